@@ -1,0 +1,67 @@
+// The two process-wide loggers and the one form of a logging statement.
+//
+//   LOG_ERROR(u"%u invalid command:%u\n", VYK_LINE, code);
+//   LOG_TRACE_A("%u command:%s\n", VYK_LINE, text);   // UTF-8 format
+//
+// The statement takes the logger of its level, compares the threshold and
+// only then evaluates the arguments and formats. VYK_LINE is the statement's
+// own source line, for the "%u" that the message reserves for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "format_arg.h"
+#include "smart_stream.h"
+
+constexpr int32_t LOG_LEVEL_TRACE = 25;
+constexpr int32_t LOG_LEVEL_ERROR = 35;
+constexpr int32_t LOG_LEVEL_DEFAULT = 30;
+
+class CLogger {
+ public:
+  CLogger();
+
+  int32_t Threshold() const { return threshold_; }
+
+  // True when suppressed by the threshold or taken by the sink.
+  template <class... Args>
+  bool WriteW(int32_t level, const char16_t* format, const Args&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+    return WriteWArgs(level, format, list, sizeof...(Args));
+  }
+  template <class... Args>
+  bool WriteA(int32_t level, const char* format, const Args&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+    return WriteAArgs(level, format, list, sizeof...(Args));
+  }
+
+  bool WriteWArgs(int32_t level, const char16_t* format, const FormatArg* args, size_t count);
+  bool WriteAArgs(int32_t level, const char* format, const FormatArg* args, size_t count);
+
+  // Reads "dslog.dat" once per logger and process; see log_config.cpp.
+  bool ReadLogConfig();
+
+ private:
+  friend struct LoggerAccess;
+  Base::CSmartStream stream_;
+  int32_t threshold_ = LOG_LEVEL_DEFAULT;
+};
+
+CLogger& GetTraceLogger();
+CLogger& GetErrorLogger();
+
+#define VYK_LINE static_cast<uint32_t>(__LINE__)
+
+#define VYK_LOG_STATEMENT(getLogger, level, write, ...)    \
+  do {                                                     \
+    CLogger& vykLogger_ = getLogger();                     \
+    if (vykLogger_.Threshold() <= (level)) {               \
+      vykLogger_.write((level), __VA_ARGS__);              \
+    }                                                      \
+  } while (0)
+
+#define LOG_TRACE(...) VYK_LOG_STATEMENT(GetTraceLogger, LOG_LEVEL_TRACE, WriteW, __VA_ARGS__)
+#define LOG_ERROR(...) VYK_LOG_STATEMENT(GetErrorLogger, LOG_LEVEL_ERROR, WriteW, __VA_ARGS__)
+#define LOG_TRACE_A(...) VYK_LOG_STATEMENT(GetTraceLogger, LOG_LEVEL_TRACE, WriteA, __VA_ARGS__)
+#define LOG_ERROR_A(...) VYK_LOG_STATEMENT(GetErrorLogger, LOG_LEVEL_ERROR, WriteA, __VA_ARGS__)
