@@ -66,34 +66,36 @@ class CurrentVersionValues {
   std::vector<std::pair<std::wstring, std::optional<SavedValue>>> saved_;
 };
 
+struct RegistryCase {
+  const char* name;
+  const wchar_t* currentBuild;
+  std::optional<DWORD> ubr;  // std::nullopt: stored as text instead
+  bool read;
+  int32_t buildNumber;
+};
+
 TEST(GateRealFacts, QueryWin10VerInfoReadsTheRegistry) {
-  CurrentVersionValues values;
-  values.SetText(L"CurrentBuild", L"22631");
-  values.SetDword(L"UBR", 2861);
-  int32_t buildNumber = 0;
-  uint32_t ubr = 0;
-  EXPECT_TRUE(QueryWin10VerInfo(platform::RealOsFacts(), &buildNumber, &ubr));
-  EXPECT_EQ(buildNumber, 22631);
-  EXPECT_EQ(ubr, 2861u);
-}
-
-TEST(GateRealFacts, QueryWin10VerInfoRefusesAUbrOfAnotherType) {
-  CurrentVersionValues values;
-  values.SetText(L"CurrentBuild", L"22631");
-  values.SetText(L"UBR", L"2861");
-  int32_t buildNumber = 0;
-  uint32_t ubr = 0;
-  EXPECT_FALSE(QueryWin10VerInfo(platform::RealOsFacts(), &buildNumber, &ubr));
-}
-
-TEST(GateRealFacts, QueryWin10VerInfoRefusesACurrentBuildWithoutNumber) {
-  CurrentVersionValues values;
-  values.SetText(L"CurrentBuild", L"next");
-  values.SetDword(L"UBR", 2861);
-  int32_t buildNumber = 0;
-  uint32_t ubr = 0;
-  EXPECT_FALSE(QueryWin10VerInfo(platform::RealOsFacts(), &buildNumber, &ubr));
-  EXPECT_EQ(buildNumber, 0);
+  const RegistryCase cases[] = {
+      {"a later build", L"22631", 2861u, true, 22631},
+      {"UBR stored as text", L"22631", std::nullopt, false, 22631},
+      {"CurrentBuild without a number", L"next", 2861u, false, 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    CurrentVersionValues values;
+    values.SetText(L"CurrentBuild", row.currentBuild);
+    if (row.ubr)
+      values.SetDword(L"UBR", *row.ubr);
+    else
+      values.SetText(L"UBR", L"2861");
+    int32_t buildNumber = 0;
+    uint32_t ubr = 0;
+    EXPECT_EQ(QueryWin10VerInfo(platform::RealOsFacts(), &buildNumber, &ubr), row.read);
+    if (row.ubr) {
+      EXPECT_EQ(buildNumber, row.buildNumber);
+      EXPECT_EQ(ubr, *row.ubr);
+    }
+  }
 }
 
 TEST(GateRealFacts, TheSystemReportsWindows10OrEarlierAndPasses) {
