@@ -80,7 +80,8 @@ bool VersionFromRegistryText(OsFacts& facts, OsVersionRecord* record) {
 }
 
 std::u16string FormatBuildKey(int32_t buildNumber, uint32_t ubr) {
-  std::string key = std::to_string(buildNumber) + "." + std::to_string(ubr);
+  // "%d.%d": the UBR too is printed as a signed number.
+  std::string key = std::to_string(buildNumber) + "." + std::to_string(static_cast<int32_t>(ubr));
   return std::u16string(key.begin(), key.end());
 }
 

@@ -30,7 +30,8 @@ vyk::HResult Install() {
   vyk::HResult result = driver->Install();
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();
-  LOG_TRACE(u"<===NetFilterSvc::Install pNFCtrl->Install return(%x), LastError(%x).", result, error);
+  LOG_TRACE(u"<===NetFilterSvc::Install pNFCtrl->Install return(%x), LastError(%x).", result,
+            error);
   return result;
 }
 

@@ -16,7 +16,9 @@ class NativeOsFacts final : public OsFacts {
     *text = u"6.3";
     return true;
   }
-  uint32_t GetVersion() override { return 0x23F0'0206; }  // 6.2.9200, as a manifestless program sees it
+  uint32_t GetVersion() override {
+    return 0x23F0'0206;
+  }  // 6.2.9200, as a manifestless program sees it
   bool RtlGetVersion(OsVersionRecord* record) override { return FillWindows10(record); }
 
   uint32_t OpenLocalMachineKey(const char16_t*, KeyHandle* key) override {

@@ -1,6 +1,6 @@
 // The system facts of the OS compatibility gate, from Windows itself.
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include "os_facts.h"
 #include "platform.h"
@@ -44,8 +44,8 @@ class WindowsOsFacts final : public OsFacts {
   bool RtlGetVersion(OsVersionRecord* record) override {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (!ntdll) return false;
-    auto function =
-        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    auto function = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
     return function && function(reinterpret_cast<OSVERSIONINFOW*>(record)) == 0;
   }
 

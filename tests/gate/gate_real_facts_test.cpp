@@ -136,8 +136,10 @@ TEST(GateRealFacts, QueryOsCompConfigReadsEntbwDatBesideTheModule) {
   }
   blackList += "22631.2861";
   expected.push_back(u"22631.2861");
-  ConfigFileBesideModule file("[Other]\r\nMaxSupportBuild=5\r\n[OsCompatibility]\r\n"
-                              "MaxSupportBuild=26100\r\nBlackList=" + blackList + "\r\n");
+  ConfigFileBesideModule file(
+      "[Other]\r\nMaxSupportBuild=5\r\n[OsCompatibility]\r\n"
+      "MaxSupportBuild=26100\r\nBlackList=" +
+      blackList + "\r\n");
 
   uint32_t maxSupportBuild = 0;
   std::vector<std::u16string> entries;

@@ -13,7 +13,8 @@ using std::nullopt;
 // 511 characters of the value.
 std::u16string LongBlackListEndingWith(const std::u16string& last) {
   std::u16string value;
-  for (int i = 0; value.size() < 600; ++i) value += u"10000." + std::u16string(1, u'1' + i % 9) + u"|";
+  for (int i = 0; value.size() < 600; ++i)
+    value += u"10000." + std::u16string(1, u'1' + i % 9) + u"|";
   return value + last;
 }
 
@@ -35,23 +36,31 @@ const GateCase kGateCases[] = {
     {"major below 10 passes at once", 6, kBuild, kUbr, kRefusing, true},
     {"no entbw.dat", 11, kBuild, kUbr, nullopt, true},
     {"empty entbw.dat", 11, kBuild, kUbr, Profile{}, true},
-    {"MaxSupportBuild equal to the build", 11, kBuild, kUbr, Profile{{u"MaxSupportBuild", u"22631"}}, true},
-    {"MaxSupportBuild one below the build", 11, kBuild, kUbr, Profile{{u"MaxSupportBuild", u"22630"}}, false},
+    {"MaxSupportBuild equal to the build", 11, kBuild, kUbr,
+     Profile{{u"MaxSupportBuild", u"22631"}}, true},
+    {"MaxSupportBuild one below the build", 11, kBuild, kUbr,
+     Profile{{u"MaxSupportBuild", u"22630"}}, false},
     {"MaxSupportBuild 0 is no limit", 11, kBuild, kUbr, Profile{{u"MaxSupportBuild", u"0"}}, true},
     {"black list hit", 11, kBuild, kUbr, Profile{{u"BlackList", u"22631.2861"}}, false},
     {"black list hit after other entries", 11, kBuild, kUbr,
      Profile{{u"BlackList", u"22000.1|22631.2860|22631.2861|"}}, false},
-    {"black list hit after empty entries", 11, kBuild, kUbr, Profile{{u"BlackList", u"||22631.2861"}}, false},
-    {"black list entry with a leading space", 11, kBuild, kUbr, Profile{{u"BlackList", u" 22631.2861"}}, true},
-    {"black list entry with a trailing space", 11, kBuild, kUbr, Profile{{u"BlackList", u"22631.2861 "}}, true},
+    {"black list hit after empty entries", 11, kBuild, kUbr,
+     Profile{{u"BlackList", u"||22631.2861"}}, false},
+    {"black list entry with a leading space", 11, kBuild, kUbr,
+     Profile{{u"BlackList", u" 22631.2861"}}, true},
+    {"black list entry with a trailing space", 11, kBuild, kUbr,
+     Profile{{u"BlackList", u"22631.2861 "}}, true},
     {"black list entry without the UBR", 11, kBuild, kUbr, Profile{{u"BlackList", u"22631"}}, true},
-    {"black list entry with another UBR", 11, kBuild, kUbr, Profile{{u"BlackList", u"22631.28610|22631.286"}}, true},
+    {"black list entry with another UBR", 11, kBuild, kUbr,
+     Profile{{u"BlackList", u"22631.28610|22631.286"}}, true},
     {"black list checked before the limit", 11, kBuild, kUbr,
      Profile{{u"MaxSupportBuild", u"30000"}, {u"BlackList", u"22631.2861"}}, false},
     {"black list longer than 511 characters, last entry hit", 11, kBuild, kUbr,
      Profile{{u"BlackList", LongBlackListEndingWith(u"22631.2861")}}, false},
     {"black list longer than 511 characters, no hit", 11, kBuild, kUbr,
      Profile{{u"BlackList", LongBlackListEndingWith(u"22631.2862")}}, true},
+    {"UBR above 2^31 keyed as a signed number", 11, kBuild, Dword(0xFFFFFFFFu),
+     Profile{{u"BlackList", u"22631.-1"}}, false},
     {"UBR stored as text", 11, kBuild, Text(u"2861"), kRefusing, true},
     {"UBR stored as a binary DWORD", 11, kBuild, Dword(2861, 3), kRefusing, true},
     {"UBR missing", 11, kBuild, nullopt, kRefusing, true},
@@ -59,7 +68,8 @@ const GateCase kGateCases[] = {
     {"CurrentBuild missing", 11, nullopt, kUbr, kRefusing, true},
     {"CurrentBuild not beginning with a digit", 11, Text(u"build22631"), kUbr, kRefusing, true},
     {"CurrentBuild stored as a DWORD", 11, Dword(22631), kUbr, kRefusing, true},
-    {"CurrentBuild as an expandable string", 11, Text(u"22631", kRegExpandSz), kUbr, kRefusing, false},
+    {"CurrentBuild as an expandable string", 11, Text(u"22631", kRegExpandSz), kUbr, kRefusing,
+     false},
     {"CurrentBuild with leading white space", 11, Text(u" 22631"), kUbr,
      Profile{{u"MaxSupportBuild", u"22630"}}, false},
 };
@@ -84,13 +94,12 @@ TEST_P(GateCaseTest, Decides) {
   for (const auto& file : facts.profileFiles) EXPECT_EQ(file, u"C:\\svc\\entbw.dat");
 }
 
-INSTANTIATE_TEST_SUITE_P(Gate, GateCaseTest, ::testing::ValuesIn(kGateCases),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c; ++c)
-                             name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Gate, GateCaseTest, ::testing::ValuesIn(kGateCases), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c)
+    name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
 
 TEST(Gate, RegistryUnreadableLetsInstallationGoOn) {
   FakeOsFacts facts;
