@@ -2,9 +2,9 @@
 #pragma once
 
 #include "service/interfaces/IBaseLibrary.h"
-#include "static_object.h"
+#include "common/process_object.h"
 
-class MemoryAllocatorObject : public StaticObject<IMemoryAllocator> {
+class MemoryAllocatorObject : public ProcessObject<IMemoryAllocator> {
  public:
   void* VYK_STDCALL Alloc(uint32_t size) override;
   vyk::HResult VYK_STDCALL Free(void* memory) override;

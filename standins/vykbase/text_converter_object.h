@@ -3,9 +3,9 @@
 #pragma once
 
 #include "service/interfaces/IBaseLibrary.h"
-#include "static_object.h"
+#include "common/process_object.h"
 
-class TextConverterObject : public StaticObject<ITextConverter> {
+class TextConverterObject : public ProcessObject<ITextConverter> {
  public:
   // Writes at most destinationSize units including the terminator and never
   // splits a character; result receives the units written without it.

@@ -5,7 +5,7 @@
 #include "fake_base_state.h"
 #include "platform/platform.h"
 #include "standins/vykbase/memory_allocator_object.h"
-#include "standins/vykbase/static_object.h"
+#include "standins/common/process_object.h"
 #include "standins/vykbase/text_converter_object.h"
 
 namespace test_support::detail {
@@ -17,7 +17,7 @@ std::string Utf8(const char16_t* text) {
 }
 
 template <class Interface>
-using FakeObject = StaticObject<Interface>;
+using FakeObject = ProcessObject<Interface>;
 
 class ModuleRegistry : public FakeObject<IModuleRegistry> {
  public:
@@ -87,14 +87,12 @@ class PathProvider : public FakeObject<IPathProvider> {
   }
 };
 
-class Placeholder : public FakeObject<ISmartUnknown> {};
-
 ModuleRegistry g_registry;
 RecordingLogOutput g_logOutput;
 CountingAllocator g_allocator;
 PathProvider g_pathProvider;
 TextConverterObject g_textConverter;
-Placeholder g_placeholder;
+HeldOnlyObject g_placeholder;
 
 ISmartUnknown* ObjectFor(const vyk::Guid& id) {
   std::lock_guard<std::mutex> guard(State().lock);
