@@ -1,5 +1,8 @@
 #include "base_library_fakes.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include "platform/native/fake_platform.h"
 #include "platform/platform.h"
 
@@ -43,6 +46,51 @@ class FakeModuleRegistry : public IModuleRegistry {
 
 FakeModuleRegistry g_registry;
 
+class FakeLogOutput : public ILogOutput {
+ public:
+  uint32_t VYK_STDCALL AddRef() override { return 2; }
+  uint32_t VYK_STDCALL Release() override { return 1; }
+  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
+    return vyk::kE_NOINTERFACE;
+  }
+  vyk::HResult VYK_STDCALL SetModuleName(const char16_t*, int32_t) override { return 0; }
+  vyk::HResult VYK_STDCALL Reserved4() override { return 0; }
+  vyk::HResult VYK_STDCALL SetLevel(int32_t) override { return 0; }
+  vyk::HResult VYK_STDCALL SetOption(const char16_t*) override { return 0; }
+  vyk::HResult VYK_STDCALL WriteLog(const char16_t* text, int32_t) override {
+    std::lock_guard<std::mutex> guard(lock);
+    std::u16string message = text;
+    size_t digits = message.find_first_not_of(u"0123456789");
+    if (digits > 0 && digits != std::u16string::npos && message[digits] == u' ') {
+      message.erase(0, digits + 1);
+    }
+    messages.push_back(message);
+    return 0;
+  }
+
+  std::mutex lock;
+  std::vector<std::u16string> messages;
+};
+
+FakeLogOutput g_logOutput;
+
+// The loggers format into memory from the base library's allocator.
+class FakeMemoryAllocator : public IMemoryAllocator {
+ public:
+  uint32_t VYK_STDCALL AddRef() override { return 2; }
+  uint32_t VYK_STDCALL Release() override { return 1; }
+  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
+    return vyk::kE_NOINTERFACE;
+  }
+  void* VYK_STDCALL Alloc(uint32_t size) override { return std::malloc(size); }
+  vyk::HResult VYK_STDCALL Free(void* memory) override {
+    std::free(memory);
+    return 0;
+  }
+};
+
+FakeMemoryAllocator g_allocator;
+
 vyk::HResult VYK_STDCALL FakeBaseCreate(const vyk::Guid* id, void** out) {
   if (vyk::SameGuid(*id, CLSID_ModuleRegistry)) {
     *out = static_cast<IModuleRegistry*>(&g_registry);
@@ -51,6 +99,14 @@ vyk::HResult VYK_STDCALL FakeBaseCreate(const vyk::Guid* id, void** out) {
   if (vyk::SameGuid(*id, CLSID_SafePipeManager) && g_manager && *g_manager) {
     (*g_manager)->AddRef();
     *out = static_cast<ISafePipeManager*>(*g_manager);
+    return vyk::kS_OK;
+  }
+  if (vyk::SameGuid(*id, CLSID_MemoryAllocator)) {
+    *out = static_cast<IMemoryAllocator*>(&g_allocator);
+    return vyk::kS_OK;
+  }
+  if (vyk::SameGuid(*id, CLSID_LogOutput)) {
+    *out = static_cast<ILogOutput*>(&g_logOutput);
     return vyk::kS_OK;
   }
   return vyk::kE_NOINTERFACE;
@@ -112,6 +168,11 @@ void InstallFakeBaseLibrary(FakePipeManager** manager) {
   g_manager = manager;
   platform::fake::AddModule(u"VykBase.dll",
                             {{"CreateVYKObject", reinterpret_cast<void*>(&FakeBaseCreate)}});
+}
+
+std::vector<std::u16string> LoggedMessages() {
+  std::lock_guard<std::mutex> guard(g_logOutput.lock);
+  return g_logOutput.messages;
 }
 
 void RemoveFakeBaseLibrary() { platform::fake::RemoveModule(u"VykBase.dll"); }
