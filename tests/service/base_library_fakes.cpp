@@ -5,6 +5,7 @@
 
 #include "platform/native/fake_platform.h"
 #include "platform/platform.h"
+#include "standins/common/process_object.h"
 
 vyk::HResult VYK_STDCALL FakePipeManager::CreatePipeSession(const char16_t* name,
                                                             ISafePipeSessionCallback* callback,
@@ -31,13 +32,8 @@ namespace {
 
 FakePipeManager** g_manager = nullptr;
 
-class FakeModuleRegistry : public IModuleRegistry {
+class FakeModuleRegistry : public ProcessObject<IModuleRegistry> {
  public:
-  uint32_t VYK_STDCALL AddRef() override { return 2; }
-  uint32_t VYK_STDCALL Release() override { return 1; }
-  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
-    return vyk::kE_NOINTERFACE;
-  }
   void* VYK_STDCALL FindModule(const char16_t* name) override {
     if (std::u16string(name) != u"module.base") return nullptr;
     return platform::FindLoadedModule(u"VykBase.dll");
@@ -46,13 +42,8 @@ class FakeModuleRegistry : public IModuleRegistry {
 
 FakeModuleRegistry g_registry;
 
-class FakeLogOutput : public ILogOutput {
+class FakeLogOutput : public ProcessObject<ILogOutput> {
  public:
-  uint32_t VYK_STDCALL AddRef() override { return 2; }
-  uint32_t VYK_STDCALL Release() override { return 1; }
-  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
-    return vyk::kE_NOINTERFACE;
-  }
   vyk::HResult VYK_STDCALL SetModuleName(const char16_t*, int32_t) override { return 0; }
   vyk::HResult VYK_STDCALL Reserved4() override { return 0; }
   vyk::HResult VYK_STDCALL SetLevel(int32_t) override { return 0; }
@@ -75,13 +66,8 @@ class FakeLogOutput : public ILogOutput {
 FakeLogOutput g_logOutput;
 
 // The loggers format into memory from the base library's allocator.
-class FakeMemoryAllocator : public IMemoryAllocator {
+class FakeMemoryAllocator : public ProcessObject<IMemoryAllocator> {
  public:
-  uint32_t VYK_STDCALL AddRef() override { return 2; }
-  uint32_t VYK_STDCALL Release() override { return 1; }
-  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
-    return vyk::kE_NOINTERFACE;
-  }
   void* VYK_STDCALL Alloc(uint32_t size) override { return std::malloc(size); }
   vyk::HResult VYK_STDCALL Free(void* memory) override {
     std::free(memory);
@@ -112,13 +98,8 @@ vyk::HResult VYK_STDCALL FakeBaseCreate(const vyk::Guid* id, void** out) {
   return vyk::kE_NOINTERFACE;
 }
 
-class FakeDriver : public INfDrvCtrl {
+class FakeDriver : public ProcessObject<INfDrvCtrl> {
  public:
-  uint32_t VYK_STDCALL AddRef() override { return 2; }
-  uint32_t VYK_STDCALL Release() override { return 1; }
-  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
-    return vyk::kE_NOINTERFACE;
-  }
   vyk::HResult VYK_STDCALL Install() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL UnInstall(int32_t) override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL GetVersion(uint64_t*) override { return vyk::kE_NOTIMPL; }
