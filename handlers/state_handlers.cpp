@@ -1,12 +1,176 @@
-// Placeholder until the state and settings handlers land.
+// State and settings: thin translators between the request's JSON and one
+// operation of the driver I/O object, which keeps every value itself.
+#include <cstdint>
+
+#include "call_members.h"
+#include "driver/nf_drv_ctrl.h"
 #include "handlers.h"
+#include "log/logger.h"
+#include "response_document.h"
 
 namespace handlers {
-vyk::HResult IsRunning(char**) { return vyk::kE_NOTIMPL; }
-vyk::HResult GetVersion(char**) { return vyk::kE_NOTIMPL; }
-vyk::HResult EnableBw(const rapidjson::Value&) { return vyk::kE_NOTIMPL; }
-vyk::HResult IsBwEnable(char**) { return vyk::kE_NOTIMPL; }
-vyk::HResult SetDebugLevel(const rapidjson::Value&) { return vyk::kE_NOTIMPL; }
-vyk::HResult SetSuper(const rapidjson::Value&) { return vyk::kE_NOTIMPL; }
-vyk::HResult GetSuper(char**) { return vyk::kE_NOTIMPL; }
+
+namespace {
+
+struct SuperMember {
+  const char* name;
+  uint32_t SuperAddressSet::*field;
+};
+
+// The members of SuperAddressSet, in the order of its fields.
+constexpr SuperMember kSuperMembers[] = {
+    {"uSuperIP", &SuperAddressSet::uSuperIP},   {"uPort", &SuperAddressSet::uPort},
+    {"uSuperIP1", &SuperAddressSet::uSuperIP1}, {"uPort1", &SuperAddressSet::uPort1},
+    {"uSuperIP2", &SuperAddressSet::uSuperIP2}, {"uPort2", &SuperAddressSet::uPort2},
+    {"bSuperLan", &SuperAddressSet::bSuperLan}};
+
+// Stops at the first member that is not accepted.
+bool ReadSuperAddressSet(const rapidjson::Value& call, SuperAddressSet* set) {
+  for (const SuperMember& member : kSuperMembers) {
+    if (!ReadUint32Member(call, member.name, &(set->*member.field))) return false;
+  }
+  return true;
+}
+
+// A getter's answer: the document of `method` with the members that
+// `writeMembers` adds, stored as the handler text. False when its block of
+// *blockSize bytes could not be had.
+template <class WriteMembers>
+bool Answer(const char* method, const WriteMembers& writeMembers, char** text,
+            size_t* blockSize) {
+  ResponseDocument response(method);
+  writeMembers(response.Writer());
+  response.Close();
+  *blockSize = response.BlockSize();
+  char* block = response.CopyToBlock();
+  if (block == nullptr) return false;
+  *text = block;
+  return true;
+}
+
+// GetVersion, IsBwEnable and GetSuper answer a missing block alike.
+vyk::HResult ReportNoBlock(size_t blockSize) {
+  LOG_TRACE(u"<===NetFilterSvc::new buffer(%d) failed.", static_cast<int32_t>(blockSize));
+  return vyk::kE_INSUFFICIENT_BUFFER;
+}
+
+}  // namespace
+
+vyk::HResult EnableBw(const rapidjson::Value& call) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) return vyk::kE_FAIL;
+  int32_t enable = 0;
+  if (!ReadInt32Member(call, "Enable", &enable)) return vyk::kE_INVALIDARG;
+  return driver->EnableBw(enable);
+}
+
+vyk::HResult SetDebugLevel(const rapidjson::Value& call) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) return vyk::kE_FAIL;
+  int32_t level = 0;
+  try {
+    if (!ReadInt32Member(call, "Level", &level)) {
+      LOG_ERROR(u"%u error\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+  } catch (...) {
+    LOG_TRACE(u"%u got exception when parse json command\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+  return driver->SetDebugLevel(level);
+}
+
+vyk::HResult SetSuper(const rapidjson::Value& call) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) return vyk::kE_FAIL;
+  SuperAddressSet set = {};
+  try {
+    if (!ReadSuperAddressSet(call, &set)) return vyk::kE_INVALIDARG;
+  } catch (...) {
+    LOG_TRACE(u"%u got exception when parse json command\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+  return driver->SetSuper(&set);
+}
+
+vyk::HResult IsRunning(char** text) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) return vyk::kE_FAIL;
+  int32_t status = 0;
+  const vyk::HResult hr = driver->QueryStatus(&status);
+  if (hr != vyk::kS_OK && hr != vyk::kS_FALSE) return hr;
+  try {
+    size_t blockSize = 0;
+    auto members = [status](ResponseWriter& writer) {
+      writer.Key("Running");
+      writer.Int(status);
+    };
+    if (Answer("IsRunning", members, text, &blockSize)) return vyk::kS_OK;
+    LOG_TRACE(u"%u allocate buffer for response error:%u\n", VYK_LINE,
+              static_cast<uint32_t>(blockSize));
+    return vyk::kE_FAIL;
+  } catch (...) {
+    LOG_TRACE(u"%u got exception when format json command error\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+}
+
+vyk::HResult GetVersion(char** text) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) return vyk::kE_FAIL;
+  uint64_t version = 0;
+  const vyk::HResult hr = driver->GetVersion(&version);
+  if (hr != vyk::kS_OK) return hr;
+  try {
+    size_t blockSize = 0;
+    auto members = [version](ResponseWriter& writer) {
+      writer.Key("Ver");
+      writer.Uint64(version);
+    };
+    return Answer("GetVersion", members, text, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
+  } catch (...) {
+    return vyk::kE_FAIL;
+  }
+}
+
+vyk::HResult IsBwEnable(char** text) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) return vyk::kE_FAIL;
+  int32_t status = 0;
+  const vyk::HResult hr = driver->QueryStatus(&status);
+  if (hr != vyk::kS_OK) return hr;
+  try {
+    size_t blockSize = 0;
+    auto members = [status](ResponseWriter& writer) {
+      writer.Key("BwEnable");
+      writer.Int(status);
+    };
+    return Answer("IsBwEnable", members, text, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
+  } catch (...) {
+    LOG_TRACE(u"%u got exception when write json reponse\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+}
+
+vyk::HResult GetSuper(char** text) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) return vyk::kE_FAIL;
+  SuperAddressSet set = {};
+  const vyk::HResult hr = driver->GetSuper(&set);
+  if (hr != vyk::kS_OK) return hr;
+  try {
+    size_t blockSize = 0;
+    auto members = [&set](ResponseWriter& writer) {
+      for (const SuperMember& member : kSuperMembers) {
+        writer.Key(member.name);
+        writer.Uint(set.*member.field);
+      }
+    };
+    return Answer("GetSuper", members, text, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
+  } catch (...) {
+    LOG_TRACE(u"%u got exception when write json reponse error\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+}
+
 }  // namespace handlers

@@ -1,0 +1,78 @@
+// The INfDrvCtrl object over a SimulatedDriver: the 27 slots, the reserved
+// ones answering E_NOTIMPL. It lives as long as its driver and, like every
+// object of the product family, ignores AddRef and Release.
+#pragma once
+
+#include "service/interfaces/INfDrvCtrl.h"
+#include "simulated_driver.h"
+
+namespace simdriver {
+
+class NfDrvCtrlIO final : public INfDrvCtrl {
+ public:
+  explicit NfDrvCtrlIO(SimulatedDriver& driver) : driver_(driver) {}
+
+  uint32_t VYK_STDCALL AddRef() override { return 2; }
+  uint32_t VYK_STDCALL Release() override { return 1; }
+  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid* id, void** out) override;
+
+  vyk::HResult VYK_STDCALL Install() override { return driver_.Install(); }
+  vyk::HResult VYK_STDCALL UnInstall(int32_t mode) override { return driver_.UnInstall(mode); }
+  vyk::HResult VYK_STDCALL GetVersion(uint64_t* version) override {
+    return driver_.GetVersion(version);
+  }
+  vyk::HResult VYK_STDCALL EnableBw(int32_t enable) override { return driver_.EnableBw(enable); }
+  vyk::HResult VYK_STDCALL QueryStatus(int32_t* status) override {
+    return driver_.QueryStatus(status);
+  }
+  vyk::HResult VYK_STDCALL SetSuper(const SuperAddressSet* set) override {
+    return driver_.SetSuper(set);
+  }
+  vyk::HResult VYK_STDCALL GetSuper(SuperAddressSet* set) override {
+    return driver_.GetSuper(set);
+  }
+  vyk::HResult VYK_STDCALL SetDebugLevel(int32_t level) override {
+    return driver_.SetDebugLevel(level);
+  }
+  vyk::HResult VYK_STDCALL SetFilterRules(const void* packed, uint32_t size,
+                                          const char16_t* module) override {
+    return driver_.SetFilterRules(packed, size, module);
+  }
+  vyk::HResult VYK_STDCALL Reserved12() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL Reserved13() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL Reserved14() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL Update() override { return driver_.Update(); }
+  vyk::HResult VYK_STDCALL Reserved16() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL Reserved17() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL GetFilterRules(void* buffer, uint32_t size, uint32_t* count,
+                                          const char16_t* module) override {
+    return driver_.GetFilterRules(buffer, size, count, module);
+  }
+  vyk::HResult VYK_STDCALL Reserved19() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL SelectModule(const char16_t* module) override {
+    return driver_.SelectModule(module);
+  }
+  vyk::HResult VYK_STDCALL AdjustFilterRules(const void* packed, uint32_t size,
+                                             uint32_t ruleType, uint32_t flags) override {
+    return driver_.AdjustFilterRules(packed, size, ruleType, flags);
+  }
+  vyk::HResult VYK_STDCALL Reserved22() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL Reserved23() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL Reserved24() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL Reserved25() override { return vyk::kE_NOTIMPL; }
+  vyk::HResult VYK_STDCALL GetCachedFilterRules(void* buffer, uint32_t size, uint32_t* count,
+                                                const char16_t* module,
+                                                uint32_t ruleType) override {
+    return driver_.GetCachedFilterRules(buffer, size, count, module, ruleType);
+  }
+
+ private:
+  SimulatedDriver& driver_;
+};
+
+// What the library's CreateVYKObject answers for `object`: S_OK with the
+// object for CLSID_NfDrvCtrl, E_NOINTERFACE for any other identifier,
+// E_INVALIDARG without an identifier or a place.
+vyk::HResult CreateDriverObject(NfDrvCtrlIO& object, const vyk::Guid* id, void** out);
+
+}  // namespace simdriver

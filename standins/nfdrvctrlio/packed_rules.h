@@ -1,0 +1,31 @@
+// The simulated driver's view of a packed rule set: a 16-byte header
+// (Version 2) followed by packed rules whose sizes follow from their counts.
+// Only what the driver needs to store, split and hand back is read here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "driver_state.h"
+
+namespace simdriver {
+
+constexpr size_t kPackedSetHeaderSize = 16;
+constexpr size_t kPackedRuleHeaderSize = 136;
+
+// The packed rules of a set, or nothing when the header is not that of
+// Version 2 or the rule sizes computed from the counts do not tile the bytes
+// exactly.
+std::optional<std::vector<Bytes>> SplitPackedSet(const uint8_t* data, size_t size);
+
+// A packed set of these rules as it would lie at `address`: rules remaining,
+// next and the array addresses are written for that position.
+Bytes JoinPackedRules(const std::vector<Bytes>& rules, uint64_t address);
+
+// The address of a buffer as the packed form holds it (a 32-bit address
+// widened by sign extension).
+uint64_t PackedAddress(const void* buffer);
+
+}  // namespace simdriver

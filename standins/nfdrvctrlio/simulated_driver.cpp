@@ -1,0 +1,323 @@
+#include "simulated_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "packed_rules.h"
+#include "state_file.h"
+
+namespace simdriver {
+
+namespace {
+
+constexpr const char* kOperations[] = {
+    "Install",       "UnInstall",      "GetVersion",     "EnableBw",    "QueryStatus",
+    "SetSuper",      "GetSuper",       "SetDebugLevel",  "SetFilterRules", "Update",
+    "GetFilterRules", "SelectModule", "AdjustFilterRules", "GetCachedFilterRules"};
+
+constexpr uint64_t kBuildStep = uint64_t{1} << 16;
+
+enum AdjustFlags : uint32_t { kReplaceCache = 0, kAppendToCache = 1, kClearCache = 2 };
+
+}  // namespace
+
+SimulatedDriver::SimulatedDriver(std::u16string statePath) : statePath_(std::move(statePath)) {
+  for (const char* operation : kOperations) controls_[operation];
+  Load();
+}
+
+std::optional<vyk::HResult> SimulatedDriver::Enter(const char* operation) {
+  uint32_t delay = 0;
+  std::optional<vyk::HResult> failure;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    OperationControls& controls = controls_[operation];
+    ++controls.calls;
+    delay = controls.delayMilliseconds;
+    if (controls.failuresLeft > 0) {
+      failure = controls.failure;
+      if (controls.failuresLeft != kEveryCall) --controls.failuresLeft;
+    }
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  return failure;
+}
+
+template <class Apply>
+vyk::HResult SimulatedDriver::Change(const char* operation, const Apply& apply) {
+  if (auto failure = Enter(operation)) return *failure;
+  std::lock_guard<std::mutex> guard(lock_);
+  const vyk::HResult hr = apply();
+  if (hr == vyk::kS_OK) Save();
+  return hr;
+}
+
+vyk::HResult SimulatedDriver::Install() {
+  return Change("Install", [&] {
+    if (!state_.installed) {
+      state_.installed = true;
+      state_.version = kInstalledVersion;
+    }
+    return vyk::kS_OK;
+  });
+}
+
+vyk::HResult SimulatedDriver::UnInstall(int32_t mode) {
+  return Change("UnInstall", [&] {
+    if (mode != 1) return vyk::kE_INVALIDARG;
+    if (!state_.installed) return vyk::kS_FALSE;
+    state_.installed = false;
+    state_.version = 0;
+    return vyk::kS_OK;
+  });
+}
+
+vyk::HResult SimulatedDriver::Update() {
+  return Change("Update", [&] {
+    if (!state_.installed) return vyk::kE_FAIL;
+    state_.version += kBuildStep;
+    return vyk::kS_OK;
+  });
+}
+
+vyk::HResult SimulatedDriver::GetVersion(uint64_t* version) {
+  if (auto failure = Enter("GetVersion")) return *failure;
+  if (version == nullptr) return vyk::kE_INVALIDARG;
+  std::lock_guard<std::mutex> guard(lock_);
+  *version = state_.installed ? state_.version : 0;
+  return state_.installed ? vyk::kS_OK : vyk::kS_FALSE;
+}
+
+vyk::HResult SimulatedDriver::EnableBw(int32_t enable) {
+  return Change("EnableBw", [&] {
+    state_.bwSwitch = enable;
+    return vyk::kS_OK;
+  });
+}
+
+vyk::HResult SimulatedDriver::QueryStatus(int32_t* status) {
+  if (auto failure = Enter("QueryStatus")) return *failure;
+  if (status == nullptr) return vyk::kE_INVALIDARG;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (forcedStatus_) {
+    *status = *forcedStatus_;
+    return vyk::kS_OK;
+  }
+  *status = state_.installed ? 1 : 0;
+  return state_.installed ? vyk::kS_OK : vyk::kS_FALSE;
+}
+
+vyk::HResult SimulatedDriver::SetSuper(const SuperAddressSet* set) {
+  return Change("SetSuper", [&] {
+    if (set == nullptr) return vyk::kE_INVALIDARG;
+    state_.super = *set;
+    return vyk::kS_OK;
+  });
+}
+
+vyk::HResult SimulatedDriver::GetSuper(SuperAddressSet* set) {
+  if (auto failure = Enter("GetSuper")) return *failure;
+  if (set == nullptr) return vyk::kE_INVALIDARG;
+  std::lock_guard<std::mutex> guard(lock_);
+  *set = state_.super;
+  return vyk::kS_OK;
+}
+
+vyk::HResult SimulatedDriver::SetDebugLevel(int32_t level) {
+  return Change("SetDebugLevel", [&] {
+    state_.debugLevel = level;
+    return vyk::kS_OK;
+  });
+}
+
+vyk::HResult SimulatedDriver::SetFilterRules(const void* packed, uint32_t size,
+                                             const char16_t* module) {
+  if (auto failure = Enter("SetFilterRules")) return *failure;
+  if (module == nullptr) return vyk::kE_INVALIDARG;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (packed == nullptr && size == 0) {
+    state_.ruleSets.erase(module);
+    Save();
+    return vyk::kS_OK;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(packed);
+  if (!SplitPackedSet(bytes, size)) return vyk::kE_INVALIDARG;
+  state_.ruleSets[module] = Bytes(bytes, bytes + size);
+  Save();
+  return vyk::kS_OK;
+}
+
+vyk::HResult SimulatedDriver::HandOut(const char* operation, const Bytes& set, void* buffer,
+                                      uint32_t size, uint32_t* count) {
+  const OperationControls& controls = controls_[operation];
+  Bytes rebased;
+  const Bytes* answer = &set;
+  if (controls.returnedBytes) {
+    answer = &*controls.returnedBytes;
+  } else if (auto rules = SplitPackedSet(set.data(), set.size())) {
+    rebased = JoinPackedRules(*rules, PackedAddress(buffer));
+    answer = &rebased;
+  }
+  const auto needed = static_cast<uint32_t>(answer->size());
+  *count = controls.reportedCount.value_or(needed);
+  if (controls.returnedBytes) {
+    std::memcpy(buffer, answer->data(), std::min(needed, size));
+    return vyk::kS_OK;
+  }
+  if (needed > size) return vyk::kE_INSUFFICIENT_BUFFER;
+  std::memcpy(buffer, answer->data(), needed);
+  return vyk::kS_OK;
+}
+
+vyk::HResult SimulatedDriver::GetFilterRules(void* buffer, uint32_t size, uint32_t* count,
+                                             const char16_t* module) {
+  if (auto failure = Enter("GetFilterRules")) return *failure;
+  if (buffer == nullptr || count == nullptr || module == nullptr) return vyk::kE_INVALIDARG;
+  std::lock_guard<std::mutex> guard(lock_);
+  auto stored = state_.ruleSets.find(module);
+  const Bytes set = stored == state_.ruleSets.end() ? JoinPackedRules({}, 0) : stored->second;
+  return HandOut("GetFilterRules", set, buffer, size, count);
+}
+
+vyk::HResult SimulatedDriver::SelectModule(const char16_t* module) {
+  if (auto failure = Enter("SelectModule")) return *failure;
+  if (module == nullptr) return vyk::kE_INVALIDARG;
+  std::lock_guard<std::mutex> guard(lock_);
+  selectedModules_[std::this_thread::get_id()] = module;
+  return vyk::kS_OK;
+}
+
+vyk::HResult SimulatedDriver::AdjustFilterRules(const void* packed, uint32_t size,
+                                                uint32_t ruleType, uint32_t flags) {
+  if (auto failure = Enter("AdjustFilterRules")) return *failure;
+  if (flags != kReplaceCache && flags != kAppendToCache && flags != kClearCache)
+    return vyk::kE_INVALIDARG;
+  std::lock_guard<std::mutex> guard(lock_);
+  auto selected = selectedModules_.find(std::this_thread::get_id());
+  if (selected == selectedModules_.end()) return vyk::kE_FAIL;
+  const std::pair<std::u16string, uint32_t> key{selected->second, ruleType};
+  if (flags == kClearCache) {
+    state_.cachedRules.erase(key);
+    Save();
+    return vyk::kS_OK;
+  }
+  auto rules = SplitPackedSet(static_cast<const uint8_t*>(packed), size);
+  if (!rules) return vyk::kE_INVALIDARG;
+  std::vector<Bytes>& cached = state_.cachedRules[key];
+  if (flags == kReplaceCache) cached.clear();
+  cached.insert(cached.end(), rules->begin(), rules->end());
+  Save();
+  return vyk::kS_OK;
+}
+
+vyk::HResult SimulatedDriver::GetCachedFilterRules(void* buffer, uint32_t size, uint32_t* count,
+                                                   const char16_t* module, uint32_t ruleType) {
+  if (auto failure = Enter("GetCachedFilterRules")) return *failure;
+  if (buffer == nullptr || count == nullptr || module == nullptr) return vyk::kE_INVALIDARG;
+  std::lock_guard<std::mutex> guard(lock_);
+  auto cached = state_.cachedRules.find({module, ruleType});
+  const Bytes set = cached == state_.cachedRules.end() ? JoinPackedRules({}, 0)
+                                                       : JoinPackedRules(cached->second, 0);
+  return HandOut("GetCachedFilterRules", set, buffer, size, count);
+}
+
+bool SimulatedDriver::FailOperation(const std::string& operation, vyk::HResult result,
+                                    uint32_t times) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = controls_.find(operation);
+  if (it == controls_.end()) return false;
+  it->second.failure = result;
+  it->second.failuresLeft = result == vyk::kS_OK ? 0 : times;
+  return true;
+}
+
+bool SimulatedDriver::DelayOperation(const std::string& operation, uint32_t milliseconds) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = controls_.find(operation);
+  if (it == controls_.end()) return false;
+  it->second.delayMilliseconds = milliseconds;
+  return true;
+}
+
+bool SimulatedDriver::SetReportedCount(const std::string& operation,
+                                       std::optional<uint32_t> count) {
+  if (operation != "GetFilterRules" && operation != "GetCachedFilterRules") return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  controls_[operation].reportedCount = count;
+  return true;
+}
+
+bool SimulatedDriver::SetReturnedBytes(const std::string& operation, std::optional<Bytes> bytes) {
+  if (operation != "GetFilterRules" && operation != "GetCachedFilterRules") return false;
+  std::lock_guard<std::mutex> guard(lock_);
+  controls_[operation].returnedBytes = std::move(bytes);
+  return true;
+}
+
+void SimulatedDriver::ForceStatus(std::optional<int32_t> status) {
+  std::lock_guard<std::mutex> guard(lock_);
+  forcedStatus_ = status;
+}
+
+void SimulatedDriver::SetVersion(uint64_t version) {
+  std::lock_guard<std::mutex> guard(lock_);
+  state_.version = version;
+  Save();
+}
+
+void SimulatedDriver::Reset() {
+  std::lock_guard<std::mutex> guard(lock_);
+  state_ = DriverState();
+  forcedStatus_.reset();
+  selectedModules_.clear();
+  for (auto& entry : controls_) entry.second = OperationControls();
+  Save();
+}
+
+DriverState SimulatedDriver::Snapshot() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_;
+}
+
+uint32_t SimulatedDriver::CallCount(const std::string& operation) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = controls_.find(operation);
+  return it == controls_.end() ? 0 : it->second.calls;
+}
+
+std::string SimulatedDriver::LoadReport() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return loadReport_;
+}
+
+void SimulatedDriver::Load() {
+  if (statePath_.empty()) return;
+  Bytes bytes;
+  switch (ReadWholeFile(statePath_, &bytes)) {
+    case ReadOutcome::kMissing:
+      return;
+    case ReadOutcome::kFailed:
+      loadReport_ = "state file unreadable, starting fresh";
+      break;
+    case ReadOutcome::kRead: {
+      std::string problem;
+      if (auto loaded = DecodeState(bytes, &problem)) {
+        state_ = std::move(*loaded);
+        return;
+      }
+      loadReport_ = "state file damaged (" + problem + "), starting fresh";
+      break;
+    }
+  }
+  std::fprintf(stderr, "VykNfDrvCtrlIO: %s\n", loadReport_.c_str());
+}
+
+void SimulatedDriver::Save() {
+  if (statePath_.empty()) return;
+  if (!ReplaceFileAtomically(statePath_, EncodeState(state_)))
+    std::fprintf(stderr, "VykNfDrvCtrlIO: state file not written\n");
+}
+
+}  // namespace simdriver

@@ -1,0 +1,149 @@
+#include "driver/nf_drv_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "handlers/handlers.h"
+#include "native/fake_platform.h"
+#include "nf_drv_ctrl_io.h"
+#include "simulated_driver.h"
+
+namespace {
+
+constexpr char16_t kLibraryPath[] = u"C:\\svc\\VykNfDrvCtrlIO.dll";
+
+simdriver::NfDrvCtrlIO& Object() {
+  static auto* driver = new simdriver::SimulatedDriver;
+  static auto* object = new simdriver::NfDrvCtrlIO(*driver);
+  return *object;
+}
+
+std::atomic<int> g_factoryCalls{0};
+
+vyk::HResult VYK_STDCALL CreateObject(const vyk::Guid* id, void** out) {
+  ++g_factoryCalls;
+  return simdriver::CreateDriverObject(Object(), id, out);
+}
+
+vyk::HResult VYK_STDCALL FailingFactory(const vyk::Guid*, void**) {
+  ++g_factoryCalls;
+  return vyk::kE_OUTOFMEMORY;
+}
+
+vyk::HResult VYK_STDCALL FactoryWithoutObject(const vyk::Guid*, void**) {
+  ++g_factoryCalls;
+  return vyk::kS_OK;
+}
+
+vyk::HResult ThrowingFactory(const vyk::Guid*, void**) {
+  ++g_factoryCalls;
+  throw std::runtime_error("factory");
+}
+
+vyk::HResult VYK_STDCALL SlowFactory(const vyk::Guid* id, void** out) {
+  ++g_factoryCalls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return simdriver::CreateDriverObject(Object(), id, out);
+}
+
+void InstallLibrary(CreateVYKObjectFn factory) {
+  platform::fake::AddModule(kLibraryPath, {{"CreateVYKObject", reinterpret_cast<void*>(factory)}});
+}
+
+// After a failure the next call must start again and create the object.
+void ExpectRecoveryOnNextCall(int callsSoFar) {
+  InstallLibrary(&CreateObject);
+  EXPECT_EQ(GetNfDrvCtrl(), &Object());
+  EXPECT_EQ(g_factoryCalls, callsSoFar + 1);
+}
+
+struct TextPlace {
+  char* text = nullptr;
+  ~TextPlace() { std::free(text); }
+};
+
+TEST(DriverController, MissingLibraryUntilItAppears) {
+  rapidjson::Document call;
+  call.Parse(R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":1,"uSuperIP1":1,"uPort1":1,)"
+             R"("uSuperIP2":1,"uPort2":1,"bSuperLan":1})");
+  using Getter = vyk::HResult (*)(char**);
+  for (Getter getter : {&handlers::IsRunning, &handlers::GetVersion, &handlers::IsBwEnable,
+                        &handlers::GetSuper}) {
+    TextPlace place;
+    EXPECT_EQ(getter(&place.text), vyk::kE_FAIL);
+    EXPECT_EQ(place.text, nullptr);
+  }
+  EXPECT_EQ(handlers::EnableBw(call), vyk::kE_FAIL);
+  EXPECT_EQ(handlers::SetDebugLevel(call), vyk::kE_FAIL);
+  EXPECT_EQ(handlers::SetSuper(call), vyk::kE_FAIL);
+  EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+
+  InstallLibrary(&CreateObject);
+  INfDrvCtrl* object = GetNfDrvCtrl();
+  ASSERT_EQ(object, &Object());
+  EXPECT_EQ(g_factoryCalls, 1);
+
+  // Once it exists the library is not consulted again, even when it goes.
+  platform::fake::RemoveModule(kLibraryPath);
+  EXPECT_EQ(GetNfDrvCtrl(), object);
+  EXPECT_EQ(g_factoryCalls, 1);
+  TextPlace place;
+  EXPECT_EQ(handlers::IsRunning(&place.text), vyk::kS_OK);
+}
+
+TEST(DriverController, PathWithoutDriveLetter) {
+  platform::fake::SetOwnModulePath(u"\\\\server\\share\\VykNfDrvCtrlSvc.dll");
+  platform::fake::AddModule(u"\\\\server\\share\\VykNfDrvCtrlIO.dll",
+                            {{"CreateVYKObject", reinterpret_cast<void*>(&CreateObject)}});
+  EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  EXPECT_EQ(g_factoryCalls, 0);
+
+  platform::fake::SetOwnModulePath(u"C:\\svc\\VykNfDrvCtrlSvc.dll");
+  ExpectRecoveryOnNextCall(0);
+}
+
+TEST(DriverController, MissingFactoryExport) {
+  platform::fake::AddModule(kLibraryPath, {{"CreateObject", reinterpret_cast<void*>(&CreateObject)}});
+  EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  ExpectRecoveryOnNextCall(0);
+}
+
+TEST(DriverController, FactoryFailure) {
+  InstallLibrary(&FailingFactory);
+  EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  EXPECT_EQ(g_factoryCalls, 2);
+  ExpectRecoveryOnNextCall(2);
+}
+
+TEST(DriverController, FactoryWithoutObject) {
+  InstallLibrary(&FactoryWithoutObject);
+  EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  EXPECT_EQ(g_factoryCalls, 1);
+  ExpectRecoveryOnNextCall(1);
+}
+
+TEST(DriverController, FactoryThrows) {
+  InstallLibrary(reinterpret_cast<CreateVYKObjectFn>(&ThrowingFactory));
+  EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  ExpectRecoveryOnNextCall(1);
+}
+
+TEST(DriverController, ConcurrentFirstUse) {
+  InstallLibrary(&SlowFactory);
+  std::vector<std::thread> threads;
+  std::vector<INfDrvCtrl*> seen(16, nullptr);
+  for (auto& slot : seen) threads.emplace_back([&slot] { slot = GetNfDrvCtrl(); });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(g_factoryCalls, 1);
+  for (INfDrvCtrl* object : seen) EXPECT_EQ(object, &Object());
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "handlers/response_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using handlers::ResponseDocument;
+
+struct FreeBlock {
+  void operator()(char* block) const { std::free(block); }
+};
+
+TEST(ResponseDocument, EnvelopeThenMembersInOrder) {
+  ResponseDocument response("GetSuper");
+  response.Writer().Key("b");
+  response.Writer().Uint(1);
+  response.Writer().Key("a");
+  response.Writer().Int(-1);
+  response.Close();
+  EXPECT_STREQ(response.Text(),
+               R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSuper","b":1,"a":-1}}}})");
+}
+
+TEST(ResponseDocument, MethodNameIsEscaped) {
+  ResponseDocument response("a\"b\\c");
+  response.Close();
+  EXPECT_STREQ(response.Text(),
+               R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"a\"b\\c"}}}})");
+}
+
+// A member writer that fails half-way must still leave a closed document.
+TEST(ResponseDocument, CloseEndsWhateverWasLeftOpen) {
+  struct Case {
+    const char* name;
+    void (*write)(handlers::ResponseWriter&);
+    const char* members;
+  };
+  const Case cases[] = {
+      {"open array", [](handlers::ResponseWriter& w) {
+         w.Key("Rules");
+         w.StartArray();
+         w.StartObject();
+         w.Key("ID");
+         w.Uint(7);
+       }, R"("Rules":[{"ID":7}])"},
+      {"key without value", [](handlers::ResponseWriter& w) {
+         w.Key("Rules");
+         w.StartArray();
+         w.StartObject();
+         w.Key("ID");
+       }, R"("Rules":[{"ID":null}])"},
+      {"nothing open", [](handlers::ResponseWriter& w) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponseDocument response("GetFilterRulesEx");
+    c.write(response.Writer());
+    response.Close();
+    std::string expected = R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetFilterRulesEx")";
+    if (*c.members) expected += std::string(",") + c.members;
+    expected += "}}}}";
+    EXPECT_EQ(response.Text(), expected);
+    EXPECT_TRUE(response.Writer().IsComplete());
+  }
+}
+
+TEST(ResponseDocument, BlockHoldsTextAndNul) {
+  ResponseDocument response("IsRunning");
+  response.Close();
+  std::unique_ptr<char, FreeBlock> block(response.CopyToBlock());
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(response.BlockSize(), response.Length() + 1);
+  EXPECT_EQ(std::string(block.get()), response.Text());
+}
+
+TEST(ResponseDocument, BlockAllocationFailureGivesNull) {
+  auto previous = handlers::SetTextBlockAllocator([](size_t) -> void* { return nullptr; });
+  ResponseDocument response("IsRunning");
+  response.Close();
+  EXPECT_EQ(response.CopyToBlock(), nullptr);
+  handlers::SetTextBlockAllocator(previous);
+}
+
+}  // namespace

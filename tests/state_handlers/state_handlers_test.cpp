@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "native/fake_platform.h"
+#include "handlers/handlers.h"
+#include "handlers/response_document.h"
+#include "nf_drv_ctrl_io.h"
+#include "simulated_driver.h"
+
+namespace {
+
+using simdriver::SimulatedDriver;
+
+constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
+
+SimulatedDriver& Driver() {
+  static auto* driver = new SimulatedDriver;
+  return *driver;
+}
+
+vyk::HResult VYK_STDCALL CreateObject(const vyk::Guid* id, void** out) {
+  static auto* object = new simdriver::NfDrvCtrlIO(Driver());
+  return simdriver::CreateDriverObject(*object, id, out);
+}
+
+// A handler's text place, freed as the dispatcher would.
+struct TextPlace {
+  char* text = nullptr;
+  ~TextPlace() { std::free(text); }
+  std::string str() const { return text ? text : "<none>"; }
+};
+
+rapidjson::Document ParseCall(const std::string& json) {
+  rapidjson::Document call;
+  call.Parse(json.c_str());
+  EXPECT_FALSE(call.HasParseError()) << json;
+  return call;
+}
+
+std::string Response(const std::string& members) {
+  return R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":)" + members + "}}}}";
+}
+
+class StateHandlers : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
+                              {{"CreateVYKObject", reinterpret_cast<void*>(&CreateObject)}});
+  }
+  void SetUp() override { Driver().Reset(); }
+  void TearDown() override { handlers::SetTextBlockAllocator(nullptr); }
+};
+
+using Setter = vyk::HResult (*)(const rapidjson::Value&);
+
+struct IntegerSetter {
+  const char* operation;
+  const char* member;
+  Setter handler;
+  int32_t SimulatedDriverValue() const {
+    const simdriver::DriverState state = Driver().Snapshot();
+    return std::string(operation) == "EnableBw" ? state.bwSwitch : state.debugLevel;
+  }
+};
+
+const IntegerSetter kIntegerSetters[] = {{"EnableBw", "Enable", &handlers::EnableBw},
+                                         {"SetDebugLevel", "Level", &handlers::SetDebugLevel}};
+
+TEST_F(StateHandlers, IntegerSettersAcceptOnlySigned32BitIntegers) {
+  struct Case {
+    const char* value;  // JSON text of the member's value; null: member absent
+    bool accepted;
+    int32_t stored;
+  };
+  const Case cases[] = {
+      {"1", true, 1},
+      {"-1", true, -1},
+      {"0", true, 0},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"true", false, 0},
+      {"false", false, 0},
+      {"1.5", false, 0},
+      {"1.0", false, 0},
+      {"1e0", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"\"1\"", false, 0},
+      {"null", false, 0},
+      {"[1]", false, 0},
+      {nullptr, false, 0},
+  };
+  for (const IntegerSetter& setter : kIntegerSetters) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(setter.operation) + " " + (c.value ? c.value : "absent"));
+      Driver().Reset();
+      Driver().EnableBw(77);
+      Driver().SetDebugLevel(77);
+      const uint32_t callsBefore = Driver().CallCount(setter.operation);
+      std::string json = R"({"Method":"x","Other":5)";
+      if (c.value) json += std::string(",\"") + setter.member + "\":" + c.value;
+      json += "}";
+      const rapidjson::Document call = ParseCall(json);
+
+      const vyk::HResult hr = setter.handler(call);
+
+      EXPECT_EQ(hr, c.accepted ? vyk::kS_OK : vyk::kE_INVALIDARG);
+      EXPECT_EQ(Driver().CallCount(setter.operation) - callsBefore, c.accepted ? 1u : 0u);
+      EXPECT_EQ(setter.SimulatedDriverValue(), c.accepted ? c.stored : 77);
+    }
+  }
+}
+
+TEST_F(StateHandlers, FirstOfTwoMembersOfOneNameCounts) {
+  const rapidjson::Document call = ParseCall(R"({"Enable":5,"Enable":"x"})");
+  EXPECT_EQ(handlers::EnableBw(call), vyk::kS_OK);
+  EXPECT_EQ(Driver().Snapshot().bwSwitch, 5);
+
+  const rapidjson::Document refused = ParseCall(R"({"Level":"x","Level":5})");
+  EXPECT_EQ(handlers::SetDebugLevel(refused), vyk::kE_INVALIDARG);
+}
+
+TEST_F(StateHandlers, SettersReturnTheDriversResultUnchanged) {
+  const rapidjson::Document call = ParseCall(
+      R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
+      R"("uSuperIP2":5,"uPort2":6,"bSuperLan":7})");
+  const std::pair<const char*, Setter> setters[] = {{"EnableBw", &handlers::EnableBw},
+                                                    {"SetDebugLevel", &handlers::SetDebugLevel},
+                                                    {"SetSuper", &handlers::SetSuper}};
+  for (const auto& [operation, handler] : setters) {
+    for (vyk::HResult injected : {kE_ACCESSDENIED, vyk::kS_FALSE, vyk::kE_FAIL}) {
+      SCOPED_TRACE(std::string(operation) + " " + std::to_string(injected));
+      Driver().FailOperation(operation, injected, 1);
+      EXPECT_EQ(handler(call), injected);
+    }
+  }
+}
+
+constexpr const char* kSuperMembers[] = {"uSuperIP",  "uPort",  "uSuperIP1", "uPort1",
+                                         "uSuperIP2", "uPort2", "bSuperLan"};
+
+TEST_F(StateHandlers, SetSuperTakesAllSevenAndGetSuperWritesThemInFixedOrder) {
+  const rapidjson::Document call = ParseCall(
+      R"({"bSuperLan":4294967295,"uPort2":6,"uSuperIP2":5,"uPort1":4,)"
+      R"("uSuperIP1":3,"uPort":2,"uSuperIP":16777343,"Method":"SetSuper"})");
+  ASSERT_EQ(handlers::SetSuper(call), vyk::kS_OK);
+
+  const SuperAddressSet stored = Driver().Snapshot().super;
+  EXPECT_EQ(stored.uSuperIP, 16777343u);
+  EXPECT_EQ(stored.uPort, 2u);
+  EXPECT_EQ(stored.uSuperIP1, 3u);
+  EXPECT_EQ(stored.uPort1, 4u);
+  EXPECT_EQ(stored.uSuperIP2, 5u);
+  EXPECT_EQ(stored.uPort2, 6u);
+  EXPECT_EQ(stored.bSuperLan, 4294967295u);
+
+  TextPlace place;
+  ASSERT_EQ(handlers::GetSuper(&place.text), vyk::kS_OK);
+  EXPECT_EQ(place.str(), Response(R"("GetSuper","uSuperIP":16777343,"uPort":2,"uSuperIP1":3,)"
+                                  R"("uPort1":4,"uSuperIP2":5,"uPort2":6,"bSuperLan":4294967295)"));
+}
+
+TEST_F(StateHandlers, SetSuperRefusesAnIncompleteOrWrongSetAndLeavesTheDriverUntouched) {
+  const SuperAddressSet before = {11, 12, 13, 14, 15, 16, 17};
+  ASSERT_EQ(Driver().SetSuper(&before), vyk::kS_OK);
+  const uint32_t callsBefore = Driver().CallCount("SetSuper");
+
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const char* missing : kSuperMembers) {
+    std::string json = "{";
+    for (const char* member : kSuperMembers)
+      if (member != missing) json += std::string("\"") + member + "\":1,";
+    json.back() = '}';
+    cases.emplace_back(std::string("without ") + missing, json);
+  }
+  const std::string others = R"("uSuperIP":1,"uSuperIP1":3,"uPort1":4,"uSuperIP2":5,"uPort2":6,"bSuperLan":7)";
+  for (const char* bad : {"-1", "4294967296", "1.0", "true", "null", "\"2\""})
+    cases.emplace_back(std::string("uPort ") + bad, "{" + others + ",\"uPort\":" + bad + "}");
+
+  for (const auto& [name, json] : cases) {
+    SCOPED_TRACE(name);
+    const rapidjson::Document call = ParseCall(json);
+    EXPECT_EQ(handlers::SetSuper(call), vyk::kE_INVALIDARG);
+  }
+  EXPECT_EQ(Driver().CallCount("SetSuper"), callsBefore);
+  const SuperAddressSet after = Driver().Snapshot().super;
+  EXPECT_EQ(std::memcmp(&after, &before, sizeof(before)), 0);
+}
+
+using Getter = vyk::HResult (*)(char**);
+
+struct GetterCase {
+  const char* name;
+  Getter handler;
+  void (*prepare)();
+  vyk::HResult expected;
+  const char* text;  // members after "Method", or null for no text
+};
+
+void NotInstalled() {}
+void Installed() { Driver().Install(); }
+void StatusMinusOne() { Driver().ForceStatus(-1); }
+void VersionTopBit() {
+  Driver().Install();
+  Driver().SetVersion(0x8000000000000000ull);
+}
+void VersionAllOnes() {
+  Driver().Install();
+  Driver().SetVersion(~0ull);
+}
+void QueryStatusFails() { Driver().FailOperation("QueryStatus", kE_ACCESSDENIED); }
+void QueryStatusAnswersTwo() { Driver().FailOperation("QueryStatus", 2); }
+void GetVersionFails() { Driver().FailOperation("GetVersion", vyk::kE_FAIL); }
+void GetSuperAnswersFalse() { Driver().FailOperation("GetSuper", vyk::kS_FALSE); }
+
+TEST_F(StateHandlers, GettersAnswerWithTheDocumentOnlyWhenTheQueryCounts) {
+  const GetterCase cases[] = {
+      {"IsRunning not installed", &handlers::IsRunning, NotInstalled, vyk::kS_OK,
+       R"("IsRunning","Running":0)"},
+      {"IsRunning installed", &handlers::IsRunning, Installed, vyk::kS_OK,
+       R"("IsRunning","Running":1)"},
+      {"IsRunning negative", &handlers::IsRunning, StatusMinusOne, vyk::kS_OK,
+       R"("IsRunning","Running":-1)"},
+      {"IsRunning query fails", &handlers::IsRunning, QueryStatusFails, kE_ACCESSDENIED, nullptr},
+      {"IsRunning query answers 2", &handlers::IsRunning, QueryStatusAnswersTwo, 2, nullptr},
+      {"IsBwEnable installed", &handlers::IsBwEnable, Installed, vyk::kS_OK,
+       R"("IsBwEnable","BwEnable":1)"},
+      {"IsBwEnable negative", &handlers::IsBwEnable, StatusMinusOne, vyk::kS_OK,
+       R"("IsBwEnable","BwEnable":-1)"},
+      {"IsBwEnable S_FALSE", &handlers::IsBwEnable, NotInstalled, vyk::kS_FALSE, nullptr},
+      {"IsBwEnable query fails", &handlers::IsBwEnable, QueryStatusFails, kE_ACCESSDENIED,
+       nullptr},
+      {"GetVersion installed", &handlers::GetVersion, Installed, vyk::kS_OK,
+       R"("GetVersion","Ver":562971428323328)"},
+      {"GetVersion 2^63", &handlers::GetVersion, VersionTopBit, vyk::kS_OK,
+       R"("GetVersion","Ver":9223372036854775808)"},
+      {"GetVersion 2^64-1", &handlers::GetVersion, VersionAllOnes, vyk::kS_OK,
+       R"("GetVersion","Ver":18446744073709551615)"},
+      {"GetVersion not installed", &handlers::GetVersion, NotInstalled, vyk::kS_FALSE, nullptr},
+      {"GetVersion fails", &handlers::GetVersion, GetVersionFails, vyk::kE_FAIL, nullptr},
+      {"GetSuper fresh", &handlers::GetSuper, NotInstalled, vyk::kS_OK,
+       R"("GetSuper","uSuperIP":0,"uPort":0,"uSuperIP1":0,"uPort1":0,"uSuperIP2":0,"uPort2":0,"bSuperLan":0)"},
+      {"GetSuper S_FALSE", &handlers::GetSuper, GetSuperAnswersFalse, vyk::kS_FALSE, nullptr},
+  };
+  static_assert(simdriver::kInstalledVersion == 562971428323328ull, "version in the table");
+  for (const GetterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driver().Reset();
+    c.prepare();
+    TextPlace place;
+    EXPECT_EQ(c.handler(&place.text), c.expected);
+    EXPECT_EQ(place.str(), c.text ? Response(c.text) : "<none>");
+  }
+}
+
+TEST_F(StateHandlers, GettersWithoutABlockAnswerTheirOwnResult) {
+  const std::pair<Getter, vyk::HResult> cases[] = {
+      {&handlers::IsRunning, vyk::kE_FAIL},
+      {&handlers::GetVersion, vyk::kE_INSUFFICIENT_BUFFER},
+      {&handlers::IsBwEnable, vyk::kE_INSUFFICIENT_BUFFER},
+      {&handlers::GetSuper, vyk::kE_INSUFFICIENT_BUFFER},
+  };
+  Driver().Install();
+  handlers::SetTextBlockAllocator([](size_t) -> void* { return nullptr; });
+  for (const auto& [handler, expected] : cases) {
+    TextPlace place;
+    EXPECT_EQ(handler(&place.text), expected);
+    EXPECT_EQ(place.text, nullptr);
+  }
+}
+
+TEST_F(StateHandlers, ConcurrentRequestsEachSeeTheirOwnAnswer) {
+  Driver().Install();
+  Driver().DelayOperation("QueryStatus", 1);
+  std::vector<std::thread> threads;
+  std::vector<std::string> texts(16);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    threads.emplace_back([i, &texts] {
+      const rapidjson::Document call =
+          ParseCall("{\"Enable\":" + std::to_string(i) + ",\"Level\":" + std::to_string(i) + "}");
+      for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(handlers::EnableBw(call), vyk::kS_OK);
+        EXPECT_EQ(handlers::SetDebugLevel(call), vyk::kS_OK);
+        TextPlace place;
+        EXPECT_EQ(handlers::IsRunning(&place.text), vyk::kS_OK);
+        texts[i] = place.str();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const std::string& text : texts) EXPECT_EQ(text, Response(R"("IsRunning","Running":1)"));
+  EXPECT_EQ(Driver().CallCount("EnableBw"), 16u * 20u);
+  EXPECT_LT(Driver().Snapshot().bwSwitch, 16);
+}
+
+}  // namespace
