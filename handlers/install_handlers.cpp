@@ -1,8 +1,59 @@
-// Placeholder until the install handlers land.
+// "Install", "UnInstall" and "Update": the driver's own life cycle.
+#include <string>
+
+#include "driver/nf_drv_ctrl.h"
+#include "driver/os_compatibility.h"
 #include "handlers.h"
+#include "log/logger.h"
+#include "platform/platform.h"
 
 namespace handlers {
-vyk::HResult Install() { return vyk::kE_NOTIMPL; }
-vyk::HResult UnInstall() { return vyk::kE_NOTIMPL; }
-vyk::HResult Update() { return vyk::kE_NOTIMPL; }
+
+namespace {
+
+void LogServiceAccount() {
+  std::u16string name;
+  if (platform::UserName(&name)) {
+    LOG_TRACE(u"GetUserName %s", name);
+  } else {
+    LOG_TRACE(u"GetUserName failed, LastError(%x).", platform::LastError());
+  }
+}
+
+}  // namespace
+
+vyk::HResult Install() {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (!driver) return vyk::kE_FAIL;
+  if (!CheckOsCompatibility()) return vyk::kE_NOTIMPL;
+  LogServiceAccount();
+  vyk::HResult result = driver->Install();
+  if (result == vyk::kS_OK) return vyk::kS_OK;
+  uint32_t error = platform::LastError();
+  LOG_TRACE(u"<===NetFilterSvc::Install pNFCtrl->Install return(%x), LastError(%x).", result,
+            error);
+  return result;
+}
+
+vyk::HResult UnInstall() {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (!driver) return vyk::kE_FAIL;
+  vyk::HResult result = driver->UnInstall(1);
+  if (result == vyk::kS_OK) return vyk::kS_OK;
+  uint32_t error = platform::LastError();
+  LOG_TRACE(u"<===NetFilterSvc::UnInstall pNFCtrl->UnInstall return(%x), LastError(%x).", result,
+            error);
+  return result;
+}
+
+vyk::HResult Update() {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (!driver) return vyk::kE_FAIL;
+  vyk::HResult result = driver->Update();
+  if (result == vyk::kS_OK) return vyk::kS_OK;
+  uint32_t error = platform::LastError();
+  LOG_TRACE(u"update nf error:%u,last error:%u\n", static_cast<uint32_t>(result), error);
+  return result;
+}
+
 }  // namespace handlers

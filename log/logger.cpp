@@ -1,18 +1,95 @@
-// Placeholder until the logger lands: every message is suppressed.
 #include "logger.h"
 
-CLogger::CLogger() = default;
+#include <algorithm>
+#include <memory>
+#include <string>
 
-bool CLogger::WriteWArgs(int32_t, const char16_t*, const FormatArg*, size_t) { return true; }
-bool CLogger::WriteAArgs(int32_t, const char*, const FormatArg*, size_t) { return true; }
-bool CLogger::ReadLogConfig() { return false; }
+#include "log_output_holder.h"
+#include "logger_state.h"
+#include "message_buffer.h"
+#include "message_format.h"
+#include "platform/platform.h"
+#include "text_convert.h"
 
-CLogger& GetTraceLogger() {
-  static CLogger* logger = new CLogger;
-  return *logger;
+namespace {
+
+LoggerState& TraceState() {
+  static LoggerState* state = new LoggerState;
+  return *state;
 }
 
-CLogger& GetErrorLogger() {
-  static CLogger* logger = new CLogger;
-  return *logger;
+LoggerState& ErrorState() {
+  static LoggerState* state = new LoggerState;
+  return *state;
 }
+
+// Made once; an exception while it is made leaves the accessor and the next
+// call tries again.
+CLogger& Instance(LoggerState& state) {
+  std::call_once(state.created, [&state] {
+    auto logger = std::make_unique<CLogger>(state);
+    logger->ReadLogConfig();
+    state.instance = logger.release();
+  });
+  return *state.instance;
+}
+
+const std::string& PrefixName(LoggerState& state) {
+  std::call_once(state.prefixNameMade, [&state] { state.prefixName = WideToUtf8(kModuleLogName); });
+  return state.prefixName;
+}
+
+bool WriteToLogOutput(const char16_t* text, int32_t level, int32_t threshold) {
+  ILogOutput* output = LogOutput(threshold);
+  return output && output->WriteLog(text, level) == 0;
+}
+
+// The message goes behind the prefix, in one buffer of exactly the size
+// that the counting pass asked for.
+template <class CharT>
+const CharT* FormatInto(MessageBuffer& buffer, const std::basic_string<CharT>& prefix,
+                        size_t length, const CharT* format, const FormatArg* args, size_t count) {
+  CharT* data = buffer.Data<CharT>();
+  if (!data) return nullptr;
+  std::copy(prefix.begin(), prefix.end(), data);
+  WriteFormatted(data + prefix.size(), length + 1, format, args, count);
+  return data;
+}
+
+}  // namespace
+
+CLogger::CLogger(LoggerState& state) : state_(&state) {}
+
+bool CLogger::WriteWArgs(int32_t level, const char16_t* format, const FormatArg* args,
+                         size_t count) {
+  if (level < threshold_) return true;
+  const size_t length = CountFormatted(format, args, count);
+  std::u16string prefix;
+  if (state_->debugView) prefix = std::u16string(u"[") + kModuleLogName + u"]";
+  MessageBuffer buffer(prefix.size() + length + 1, sizeof(char16_t));
+  const char16_t* text = FormatInto(buffer, prefix, length, format, args, count);
+  if (!text) return false;
+  if (state_->debugView) {
+    platform::DebugOutputW(text);
+    return true;
+  }
+  return WriteToLogOutput(text, level, threshold_);
+}
+
+bool CLogger::WriteAArgs(int32_t level, const char* format, const FormatArg* args, size_t count) {
+  if (level < threshold_) return true;
+  const size_t length = CountFormatted(format, args, count);
+  std::string prefix;
+  if (state_->debugView) prefix = "[" + PrefixName(*state_) + "]";
+  MessageBuffer buffer(prefix.size() + length + 1, sizeof(char));
+  const char* text = FormatInto(buffer, prefix, length, format, args, count);
+  if (!text) return false;
+  if (state_->debugView) {
+    platform::DebugOutputA(text);
+    return true;
+  }
+  return WriteToLogOutput(Utf8ToWide(text).c_str(), level, threshold_);
+}
+
+CLogger& GetTraceLogger() { return Instance(TraceState()); }
+CLogger& GetErrorLogger() { return Instance(ErrorState()); }

@@ -18,9 +18,11 @@ constexpr int32_t LOG_LEVEL_TRACE = 25;
 constexpr int32_t LOG_LEVEL_ERROR = 35;
 constexpr int32_t LOG_LEVEL_DEFAULT = 30;
 
+struct LoggerState;  // the logger's process-wide settings (logger_state.h)
+
 class CLogger {
  public:
-  CLogger();
+  explicit CLogger(LoggerState& state);
 
   int32_t Threshold() const { return threshold_; }
 
@@ -39,13 +41,15 @@ class CLogger {
   bool WriteWArgs(int32_t level, const char16_t* format, const FormatArg* args, size_t count);
   bool WriteAArgs(int32_t level, const char* format, const FormatArg* args, size_t count);
 
-  // Reads "dslog.dat" once per logger and process; see log_config.cpp.
+  // Reads "dslog.dat" once per logger and process (log_config.cpp): true
+  // when the settings were read, from the file or from the remembered level.
   bool ReadLogConfig();
 
  private:
   friend struct LoggerAccess;
   Base::CSmartStream stream_;
   int32_t threshold_ = LOG_LEVEL_DEFAULT;
+  LoggerState* state_;
 };
 
 CLogger& GetTraceLogger();

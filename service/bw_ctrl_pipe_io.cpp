@@ -1,7 +1,74 @@
-// Placeholder until the pipe session callback lands: requests are dropped.
 #include "bw_ctrl_pipe_io.h"
 
-void VYK_STDCALL BwCtrlPipeIO::OnClientConnected(ISafePipeSession*) {}
-void VYK_STDCALL BwCtrlPipeIO::OnClientRequest(ISafePipeSession*, uint32_t, const void*,
-                                               uint32_t) {}
-void VYK_STDCALL BwCtrlPipeIO::OnClientDisconnected(ISafePipeSession*, int32_t) {}
+#include <string>
+
+#include "log/logger.h"
+#include "response_frames.h"
+#include "rpc_command.h"
+
+namespace {
+
+uint64_t SessionNumber(const ISafePipeSession* session) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(session));
+}
+
+// Steps that refuse a message; true when it may be processed. The message is
+// known to end with a NUL once the fourth test passed, so it is logged as text.
+bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* message,
+                   uint32_t size) {
+  if (session == nullptr) {
+    LOG_ERROR(u"%u client session is null\n", VYK_LINE);
+    return false;
+  }
+  if (code != kPipeCommandCode) {
+    LOG_ERROR(u"%u invalid command:%u\n", VYK_LINE, code);
+    return false;
+  }
+  if (message == nullptr || size == 0) {
+    LOG_ERROR(u"%u invalid command data %p:%u\n", VYK_LINE, message, size);
+    return false;
+  }
+  if (message[size - 1] != '\0') {
+    const std::string terminated(message, size);
+    LOG_ERROR_A("%u invalid command:%s size:%d\n", VYK_LINE, terminated,
+                static_cast<int32_t>(size));
+    return false;
+  }
+  LOG_TRACE_A("%u command:%s\n", VYK_LINE, message);
+  if (size < kMinRequestSize) {
+    LOG_ERROR_A("%u invalid command length:%s\n", VYK_LINE, message);
+    return false;
+  }
+  return true;
+}
+
+void AnswerRequest(ISafePipeSession& session, const char* message) {
+  const std::string requestId = RequestIdOf(message);
+  std::string response;
+  if (ProcessRpcCommand(message + kRequestIdSize, response) != vyk::kS_OK) {
+    LOG_ERROR_A("%u dispatch command %s error\n", VYK_LINE, message);
+  }
+  LOG_TRACE_A("%u response:%s%s\n", VYK_LINE, requestId, response);
+  SendResponseFrames(session, requestId, response);
+}
+
+}  // namespace
+
+void VYK_STDCALL BwCtrlPipeIO::OnClientConnected(ISafePipeSession* session) {
+  LOG_TRACE(u"收到客户端新连接，object[%I64u]", SessionNumber(session));
+}
+
+void VYK_STDCALL BwCtrlPipeIO::OnClientRequest(ISafePipeSession* session, uint32_t code,
+                                               const void* data, uint32_t size) {
+  const char* message = static_cast<const char*>(data);
+  // The pipe manager is another module: no exception may unwind into it.
+  try {
+    if (AcceptRequest(session, code, message, size)) AnswerRequest(*session, message);
+  } catch (...) {
+    LOG_ERROR(u"%u error\n", VYK_LINE);
+  }
+}
+
+void VYK_STDCALL BwCtrlPipeIO::OnClientDisconnected(ISafePipeSession* session, int32_t error) {
+  LOG_TRACE(u"收到客户端断开连接事件，object[%I64u]-ErrCode[%d]", SessionNumber(session), error);
+}

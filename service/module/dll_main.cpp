@@ -1,8 +1,8 @@
-// Module entry and exported factory (placeholder until the service lands).
+// Module entry and the exported factory of the service object.
 #include <windows.h>
 
 #include "platform/platform.h"
-#include "service/interfaces/IBwCtrlService.h"
+#include "service/service_object.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
@@ -12,6 +12,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-extern "C" vyk::HResult __stdcall CreateVYKObject(const vyk::Guid*, void**) {
-  return vyk::kE_NOINTERFACE;
+extern "C" vyk::HResult __stdcall CreateVYKObject(const vyk::Guid* id, void** out) {
+  return CreateServiceObject(id, out);
 }

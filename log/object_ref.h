@@ -1,0 +1,33 @@
+// Holds one reference to a base library object and releases it when the
+// holder goes, on every path.
+#pragma once
+
+#include <utility>
+
+template <class T>
+class ObjectRef {
+ public:
+  // Takes over the reference that a factory handed out.
+  static ObjectRef Adopt(T* object) { return ObjectRef(object); }
+  // Takes a reference of its own to an object held elsewhere.
+  static ObjectRef Share(T* object) {
+    if (object) object->AddRef();
+    return ObjectRef(object);
+  }
+
+  ObjectRef(ObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  ObjectRef(const ObjectRef&) = delete;
+  ObjectRef& operator=(const ObjectRef&) = delete;
+  ObjectRef& operator=(ObjectRef&&) = delete;
+  ~ObjectRef() {
+    if (object_) object_->Release();
+  }
+
+  T* operator->() const { return object_; }
+  T* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  explicit ObjectRef(T* object) : object_(object) {}
+  T* object_;
+};

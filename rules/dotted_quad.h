@@ -1,0 +1,14 @@
+// IPv4 address texts of the rule JSON, addresses in host order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t kInvalidDottedQuad = 0xFFFFFFFF;
+
+// "a.b.c.d" or a single number, read the way the client's own reader does
+// (each part as strtoul reads it in base 10); kInvalidDottedQuad otherwise.
+uint32_t ReadDottedQuad(const char* text);
+
+// "a.b.c.d", most significant byte first, as inet_ntoa writes it.
+std::string FormatDottedQuad(uint32_t address);

@@ -1,0 +1,26 @@
+#include "filter_rule.h"
+
+#include "log/logger.h"
+
+std::unique_ptr<FilterRule> MakeFreshFilterRule() {
+  auto rule = std::make_unique<FilterRule>();
+  rule->dnsPort = kDefaultDnsPort;
+  return rule;
+}
+
+vyk::HResult ReleaseFilterRulesEx(FilterRuleList* rules) {
+  if (rules == nullptr) {
+    LOG_ERROR(u"%s %u\n", u"ReleaseFilterRulesEx", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  rules->clear();
+  return vyk::kS_OK;
+}
+
+vyk::HResult ReleaseFilterRules(FilterRuleSet* set) {
+  if (set == nullptr) {
+    LOG_ERROR(u"%s %u\n", u"ReleaseFilterRules", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  return ReleaseFilterRulesEx(&set->rules);
+}

@@ -1,0 +1,15 @@
+// Filter rules into the JSON of a response, in the shape the reader takes.
+#pragma once
+
+#include "filter_rule.h"
+#include "rule_json_fields.h"
+
+// Writes the member "Rules": the set's rules whose MID is `moduleNumber`, in
+// set order. E_INVALIDARG (nothing written) without a set or writer or for a
+// module number outside 1 to 255; else S_OK or the result of the last rule
+// that failed; E_FAIL on an exception.
+vyk::HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber,
+                              RuleJsonWriter* writer);
+
+// Writes one rule object. S_OK, or E_FAIL on an exception.
+vyk::HResult WriteFilterRule(RuleJsonWriter* writer, const FilterRule* rule);

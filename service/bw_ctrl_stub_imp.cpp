@@ -1,0 +1,129 @@
+#include "bw_ctrl_stub_imp.h"
+
+#include "base_library_links.h"
+#include "bw_ctrl_pipe_io.h"
+#include "driver/nf_drv_ctrl.h"
+#include "log/logger.h"
+#include "platform/platform.h"
+
+BwCtrlStubImp::~BwCtrlStubImp() {
+  if (pipeManager_) pipeManager_->Release();
+}
+
+vyk::HResult VYK_STDCALL BwCtrlStubImp::Start() {
+  LOG_TRACE(u"==>%u\n", VYK_LINE);
+  vyk::HResult result = TakeInstanceMutex();
+  if (result == vyk::kS_OK) {
+    result = Initialise();
+    if (vyk::Failed(result)) ReleaseInstanceMutex();
+  }
+  LOG_TRACE(u"<==s %u\n", VYK_LINE);
+  return result;
+}
+
+// A second Start while running finds the mutex existing. The handle that
+// the object already owns stays recorded, so that Stop still releases it.
+vyk::HResult BwCtrlStubImp::TakeInstanceMutex() {
+  platform::MutexHandle created;
+  if (!CreateInstanceMutex(&created)) {
+    LOG_ERROR(u"%u VYK nf drv ctrl sevice is already running, can not start second instance\n",
+              VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+  instanceMutex_ = std::move(created);
+  if (!instanceMutex_) {
+    LOG_ERROR(u"%u VYK nf drv ctrl service instance mutex create error\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+  if (ownsInstanceMutex_) LOG_ERROR(u"%u nf service state is not consist\n", VYK_LINE);
+  platform::WaitOutcome wait = platform::WaitForMutex(instanceMutex_, 0);
+  if (wait != platform::WaitOutcome::kSignaled && wait != platform::WaitOutcome::kAbandoned) {
+    LOG_ERROR(
+        u"%u  VYK nf drv ctrl sevice is already running, can not start second instance:%u\n",
+        VYK_LINE, platform::LastError());
+    ReleaseInstanceMutex();
+    return vyk::kE_FAIL;
+  }
+  if (ownsInstanceMutex_) LOG_ERROR(u"%u nf service state is not consist\n", VYK_LINE);
+  ownsInstanceMutex_ = true;
+  return vyk::kS_OK;
+}
+
+// A Start after Stop finds the object initialised; the pipe that Stop closed
+// is opened again, or the service would run without answering anybody.
+vyk::HResult BwCtrlStubImp::Initialise() {
+  std::lock_guard<std::mutex> guard(startLock_);
+  if (initialised_) {
+    LOG_ERROR(u"%u already inited\n", VYK_LINE);
+    return pipeOpen_ ? vyk::kS_OK : OpenPipe();
+  }
+  vyk::HResult result = OpenPipe();
+  if (vyk::Failed(result)) return result;
+  driver_ = GetNfDrvCtrl();
+  if (!driver_) return vyk::kE_FAIL;
+  initialised_ = true;
+  return vyk::kS_OK;
+}
+
+vyk::HResult BwCtrlStubImp::OpenPipe() {
+  ReplacePipeManager(ModuleFactoryRef().Create<ISafePipeManager>(CLSID_SafePipeManager));
+  if (!pipeManager_) {
+    LOG_ERROR(u"%u create safe pipe manager error\n", VYK_LINE);
+    return vyk::kE_INSUFFICIENT_BUFFER;
+  }
+  ISafePipeSessionCallback* callback = nullptr;
+  (new BwCtrlPipeIO)->QueryInterface(&IID_ISafePipeSessionCallback,
+                                     reinterpret_cast<void**>(&callback));
+  if (!callback) return vyk::kE_INSUFFICIENT_BUFFER;
+  vyk::HResult created = pipeManager_->CreatePipeSession(kServicePipeName, callback, 1);
+  callback->Release();
+  if (vyk::Failed(created)) {
+    LOG_ERROR(u"%u create pipe session error\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+  pipeOpen_ = true;
+  return vyk::kS_OK;
+}
+
+void BwCtrlStubImp::ReplacePipeManager(ISafePipeManager* fresh) {
+  if (fresh == pipeManager_) {
+    if (fresh) fresh->Release();
+    return;
+  }
+  if (pipeManager_) pipeManager_->Release();
+  pipeManager_ = fresh;
+}
+
+vyk::HResult VYK_STDCALL BwCtrlStubImp::Stop() {
+  if (pipeManager_) {
+    pipeManager_->ClosePipeSession(kServicePipeName);
+    pipeOpen_ = false;
+  }
+  ReleaseInstanceMutex();
+  return vyk::kS_OK;
+}
+
+void BwCtrlStubImp::ReleaseInstanceMutex() {
+  if (!instanceMutex_) return;
+  if (ownsInstanceMutex_) {
+    platform::ReleaseNamedMutex(instanceMutex_);
+    ownsInstanceMutex_ = false;
+  }
+  instanceMutex_.Close();
+}
+
+vyk::HResult VYK_STDCALL BwCtrlStubImp::QueryServiceValue(uint64_t* value) {
+  *value = 2;
+  return vyk::kS_OK;
+}
+
+bool BwCtrlStubImp::CreateInstanceMutex(platform::MutexHandle* place) {
+  *place = platform::MutexHandle();
+  platform::MutexCreation creation = platform::CreateSharedMutex(kInstanceMutexName);
+  if (creation.error == platform::kErrorAlreadyExists ||
+      creation.error == platform::kErrorAccessDenied) {
+    return false;  // the handle, if any, closes with the creation record
+  }
+  *place = std::move(creation.handle);
+  return true;
+}

@@ -1,0 +1,52 @@
+// The one service object of the process: takes the machine-wide instance
+// mutex, opens the command pipe through the base library's secure pipe
+// manager and makes sure the driver I/O object exists.
+#pragma once
+
+#include <mutex>
+
+#include "interfaces/IBwCtrlService.h"
+#include "interfaces/INfDrvCtrl.h"
+#include "interfaces/ISafePipe.h"
+#include "object_impl.h"
+#include "platform/instance_mutex.h"
+
+constexpr char16_t kInstanceMutexName[] = u"Global\\{70FE92D1-4B9E-4054-80D2-B52B66268394}";
+constexpr char16_t kServicePipeName[] = u"80CF6076-E685-4C51-AF45-AA7F2950D140_vyk_nf_drv_server";
+
+class BwCtrlStubImp
+    : public IBwCtrlService,
+      public Base::CVYKObjectImpl<BwCtrlStubImp, Base::empty_locker,
+                                  Base::default_object_creator<BwCtrlStubImp>> {
+ public:
+  using Interface = IBwCtrlService;
+  static constexpr const vyk::Guid& kInterfaceId = IID_IBwCtrlService;
+
+  VYK_SMART_UNKNOWN_IMPL()
+
+  vyk::HResult VYK_STDCALL Start() override;
+  vyk::HResult VYK_STDCALL Stop() override;
+  vyk::HResult VYK_STDCALL QueryServiceValue(uint64_t* value) override;
+
+  // Closes the instance mutex handle without releasing the mutex.
+  virtual ~BwCtrlStubImp();
+
+ private:
+  // False when the mutex exists already or access is denied; else the handle
+  // (possibly empty) is in *place.
+  static bool CreateInstanceMutex(platform::MutexHandle* place);
+
+  vyk::HResult TakeInstanceMutex();
+  vyk::HResult Initialise();
+  vyk::HResult OpenPipe();
+  void ReplacePipeManager(ISafePipeManager* fresh);
+  void ReleaseInstanceMutex();
+
+  INfDrvCtrl* driver_ = nullptr;  // recorded only
+  std::mutex startLock_;
+  bool initialised_ = false;
+  platform::MutexHandle instanceMutex_;
+  bool ownsInstanceMutex_ = false;
+  ISafePipeManager* pipeManager_ = nullptr;  // holds one reference
+  bool pipeOpen_ = false;
+};

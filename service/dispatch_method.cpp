@@ -1,0 +1,88 @@
+#include "dispatch_method.h"
+
+#include <cstdlib>
+
+#include "command_json.h"
+#include "handlers/handlers.h"
+#include "install_interval_gate.h"
+#include "log/logger.h"
+
+namespace {
+
+using rapidjson::Value;
+// Every handler shape adapted to one: handlers without a text place leave
+// `text` alone, handlers without the call ignore it.
+using Handler = vyk::HResult (*)(const Value& call, char** text);
+
+struct Method {
+  const char* name;
+  Handler handler;
+  bool onceInTwoHours = false;
+};
+
+// Compared in this order; the first equal name wins.
+const Method kMethods[] = {
+    {"Install", [](const Value&, char**) { return handlers::Install(); }, true},
+    {"UnInstall", [](const Value&, char**) { return handlers::UnInstall(); }},
+    {"Update", [](const Value&, char**) { return handlers::Update(); }},
+    {"IsRunning", [](const Value&, char** text) { return handlers::IsRunning(text); }},
+    {"GetVersion", [](const Value&, char** text) { return handlers::GetVersion(text); }},
+    {"EnableBw", [](const Value& call, char**) { return handlers::EnableBw(call); }},
+    {"IsBwEnable", [](const Value&, char** text) { return handlers::IsBwEnable(text); }},
+    {"SetDebugLevel", [](const Value& call, char**) { return handlers::SetDebugLevel(call); }},
+    {"SetSuper", [](const Value& call, char**) { return handlers::SetSuper(call); }},
+    {"GetSuper", [](const Value&, char** text) { return handlers::GetSuper(text); }},
+    {"SetFilterRulesEx",
+     [](const Value& call, char**) { return handlers::SetFilterRulesEx(call); }},
+    {"GetFilterRulesEx",
+     [](const Value& call, char** text) { return handlers::GetFilterRulesEx(call, text); }},
+    {"GetFilterCachedRules",
+     [](const Value& call, char** text) { return handlers::GetFilterCachedRules(call, text); }},
+    {"AdjustFilterRules",
+     [](const Value& call, char** text) { return handlers::AdjustFilterRules(call, text); }},
+};
+
+const Method* FindMethod(const std::string& name) {
+  for (const Method& method : kMethods) {
+    if (name == method.name) return &method;
+  }
+  return nullptr;
+}
+
+// The malloc block a handler hands over; freed on every path.
+struct HandlerText {
+  char* text = nullptr;
+  ~HandlerText() { std::free(text); }
+};
+
+vyk::HResult CallHandler(Handler handler, const Value& call, std::string& response) {
+  HandlerText place;
+  vyk::HResult result;
+  try {
+    result = handler(call, &place.text);
+  } catch (...) {
+    LOG_TRACE(u"%u error\n", VYK_LINE);
+    result = vyk::kE_FAIL;
+  }
+  if (place.text != nullptr) response += place.text;
+  return result;
+}
+
+}  // namespace
+
+vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,
+                            std::string& response) {
+  const Value& call = CallObject(document);
+  const Method* method = FindMethod(name);
+  if (method == nullptr) {
+    LOG_TRACE_A("===>NetFilterCtrlImp::Method(%s) not found\n", name.c_str());
+    return vyk::kE_NOTIMPL;
+  }
+  if (method->onceInTwoHours && !ProcessInstallGate().TryPass()) {
+    LOG_TRACE(
+        u"===>NetFilterSvc::Install interval is less than two hours from last install, "
+        u"refuse it");
+    return vyk::kE_FAIL;
+  }
+  return CallHandler(method->handler, call, response);
+}

@@ -1,0 +1,53 @@
+#include "rpc_command.h"
+
+#include <cstdio>
+
+#include "command_json.h"
+#include "dispatch_method.h"
+#include "log/logger.h"
+#include "platform.h"
+
+namespace {
+
+std::string ProcessIdDigits() {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%0.10u", platform::CurrentProcessId());
+  return digits;
+}
+
+// The "Method" string of the call, or false when it is missing or no string.
+bool FindMethodName(const rapidjson::Document& document, std::string* method) {
+  const rapidjson::Value& call = CallObject(document);
+  const auto member = call.FindMember("Method");
+  if (member == call.MemberEnd() || !member->value.IsString()) return false;
+  method->assign(member->value.GetString(), member->value.GetStringLength());
+  return true;
+}
+
+}  // namespace
+
+vyk::HResult ProcessRpcCommand(const char* text, std::string& response) {
+  if (text == nullptr) return vyk::kE_INVALIDARG;
+  try {
+    response.clear();
+    rapidjson::Document document;
+    const vyk::HResult parsed = ParseCommandJson(text, document);
+    if (vyk::Failed(parsed)) {
+      LOG_ERROR_A("%u parse command json:%s error:%x\n", VYK_LINE, text, parsed);
+      return parsed;
+    }
+    std::string method;
+    if (!FindMethodName(document, &method)) {
+      LOG_TRACE_A("===>NetFilterCtrlImp::Json(%s) parse failed.", text);
+      return vyk::kE_INVALIDARG;
+    }
+    response = ProcessIdDigits();
+    if (method == "GetSvcPID") return vyk::kS_OK;
+    // The dispatcher knows no client process id; the field stays 0.
+    LOG_TRACE_A("ProcessRpcCommand:PID(%d) Call(%s).", 0, text);
+    return DispatchMethod(method, document, response);
+  } catch (...) {
+    LOG_TRACE(u"%u error\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+}

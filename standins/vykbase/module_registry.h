@@ -1,0 +1,7 @@
+#pragma once
+
+#include "service/interfaces/ISmartUnknown.h"
+
+// The module registry, as IModuleRegistry* seen as ISmartUnknown*: it knows
+// one module, "module.base", which is VykBase.dll itself.
+ISmartUnknown* TheModuleRegistry();

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "fake_nf_drv_ctrl.h"
+#include "handlers/handlers.h"
+#include "platform/native/fake_platform.h"
+#include "platform/os_facts.h"
+#include "tests/gate/fake_os_facts.h"
+
+namespace install_test {
+namespace {
+
+// The driver controller keeps the first object for the process, so there
+// is one fake for all tests, reset before each.
+FakeNfDrvCtrl& Driver() {
+  static FakeNfDrvCtrl* driver = new FakeNfDrvCtrl;
+  return *driver;
+}
+
+vyk::HResult VYK_STDCALL CreateFakeDriver(const vyk::Guid* id, void** out) {
+  if (!vyk::SameGuid(*id, CLSID_NfDrvCtrl)) return vyk::kE_NOINTERFACE;
+  *out = static_cast<INfDrvCtrl*>(&Driver());
+  return vyk::kS_OK;
+}
+
+class InstallHandlers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
+                              {{"CreateVYKObject", reinterpret_cast<void*>(&CreateFakeDriver)}});
+  }
+  void SetUp() override { Driver().Reset(); }
+  void TearDown() override {
+    platform::fake::SetOsFacts(nullptr);
+    platform::fake::SetUserName(u"SYSTEM");
+    EXPECT_EQ(Driver().unexpectedCalls, 0);
+  }
+};
+
+TEST_F(InstallHandlers, InstallOnARefusedBuildGivesNotImplementedWithoutCallingTheDriver) {
+  gate_test::FakeOsFacts refused;
+  refused.registry[u"CurrentBuild"] = gate_test::Text(u"26100");
+  refused.registry[u"UBR"] = gate_test::Dword(1);
+  refused.profile = std::map<std::u16string, std::u16string>{{u"BlackList", u"26100.1"}};
+  platform::fake::SetOsFacts(&refused);
+
+  EXPECT_EQ(handlers::Install(), vyk::kE_NOTIMPL);
+  EXPECT_EQ(Driver().installCalls, 0);
+  EXPECT_EQ(refused.profileFiles.front(), u"C:\\svc\\entbw.dat");
+}
+
+TEST_F(InstallHandlers, InstallGoesOnWhenTheUserNameIsUnreadable) {
+  platform::fake::SetUserName(std::nullopt);
+  EXPECT_EQ(handlers::Install(), vyk::kS_OK);
+  EXPECT_EQ(Driver().installCalls, 1);
+}
+
+TEST_F(InstallHandlers, UnInstallAlwaysPassesOne) {
+  EXPECT_EQ(handlers::UnInstall(), vyk::kS_OK);
+  EXPECT_EQ(Driver().unInstallModes, std::vector<int32_t>{1});
+}
+
+struct ResultCase {
+  const char* name;
+  vyk::HResult (*handler)();
+  vyk::HResult driverResult;
+};
+
+// Any result but 0 is a failure that the handler passes on, S_FALSE too.
+TEST_F(InstallHandlers, DriverResultsArePassedOn) {
+  const vyk::HResult kAccessDenied = static_cast<vyk::HResult>(0x80070005u);
+  const ResultCase cases[] = {
+      {"Install succeeds", handlers::Install, vyk::kS_OK},
+      {"Install fails", handlers::Install, vyk::kE_FAIL},
+      {"Install answers S_FALSE", handlers::Install, vyk::kS_FALSE},
+      {"UnInstall succeeds", handlers::UnInstall, vyk::kS_OK},
+      {"UnInstall fails", handlers::UnInstall, kAccessDenied},
+      {"UnInstall answers S_FALSE", handlers::UnInstall, vyk::kS_FALSE},
+      {"Update succeeds", handlers::Update, vyk::kS_OK},
+      {"Update fails", handlers::Update, vyk::kE_FAIL},
+      {"Update answers a positive code", handlers::Update, 7},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    Driver().Reset();
+    Driver().result = row.driverResult;
+    Driver().lastError = 31;
+    EXPECT_EQ(row.handler(), row.driverResult);
+    EXPECT_EQ(Driver().installCalls + Driver().updateCalls +
+                  static_cast<int>(Driver().unInstallModes.size()),
+              1);
+  }
+}
+
+}  // namespace
+}  // namespace install_test

@@ -1,0 +1,93 @@
+#include "service/response_frames.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_session.h"
+
+namespace {
+
+const std::string kId(38, 'I');
+
+std::string PatternText(size_t length) {
+  std::string text(length, '\0');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 65468) % 26);
+  return text;
+}
+
+struct FramingCase {
+  size_t length;
+  std::vector<std::string> headers;  // total, offset, chunk length of each frame
+};
+
+class FramingTest : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(FramingTest, CutsIntoFramesWithExactHeaders) {
+  const FramingCase& c = GetParam();
+  const std::string response = PatternText(c.length);
+  FakeSession session;
+  EXPECT_TRUE(SendResponseFrames(session, kId, response));
+  ASSERT_EQ(session.frames.size(), c.headers.size());
+  size_t offset = 0;
+  for (size_t i = 0; i < c.headers.size(); ++i) {
+    const std::string& frame = session.frames[i];
+    EXPECT_EQ(session.codes[i], 65537u);
+    EXPECT_EQ(frame.substr(0, 38), kId);
+    EXPECT_EQ(frame.substr(38, 30), c.headers[i]);
+    EXPECT_LE(frame.size(), 65536u);
+    const std::string chunk = frame.substr(68);
+    EXPECT_EQ(chunk, response.substr(offset, chunk.size()));
+    offset += chunk.size();
+  }
+  EXPECT_EQ(offset, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FramingTest,
+    ::testing::Values(
+        FramingCase{0, {}},
+        FramingCase{10, {"000000001000000000000000000010"}},
+        FramingCase{65468, {"000006546800000000000000065468"}},
+        FramingCase{65469,
+                    {"000006546900000000000000065468", "000006546900000654680000000001"}}));
+
+TEST(Framing, ReassemblesSeveralMegabytesIntact) {
+  const std::string response = PatternText(5 * 1024 * 1024 + 123);
+  FakeSession session;
+  ASSERT_TRUE(SendResponseFrames(session, kId, response));
+  std::string joined;
+  for (const std::string& frame : session.frames) {
+    const ParsedFrame parsed = ParseFrame(frame, 38);
+    EXPECT_EQ(parsed.total, response.size());
+    EXPECT_EQ(parsed.offset, joined.size());
+    EXPECT_EQ(parsed.chunkLength, parsed.chunk.size());
+    joined += parsed.chunk;
+  }
+  EXPECT_EQ(session.frames.size(), (response.size() + 65467) / 65468);
+  EXPECT_TRUE(joined == response);
+}
+
+TEST(Framing, FailedSendStopsTheAnswer) {
+  FakeSession session(/*failFromFrame=*/1);
+  EXPECT_FALSE(SendResponseFrames(session, kId, PatternText(3 * 65468)));
+  EXPECT_EQ(session.attempts, 2u);  // the second frame failed; the third was never tried
+  ASSERT_EQ(session.frames.size(), 1u);
+  EXPECT_EQ(session.frames[0].substr(38, 30), "000019640400000000000000065468");
+}
+
+TEST(Framing, FailedSendOfHugeResponseIsHandled) {
+  // The error message quotes only the response's start; ASan checks the cut.
+  FakeSession session(/*failFromFrame=*/0);
+  EXPECT_FALSE(SendResponseFrames(session, kId, PatternText(20000)));
+  EXPECT_EQ(session.attempts, 1u);
+}
+
+TEST(RequestId, EndsAtFirstNulOrAfter38Bytes) {
+  std::string message(60, 'x');
+  EXPECT_EQ(RequestIdOf(message.c_str()), std::string(38, 'x'));
+  message[5] = '\0';
+  EXPECT_EQ(RequestIdOf(message.c_str()), "xxxxx");
+  message[0] = '\0';
+  EXPECT_EQ(RequestIdOf(message.c_str()), "");
+}
+
+}  // namespace

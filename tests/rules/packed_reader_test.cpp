@@ -1,0 +1,278 @@
+// Reading packed rule sets back: hand-made images, truncated and lying ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "byte_image.h"
+#include "driver/packed_rule_reader.h"
+#include "largest_rules.h"
+#include "rule_compare.h"
+#include "rules/rule_packing.h"
+
+namespace {
+
+constexpr size_t kSetHeader = 16;
+constexpr size_t kRuleHeader = 136;
+constexpr size_t kLogSlot = 616;
+constexpr size_t kEmptyRule = kRuleHeader + 128 * kLogSlot;
+
+// A packed rule header at `at`: Action 1, Direction 1, the given
+// remaining-rules byte and ID, log capacity 128, no entries.
+void PutRule(ByteImage* image, size_t at, uint8_t remaining, uint32_t id) {
+  image->U16(at + 8, 1).U8(at + 10, 1).U16(at + 12, 0x0800).U16(at + 14, 17);
+  image->U8(at + 16, remaining).U8(at + 97, 128).U64(at + 112, 77).U8(at + 120, 2);
+  image->U32(at + 124, id).U32(at + 128, 5).U8(at + 132, 6).U8(at + 133, 7).U16(at + 134, 8);
+}
+
+ByteImage SetOfRules(size_t rules, uint8_t remaining, size_t byteCount) {
+  ByteImage image(byteCount, 0xEE);
+  image.U64(0, 2).U64(8, 0);
+  for (size_t i = 0; i < rules; ++i) {
+    const size_t at = kSetHeader + i * kEmptyRule;
+    std::fill(image.data() + at, image.data() + std::min(at + kEmptyRule, byteCount), 0);
+    PutRule(&image, at, static_cast<uint8_t>(remaining - i), static_cast<uint32_t>(100 + i));
+  }
+  return image;
+}
+
+// The bytes as the driver's buffer would hold them: exactly `count` bytes on
+// the heap, so that reading one byte further is caught by the sanitizer.
+vyk::HResult Read(const std::vector<uint8_t>& bytes, size_t count, FilterRuleSet* set) {
+  std::vector<uint8_t> exact(bytes.begin(), bytes.begin() + count);
+  return DeserializeFilterRule(exact.data(), exact.size(), set);
+}
+
+TEST(PackedReader, RefusesUnusableArguments) {
+  FilterRuleSet set;
+  const uint8_t byte = 0;
+  EXPECT_EQ(DeserializeFilterRule(nullptr, 16, &set), vyk::kE_INVALIDARG);
+  EXPECT_EQ(DeserializeFilterRule(&byte, 0, &set), vyk::kE_INVALIDARG);
+  EXPECT_EQ(DeserializeFilterRule(&byte, 1, nullptr), vyk::kE_INVALIDARG);
+  EXPECT_EQ(Read(std::vector<uint8_t>(15, 0), 15, &set), vyk::kE_INVALIDARG);
+}
+
+TEST(PackedReader, SixteenBytesAreAnEmptySetWhateverFollows) {
+  const ByteImage image = SetOfRules(1, 1, kSetHeader + kEmptyRule);
+  FilterRuleSet set;
+  set.version = 9;
+  EXPECT_EQ(Read(image.bytes(), 16, &set), vyk::kS_OK);
+  EXPECT_TRUE(set.rules.empty());
+  EXPECT_EQ(set.version, 2u);
+  // A header that is one byte short is no rule either.
+  EXPECT_EQ(Read(image.bytes(), kSetHeader + kRuleHeader - 1, &set), vyk::kS_OK);
+  EXPECT_TRUE(set.rules.empty());
+}
+
+TEST(PackedReader, ReadsTheScalarFieldsOfEachRule) {
+  const ByteImage image = SetOfRules(2, 2, kSetHeader + 2 * kEmptyRule);
+  FilterRuleSet set;
+  ASSERT_EQ(Read(image.bytes(), image.size(), &set), vyk::kS_OK);
+  ASSERT_EQ(set.rules.size(), 2u);
+  const FilterRule& rule = *set.rules[1];
+  EXPECT_EQ(rule.action, 1);
+  EXPECT_EQ(rule.direction, 1);
+  EXPECT_EQ(rule.ethernet, 0x0800);
+  EXPECT_EQ(rule.protocol, 17);
+  EXPECT_EQ(rule.liFlow, 77u);
+  EXPECT_EQ(rule.mid, 2);
+  EXPECT_EQ(rule.id, 101u);
+  EXPECT_EQ(rule.priority, 5u);
+  EXPECT_EQ(rule.perSeconds, 6);
+  EXPECT_EQ(rule.cntInTime, 7);
+  EXPECT_EQ(rule.dnsPort, 8);
+}
+
+struct TruncationCase {
+  const char* name;
+  uint8_t remaining;   // what the first rule claims
+  size_t rulesInImage;
+  size_t byteCount;
+  size_t rulesRead;
+};
+
+class PackedTruncationTest : public ::testing::TestWithParam<TruncationCase> {};
+
+TEST_P(PackedTruncationTest, KeepsOnlyTheRulesThatFit) {
+  const TruncationCase& c = GetParam();
+  const ByteImage image = SetOfRules(c.rulesInImage, c.remaining, c.byteCount);
+  FilterRuleSet set;
+  EXPECT_EQ(Read(image.bytes(), c.byteCount, &set), vyk::kS_OK);
+  EXPECT_EQ(set.rules.size(), c.rulesRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackedReader, PackedTruncationTest,
+    ::testing::Values(
+        TruncationCase{"claimsThreeHoldsTwo", 3, 2, kSetHeader + 2 * kEmptyRule, 2},
+        TruncationCase{"claimsThreeLastCut", 3, 3, kSetHeader + 3 * kEmptyRule - 1, 2},
+        TruncationCase{"claims255HoldsOne", 255, 1, kSetHeader + kEmptyRule, 1},
+        TruncationCase{"claimsOneHoldsTwo", 1, 2, kSetHeader + 2 * kEmptyRule, 1},
+        TruncationCase{"claimsNone", 0, 1, kSetHeader + kEmptyRule, 0},
+        TruncationCase{"onlyAHeader", 1, 1, kSetHeader + kRuleHeader, 0}),
+    [](const ::testing::TestParamInfo<TruncationCase>& info) { return info.param.name; });
+
+struct LyingCountCase {
+  const char* name;
+  size_t countOffset;
+  uint8_t count;
+};
+
+class PackedLyingCountTest : public ::testing::TestWithParam<LyingCountCase> {};
+
+TEST_P(PackedLyingCountTest, ArraysPastTheEndEndReading) {
+  ByteImage image = SetOfRules(2, 2, kSetHeader + 2 * kEmptyRule);
+  // The second rule's count points past the bytes given; the first is read.
+  image.U8(kSetHeader + kEmptyRule + GetParam().countOffset, GetParam().count);
+  FilterRuleSet set;
+  EXPECT_EQ(Read(image.bytes(), image.size(), &set), vyk::kS_OK);
+  ASSERT_EQ(set.rules.size(), 1u);
+  EXPECT_EQ(set.rules[0]->id, 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PackedReader, PackedLyingCountTest,
+                         ::testing::Values(LyingCountCase{"macs", 17, 1},
+                                           LyingCountCase{"ips", 32, 255},
+                                           LyingCountCase{"ports", 48, 1},
+                                           LyingCountCase{"payloads", 64, 1},
+                                           LyingCountCase{"domains", 80, 1},
+                                           LyingCountCase{"logCapacity", 97, 129}),
+                         [](const ::testing::TestParamInfo<LyingCountCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// One rule with no entries and a log area of `capacity` slots.
+ByteImage RuleWithLogs(uint8_t capacity, uint8_t logCount, std::vector<size_t> filledSlots) {
+  ByteImage image(kSetHeader + kRuleHeader + capacity * kLogSlot);
+  image.U64(0, 2);
+  PutRule(&image, kSetHeader, 1, 1);
+  image.U8(kSetHeader + 96, logCount).U8(kSetHeader + 97, capacity);
+  for (size_t slot : filledSlots) {
+    const size_t at = kSetHeader + kRuleHeader + slot * kLogSlot;
+    image.U64(at + 72, 1000 + slot).U32(at + 80, static_cast<uint32_t>(slot));
+  }
+  return image;
+}
+
+struct LogCase {
+  const char* name;
+  uint8_t capacity;
+  uint8_t logCount;
+  std::vector<size_t> filledSlots;
+  std::vector<uint32_t> pidsRead;
+};
+
+class PackedLogTest : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(PackedLogTest, ReadsUsedSlotsThatHoldATime) {
+  const LogCase& c = GetParam();
+  const ByteImage image = RuleWithLogs(c.capacity, c.logCount, c.filledSlots);
+  FilterRuleSet set;
+  ASSERT_EQ(Read(image.bytes(), image.size(), &set), vyk::kS_OK);
+  ASSERT_EQ(set.rules.size(), 1u);
+  std::vector<uint32_t> pids;
+  for (const LogEntry& log : set.rules[0]->logs) pids.push_back(log.pid);
+  EXPECT_EQ(pids, c.pidsRead);
+}
+
+std::vector<size_t> AllSlots(size_t n) {
+  std::vector<size_t> slots(n);
+  for (size_t i = 0; i < n; ++i) slots[i] = i;
+  return slots;
+}
+
+std::vector<uint32_t> AllPids(size_t n) {
+  std::vector<uint32_t> pids(n);
+  for (size_t i = 0; i < n; ++i) pids[i] = static_cast<uint32_t>(i);
+  return pids;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackedReader, PackedLogTest,
+    ::testing::Values(
+        LogCase{"threeUsedOneEmpty", 128, 3, {0, 2, 3}, {0, 2}},
+        LogCase{"noneUsed", 128, 0, {0, 1}, {}},
+        // A full area holds an entry in every slot: all 128 are read back.
+        LogCase{"fullArea", 128, 128, AllSlots(128), AllPids(128)},
+        LogCase{"countAboveCapacity", 2, 5, {0, 1}, {0, 1}},
+        LogCase{"noCapacity", 0, 3, {}, {}}),
+    [](const ::testing::TestParamInfo<LogCase>& info) { return info.param.name; });
+
+TEST(PackedReader, DomainWithoutNulIsRead128Bytes) {
+  ByteImage image(kSetHeader + kEmptyRule + 2 * 128);
+  image.U64(0, 2);
+  PutRule(&image, kSetHeader, 1, 1);
+  image.U8(kSetHeader + 80, 2);
+  const size_t slot = kSetHeader + kRuleHeader;
+  std::memset(image.data() + slot, 'q', 128);
+  image.Raw(slot + 128, {'a', '.', 'b', 0, 'x', 'y'});
+  FilterRuleSet set;
+  ASSERT_EQ(Read(image.bytes(), image.size(), &set), vyk::kS_OK);
+  ASSERT_EQ(set.rules.size(), 1u);
+  ASSERT_EQ(set.rules[0]->domains.size(), 2u);
+  EXPECT_EQ(set.rules[0]->domains[0], std::u16string(128, u'q'));
+  EXPECT_EQ(set.rules[0]->domains[1], u"a.b");
+}
+
+TEST(PackedReader, InvalidRulesAreDroppedAndTheArpRuleNeverReachesTheCaller) {
+  for (uint16_t dropped : {4, 7}) {
+    ByteImage image = SetOfRules(3, 3, kSetHeader + 3 * kEmptyRule);
+    image.U16(kSetHeader + kEmptyRule + 8, dropped);
+    FilterRuleSet set;
+    EXPECT_EQ(Read(image.bytes(), image.size(), &set), vyk::kS_FALSE) << dropped;
+    ASSERT_EQ(set.rules.size(), 2u);
+    EXPECT_EQ(set.rules[0]->id, 100u);
+    EXPECT_EQ(set.rules[1]->id, 102u);
+  }
+}
+
+TEST(PackedReader, ReadsWhatThePackerWrote) {
+  FilterRuleSet original = MakeSampleRuleSet(3, 5);
+  original.rules[1]->domains[0] = std::u16string(127, u'w');
+  std::vector<uint8_t> buffer(GetPackedSize(&original));
+  uint32_t byteCount = 0;
+  ASSERT_EQ(SerializeFilterRule(&original, buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                &byteCount),
+            vyk::kS_OK);
+  // From an odd address too: the driver's buffer promises no alignment.
+  std::vector<uint8_t> shifted(byteCount + 1);
+  std::memcpy(shifted.data() + 1, buffer.data(), byteCount);
+  FilterRuleSet read;
+  ASSERT_EQ(DeserializeFilterRule(shifted.data() + 1, byteCount, &read), vyk::kS_OK);
+  EXPECT_EQ(RuleSetDifference(original, read), "");
+}
+
+TEST(PackedReader, LargestSetFitsTheReadBuffer) {
+  FilterRuleSet original = MakeLargestRuleSet();
+  const uint32_t size = GetPackedSize(&original);
+  EXPECT_EQ(size, 13452304u);
+  std::vector<uint8_t> buffer(size);
+  uint32_t byteCount = 0;
+  ASSERT_EQ(SerializeFilterRule(&original, buffer.data(), size, &byteCount), vyk::kS_OK);
+  EXPECT_EQ(byteCount, size);
+  FilterRuleSet read;
+  ASSERT_EQ(DeserializeFilterRule(buffer.data(), byteCount, &read), vyk::kS_OK);
+  EXPECT_EQ(RuleSetDifference(original, read), "");
+}
+
+struct ModuleCase {
+  const char16_t* name;
+  int32_t number;
+};
+
+TEST(ModuleId, LooksUpExactNames) {
+  const ModuleCase cases[] = {
+      {u"super.module", 5},      {u"netoutmgr.module", 7},  {u"edr.module", 6},
+      {u"fw.module", 1},         {u"arp.module", 2},        {u"nd.module", 3},
+      {u"ips.module", 4},        {u"1.custom.module", 240}, {u"7.custom.module", 246},
+      {u"16.custom.module", 255}, {u"17.custom.module", -1}, {u"0.custom.module", -1},
+      {u"FW.module", -1},        {u"fw.module ", -1},       {u"fw", -1},
+      {u"", -1},                 {nullptr, -1},
+  };
+  for (const ModuleCase& c : cases) {
+    EXPECT_EQ(GetModuleId(c.name), c.number)
+        << (c.name ? std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name))
+                   : "(null)");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// Which rules validation keeps, and what it changes in them.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "rules/rule_validation.h"
+
+namespace {
+
+std::unique_ptr<FilterRule> ValidRule() {
+  auto rule = std::make_unique<FilterRule>();
+  rule->action = 1;
+  rule->direction = 1;
+  return rule;
+}
+
+struct ValidationCase {
+  const char* name;
+  std::function<void(FilterRule*)> change;
+  bool accepted;
+};
+
+class RuleValidationTest : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(RuleValidationTest, AcceptsOrRemoves) {
+  FilterRuleSet set;
+  auto rule = ValidRule();
+  GetParam().change(rule.get());
+  const FilterRule* checked = rule.get();
+  set.rules.push_back(std::move(rule));
+  set.rules.push_back(ValidRule());
+  FilterRuleList removed;
+  const vyk::HResult result = ValidateFilterRules(&set, &removed);
+  if (GetParam().accepted) {
+    EXPECT_EQ(result, vyk::kS_OK);
+    EXPECT_EQ(set.rules.size(), 2u);
+    EXPECT_TRUE(removed.empty());
+  } else {
+    EXPECT_EQ(result, vyk::kS_FALSE);
+    ASSERT_EQ(set.rules.size(), 1u);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].get(), checked);
+  }
+}
+
+template <class Entry>
+std::function<void(FilterRule*)> Entries(std::vector<Entry> FilterRule::*list, size_t count,
+                                         Entry entry) {
+  return [=](FilterRule* rule) { (rule->*list).assign(count, entry); };
+}
+
+std::function<void(FilterRule*)> Ports(PortRange range) {
+  return [=](FilterRule* rule) { rule->ports.push_back(range); };
+}
+
+const IpRange kGoodIps{1, 2};
+const PortRange kGoodPorts{80, 80, kNoPort, kNoPort};
+
+INSTANTIATE_TEST_SUITE_P(
+    Validation, RuleValidationTest,
+    ::testing::Values(
+        ValidationCase{"action1", [](FilterRule* r) { r->action = 1; }, true},
+        ValidationCase{"action2", [](FilterRule* r) { r->action = 2; }, true},
+        ValidationCase{"action32", [](FilterRule* r) { r->action = 32; }, true},
+        ValidationCase{"action0", [](FilterRule* r) { r->action = 0; }, false},
+        ValidationCase{"action4", [](FilterRule* r) { r->action = 4; }, false},
+        ValidationCase{"action16", [](FilterRule* r) { r->action = 16; }, false},
+        ValidationCase{"direction2", [](FilterRule* r) { r->direction = 2; }, true},
+        ValidationCase{"direction3", [](FilterRule* r) { r->direction = 3; }, true},
+        ValidationCase{"direction0", [](FilterRule* r) { r->direction = 0; }, false},
+        ValidationCase{"direction4", [](FilterRule* r) { r->direction = 4; }, false},
+        ValidationCase{"macs128", Entries(&FilterRule::macs, 128, MacEntry{}), true},
+        ValidationCase{"macs129", Entries(&FilterRule::macs, 129, MacEntry{}), false},
+        ValidationCase{"ips128", Entries(&FilterRule::ips, 128, kGoodIps), true},
+        ValidationCase{"ips129", Entries(&FilterRule::ips, 129, kGoodIps), false},
+        ValidationCase{"ports128", Entries(&FilterRule::ports, 128, kGoodPorts), true},
+        ValidationCase{"ports129", Entries(&FilterRule::ports, 129, kGoodPorts), false},
+        ValidationCase{"payloads128", Entries(&FilterRule::payloads, 128, PayloadEntry{}), true},
+        ValidationCase{"payloads129", Entries(&FilterRule::payloads, 129, PayloadEntry{}), false},
+        ValidationCase{"domains128", Entries(&FilterRule::domains, 128, std::u16string(u"a")),
+                       true},
+        ValidationCase{"domains129", Entries(&FilterRule::domains, 129, std::u16string(u"a")),
+                       false},
+        ValidationCase{"logs128", Entries(&FilterRule::logs, 128, LogEntry{}), true},
+        ValidationCase{"logs129", Entries(&FilterRule::logs, 129, LogEntry{}), false},
+        ValidationCase{"ipLowEqualsHigh", Entries(&FilterRule::ips, 1, IpRange{5, 5}), true},
+        ValidationCase{"ipLowZero", Entries(&FilterRule::ips, 1, IpRange{0, 5}), false},
+        ValidationCase{"ipBothZero", Entries(&FilterRule::ips, 1, IpRange{0, 0}), false},
+        ValidationCase{"ipHighZero", Entries(&FilterRule::ips, 1, IpRange{5, 0}), false},
+        ValidationCase{"ipLowAboveHigh", Entries(&FilterRule::ips, 1, IpRange{6, 5}), false},
+        ValidationCase{"secondIpBad",
+                       [](FilterRule* r) { r->ips = {kGoodIps, IpRange{0xFFFFFFFF, 1}}; }, false},
+        ValidationCase{"portsAllLocal", Ports({0, 65535, kNoPort, kNoPort}), true},
+        ValidationCase{"portsBothSidesOpen", Ports({80, kNoPort, kNoPort, kNoPort}), false},
+        ValidationCase{"portsNoneAnywhere", Ports({kNoPort, kNoPort, kNoPort, kNoPort}), false},
+        ValidationCase{"portsLocalReversed", Ports({100, 80, kNoPort, kNoPort}), false},
+        ValidationCase{"portsRemoteReversed", Ports({1, 2, 9, 8}), false},
+        ValidationCase{"portsLocalBeyondRange", Ports({1000, 70000, kNoPort, kNoPort}), true},
+        ValidationCase{"domain128Units", Entries(&FilterRule::domains, 1, std::u16string(128, u'd')),
+                       true},
+        ValidationCase{"domain129Units", Entries(&FilterRule::domains, 1, std::u16string(129, u'd')),
+                       false}),
+    [](const ::testing::TestParamInfo<ValidationCase>& info) { return info.param.name; });
+
+struct PortCase {
+  PortRange given;
+  PortRange kept;
+};
+
+class PortNormalisationTest : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortNormalisationTest, PassingRangesAreNormalisedInPlace) {
+  FilterRuleSet set;
+  set.rules.push_back(ValidRule());
+  set.rules[0]->ports.push_back(GetParam().given);
+  FilterRuleList removed;
+  ASSERT_EQ(ValidateFilterRules(&set, &removed), vyk::kS_OK);
+  const PortRange& kept = set.rules[0]->ports[0];
+  const PortRange& expected = GetParam().kept;
+  EXPECT_EQ(kept.localLow, expected.localLow);
+  EXPECT_EQ(kept.localHigh, expected.localHigh);
+  EXPECT_EQ(kept.remoteLow, expected.remoteLow);
+  EXPECT_EQ(kept.remoteHigh, expected.remoteHigh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Validation, PortNormalisationTest,
+    ::testing::Values(PortCase{{0, 65535, kNoPort, kNoPort}, {0, 65535, kNoPort, kNoPort}},
+                      PortCase{{1000, 70000, kNoPort, kNoPort}, {1000, kNoPort, kNoPort, kNoPort}},
+                      PortCase{{80, 80, 5, kNoPort}, {80, 80, kNoPort, kNoPort}},
+                      PortCase{{70000, 80000, 1, 2}, {kNoPort, kNoPort, 1, 2}}));
+
+TEST(Validation, RemovesInOrderAndKeepsTheRest) {
+  FilterRuleSet set;
+  for (uint16_t action : {4, 1, 0, 2, 0}) {
+    set.rules.push_back(ValidRule());
+    set.rules.back()->action = action;
+    set.rules.back()->id = action;
+  }
+  set.rules.push_back(nullptr);
+  FilterRuleList removed;
+  EXPECT_EQ(ValidateFilterRules(&set, &removed), vyk::kS_FALSE);
+  ASSERT_EQ(set.rules.size(), 2u);
+  EXPECT_EQ(set.rules[0]->action, 1);
+  EXPECT_EQ(set.rules[1]->action, 2);
+  ASSERT_EQ(removed.size(), 4u);
+  EXPECT_EQ(removed[0]->action, 4);
+  EXPECT_EQ(removed[1]->action, 0);
+  EXPECT_EQ(removed[2]->action, 0);
+  EXPECT_EQ(removed[3], nullptr);
+}
+
+TEST(Validation, RefusesMissingArgumentsAndOtherVersions) {
+  FilterRuleSet set;
+  FilterRuleList removed;
+  EXPECT_EQ(ValidateFilterRules(nullptr, &removed), vyk::kE_INVALIDARG);
+  EXPECT_EQ(ValidateFilterRules(&set, nullptr), vyk::kE_INVALIDARG);
+  set.rules.push_back(std::make_unique<FilterRule>());
+  for (uint64_t version : {0ull, 1ull, 3ull, 0x100000002ull}) {
+    set.version = version;
+    EXPECT_EQ(ValidateFilterRules(&set, &removed), vyk::kE_FAIL) << version;
+    EXPECT_EQ(set.rules.size(), 1u);
+  }
+}
+
+TEST(Release, EmptiesListsAndKeepsTheVersion) {
+  FilterRuleSet set;
+  set.version = 7;
+  set.rules.push_back(ValidRule());
+  EXPECT_EQ(ReleaseFilterRules(&set), vyk::kS_OK);
+  EXPECT_TRUE(set.rules.empty());
+  EXPECT_EQ(set.version, 7u);
+  EXPECT_EQ(ReleaseFilterRules(nullptr), vyk::kE_INVALIDARG);
+  EXPECT_EQ(ReleaseFilterRulesEx(nullptr), vyk::kE_INVALIDARG);
+}
+
+}  // namespace
