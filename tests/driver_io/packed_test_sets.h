@@ -1,5 +1,6 @@
-// Packed rule sets built by hand for the simulated driver's tests: only the
-// fields the driver reads are set, the rest stays zero.
+// Packed rule sets built by hand for the simulated driver's tests: the counts,
+// Action and Direction and valid IP ranges are set, the rest stays zero, so
+// that the sets also pass validation when they are read back.
 #pragma once
 
 #include <cstdint>
@@ -29,16 +30,24 @@ inline Bytes PackedRule(const RuleShape& shape) {
   rule[64] = shape.payloads;
   rule[80] = shape.domains;
   rule[97] = shape.logCapacity;
+  rule[10] = 1;  // Direction
   // A marker behind the header, so that a test sees the arrays travel along.
   if (rule.size() > 136) rule[136] = 0xA5;
+  // Valid IP ranges 1-2 (a zero bound fails validation).
+  const size_t ips = 136 + 28 * shape.macs;
+  for (size_t i = 0; i < shape.ips; ++i) {
+    rule[ips + 8 * i] = 1;
+    rule[ips + 8 * i + 4] = 2;
+  }
   return rule;
 }
 
 inline Bytes PackedSet(const std::vector<RuleShape>& shapes) {
   Bytes set(16, 0);
   set[0] = 2;
-  for (const RuleShape& shape : shapes) {
-    const Bytes rule = PackedRule(shape);
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    Bytes rule = PackedRule(shapes[i]);
+    rule[16] = static_cast<uint8_t>(shapes.size() - i);  // rules remaining
     set.insert(set.end(), rule.begin(), rule.end());
   }
   return set;

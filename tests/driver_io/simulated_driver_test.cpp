@@ -158,6 +158,11 @@ TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
             vyk::kS_OK);
   Bytes longer = good;
   longer.push_back(0);
+  const Bytes actionFour = PackedSet({RuleShape{0, 0, 0, 0, 0, 128, 4}});
+  Bytes zeroIp = PackedSet({RuleShape{0, 1, 0, 0, 0, 128}});
+  zeroIp[16 + 136] = 0;
+  Bytes uncounted = PackedSet({RuleShape{}, RuleShape{}});
+  uncounted[16 + 16] = 1;  // the reader would take only the first rule
   struct Case {
     const char* name;
     const void* packed;
@@ -171,6 +176,11 @@ TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
       {"one byte short", good.data(), static_cast<uint32_t>(good.size() - 1), u"fw.module"},
       {"one byte more", longer.data(), static_cast<uint32_t>(longer.size()), u"fw.module"},
       {"no module", good.data(), static_cast<uint32_t>(good.size()), nullptr},
+      {"rule with Action 4", actionFour.data(), static_cast<uint32_t>(actionFour.size()),
+       u"fw.module"},
+      {"IP range from 0", zeroIp.data(), static_cast<uint32_t>(zeroIp.size()), u"fw.module"},
+      {"rules remaining short", uncounted.data(), static_cast<uint32_t>(uncounted.size()),
+       u"fw.module"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
