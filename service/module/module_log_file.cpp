@@ -1,8 +1,8 @@
 // The module log file "logs\<module file name>.log" beside the module,
 // prepared while the module's static data is initialised at load and closed
 // at unload. No message of this module is written through it.
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <string>
 

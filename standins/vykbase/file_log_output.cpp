@@ -70,8 +70,8 @@ vyk::HResult VYK_STDCALL FileLogOutput::SetLevel(int32_t threshold) {
 vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t level) {
   std::string body = OneLine(Utf8(text));
   std::lock_guard<std::mutex> guard(lock_);
-  std::string line = Timestamp() + " " + std::to_string(level) + " [" + moduleName_ + "] " +
-                     body + "\n";
+  std::string line =
+      Timestamp() + " " + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
   if (!file_) file_ = OpenForAppend(path_);
   if (!file_) return vyk::kE_FAIL;
   bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();

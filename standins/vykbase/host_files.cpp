@@ -13,10 +13,14 @@
 namespace {
 
 #ifdef _WIN32
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+const wchar_t* W(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
 std::u16string U(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 #else
-std::string Bytes(const std::u16string& text) { return platform::EncodeUtf8(text.data(), text.size()); }
+std::string Bytes(const std::u16string& text) {
+  return platform::EncodeUtf8(text.data(), text.size());
+}
 std::u16string U(const std::string& text) { return platform::DecodeUtf8(text.data(), text.size()); }
 #endif
 
@@ -52,5 +56,7 @@ std::u16string EnvironmentText(const char* name) {
   return value ? U(value) : std::u16string();
 }
 
-std::FILE* OpenForAppend(const std::u16string& path) { return std::fopen(Bytes(path).c_str(), "ab"); }
+std::FILE* OpenForAppend(const std::u16string& path) {
+  return std::fopen(Bytes(path).c_str(), "ab");
+}
 #endif

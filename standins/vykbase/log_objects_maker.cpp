@@ -23,7 +23,8 @@ ISmartUnknown* MakeTextConverter() {
 }
 
 ISmartUnknown* MakeLogOutput() {
-  static FileLogOutput* output = new FileLogOutput(Setting("VYK_LOG_FILE", HostFolder() + u"VykHost.log"));
+  static FileLogOutput* output =
+      new FileLogOutput(Setting("VYK_LOG_FILE", HostFolder() + u"VykHost.log"));
   return output;
 }
 

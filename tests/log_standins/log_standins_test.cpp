@@ -36,8 +36,9 @@ TEST(TextConverterObject, Utf8ToUtf16StaysInsideTheDestination) {
   TextConverterObject converter;
   for (const WideCase& c : cases) {
     std::vector<char16_t> destination(c.destinationSize + 4, kCanary);
-    TextConversionBlock block{kCodePageUtf8, static_cast<uint32_t>(c.source.size()),
-                              c.destinationSize, 0, c.source.data(), destination.data()};
+    TextConversionBlock block{kCodePageUtf8,     static_cast<uint32_t>(c.source.size()),
+                              c.destinationSize, 0,
+                              c.source.data(),   destination.data()};
     EXPECT_EQ(converter.Convert(kConvertCodePageToWide, &block), c.result) << c.source;
     EXPECT_EQ(std::u16string(destination.data()), c.expected) << c.source;
     EXPECT_EQ(block.result, c.expected.size());
@@ -51,11 +52,14 @@ TEST(TextConverterObject, Utf16ToUtf8NeverSplitsACharacter) {
   const std::u16string source = u"a中b";
   for (uint32_t size = 1; size <= 6; ++size) {
     std::vector<char> destination(size + 4, 'Z');
-    TextConversionBlock block{kCodePageUtf8, static_cast<uint32_t>(source.size()), size, 0,
+    TextConversionBlock block{kCodePageUtf8, static_cast<uint32_t>(source.size()),
+                              size,          0,
                               source.data(), destination.data()};
     converter.Convert(kConvertWideToCodePage, &block);
     std::string text(destination.data());
-    std::string full = "a\xE4\xB8\xAD" "b";
+    std::string full =
+        "a\xE4\xB8\xAD"
+        "b";
     EXPECT_EQ(text, full.substr(0, size <= 1 ? 0 : size <= 4 ? 1 : size - 1)) << size;
     EXPECT_EQ(destination[size], 'Z');
   }
