@@ -1,13 +1,17 @@
 // Arbitrary client messages into the pipe callback. The first byte picks the
 // command code (mostly the valid one), the rest is the message, delivered in
-// a block of exactly its size.
+// a block of exactly its size. The driver library is the simulated driver,
+// fresh for every input, so that what the handlers do reaches a driver.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "native/fake_platform.h"
+#include "nf_drv_ctrl_io.h"
 #include "service/bw_ctrl_pipe_io.h"
+#include "simulated_driver.h"
 
 namespace {
 
@@ -29,10 +33,27 @@ class CountingSession : public ISafePipeSession {
   uint32_t checksum_ = 0;
 };
 
+simdriver::SimulatedDriver& Driver() {
+  static auto* driver = new simdriver::SimulatedDriver;
+  return *driver;
+}
+
+vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
+  static auto* object = new simdriver::NfDrvCtrlIO(Driver());
+  return simdriver::CreateDriverObject(*object, id, out);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
+                            {{"CreateVYKObject", reinterpret_cast<void*>(&CreateDriver)}});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  Driver().Reset();
   const uint32_t code = data[0] < 0xF0 ? 65537u : 65536u + (data[0] & 3u);
   const size_t length = size - 1;
   std::unique_ptr<char[]> message(new char[length == 0 ? 1 : length]);
