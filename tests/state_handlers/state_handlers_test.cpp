@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "native/fake_platform.h"
+#include "platform.h"
+#include "service/rpc_command.h"
 #include "fake_base_library.h"
 #include "handlers/handlers.h"
 #include "log/logger.h"
@@ -324,6 +327,44 @@ TEST_F(StateHandlers, ExceptionsWhileAnsweringGiveFailureWithoutText) {
     EXPECT_EQ(place.text, nullptr);
     EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), messages);
   }
+}
+
+// The whole road of a request: the client sees the process id and the
+// handler's text, or the process id alone whatever the failure.
+TEST_F(StateHandlers, RequestsAnswerWithTheProcessIdAndTheHandlersText) {
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%010u", platform::CurrentProcessId());
+  auto request = [](const std::string& call) {
+    return R"({"root":{"NetFilterCtrl":{"Call":)" + call + "}}}";
+  };
+  struct Step {
+    std::string call;
+    vyk::HResult result;
+    const char* text;  // members after "Method", or null for the process id alone
+  };
+  const Step steps[] = {
+      {R"({"Method":"IsRunning"})", vyk::kS_OK, R"("IsRunning","Running":0)"},
+      {R"({"Method":"IsBwEnable"})", vyk::kS_FALSE, nullptr},
+      {R"({"Method":"GetVersion"})", vyk::kS_FALSE, nullptr},
+      {R"({"Method":"EnableBw","Enable":true})", vyk::kE_INVALIDARG, nullptr},
+      {R"({"Method":"EnableBw","Enable":-1})", vyk::kS_OK, nullptr},
+      {R"({"Method":"SetDebugLevel","Level":null})", vyk::kE_INVALIDARG, nullptr},
+      {R"({"Method":"SetDebugLevel","Level":3})", vyk::kS_OK, nullptr},
+      {R"({"Method":"SetSuper","bSuperLan":1,"uPort2":2,"uSuperIP2":3,"uPort1":4,)"
+       R"("uSuperIP1":5,"uPort":6,"uSuperIP":7})",
+       vyk::kS_OK, nullptr},
+      {R"({"Method":"GetSuper"})", vyk::kS_OK,
+       R"("GetSuper","uSuperIP":7,"uPort":6,"uSuperIP1":5,"uPort1":4,"uSuperIP2":3,"uPort2":2,"bSuperLan":1)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    std::string response;
+    EXPECT_EQ(ProcessRpcCommand(request(step.call).c_str(), response), step.result);
+    EXPECT_EQ(response, std::string(pid) + (step.text ? Response(step.text) : ""));
+  }
+  const simdriver::DriverState state = Driver().Snapshot();
+  EXPECT_EQ(state.bwSwitch, -1);
+  EXPECT_EQ(state.debugLevel, 3);
 }
 
 TEST_F(StateHandlers, ConcurrentRequestsEachSeeTheirOwnAnswer) {
