@@ -163,7 +163,7 @@ vyk::HResult SimulatedDriver::HandOut(const char* operation, const Bytes& set, v
   const auto needed = static_cast<uint32_t>(answer->size());
   *count = controls.reportedCount.value_or(needed);
   if (controls.returnedBytes) {
-    std::memcpy(buffer, answer->data(), std::min(needed, size));
+    if (!answer->empty()) std::memcpy(buffer, answer->data(), std::min(needed, size));
     return vyk::kS_OK;
   }
   if (needed > size) return vyk::kE_INSUFFICIENT_BUFFER;

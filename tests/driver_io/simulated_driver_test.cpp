@@ -293,6 +293,13 @@ TEST(SimulatedDriver, ReadingControlsLieAboutCountAndBytes) {
   EXPECT_EQ(count, chosen.size());
   EXPECT_EQ(small, Bytes(chosen.begin(), chosen.begin() + 17));
 
+  // No bytes at all: a count of 0, as a driver with nothing to say might answer.
+  ASSERT_TRUE(driver.SetReturnedBytes("GetFilterRules", Bytes{}));
+  ASSERT_TRUE(driver.SetReportedCount("GetFilterRules", std::nullopt));
+  count = 99;
+  EXPECT_EQ(driver.GetFilterRules(small.data(), 17, &count, u"fw.module"), vyk::kS_OK);
+  EXPECT_EQ(count, 0u);
+
   driver.Reset();
   EXPECT_EQ(GetRules(driver, u"fw.module").bytes, PackedSet({}));
   EXPECT_EQ(GetCached(driver, u"fw.module", 0).bytes, PackedSet({}));
