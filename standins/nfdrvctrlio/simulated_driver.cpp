@@ -12,10 +12,13 @@ namespace simdriver {
 
 namespace {
 
-constexpr const char* kOperations[] = {
-    "Install",       "UnInstall",      "GetVersion",     "EnableBw",    "QueryStatus",
-    "SetSuper",      "GetSuper",       "SetDebugLevel",  "SetFilterRules", "Update",
-    "GetFilterRules", "SelectModule", "AdjustFilterRules", "GetCachedFilterRules"};
+constexpr const char* kOperations[] = {"Install",           "UnInstall",
+                                       "GetVersion",        "EnableBw",
+                                       "QueryStatus",       "SetSuper",
+                                       "GetSuper",          "SetDebugLevel",
+                                       "SetFilterRules",    "Update",
+                                       "GetFilterRules",    "SelectModule",
+                                       "AdjustFilterRules", "GetCachedFilterRules"};
 
 constexpr uint64_t kBuildStep = uint64_t{1} << 16;
 

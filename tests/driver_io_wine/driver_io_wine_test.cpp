@@ -32,9 +32,7 @@ std::wstring StateDirectory() {
 std::wstring StateFile() { return StateDirectory() + L"\\VykNfDrvCtrlIO.state"; }
 
 // A fresh state directory for the scenario, made before the library reads it.
-void PrepareStateDirectory() {
-  CreateDirectoryW(StateDirectory().c_str(), nullptr);
-}
+void PrepareStateDirectory() { CreateDirectoryW(StateDirectory().c_str(), nullptr); }
 
 std::string Text(vyk::HResult (*getter)(char**), vyk::HResult expected = vyk::kS_OK) {
   char* text = nullptr;
@@ -68,8 +66,7 @@ TEST(DriverIoWine, LoadsTheLibraryBesideTheProgram) {
   EXPECT_EQ(Text(&handlers::GetVersion), Response(R"("GetVersion","Ver":562971428323328)"));
 
   Control<SimDriverSetVersionFunc>("SimDriverSetVersion")(0x8000000000000000ull);
-  EXPECT_EQ(Text(&handlers::GetVersion),
-            Response(R"("GetVersion","Ver":9223372036854775808)"));
+  EXPECT_EQ(Text(&handlers::GetVersion), Response(R"("GetVersion","Ver":9223372036854775808)"));
 
   EXPECT_EQ(handlers::SetSuper(Call(R"({"uPort2":6,"uSuperIP2":5,"uPort1":4,"uSuperIP1":3,)"
                                     R"("uPort":2,"uSuperIP":1,"bSuperLan":4294967295})")),

@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "native/fake_platform.h"
-#include "platform.h"
-#include "service/rpc_command.h"
 #include "fake_base_library.h"
 #include "handlers/handlers.h"
-#include "log/logger.h"
 #include "handlers/response_document.h"
+#include "log/logger.h"
+#include "native/fake_platform.h"
 #include "nf_drv_ctrl_io.h"
+#include "platform.h"
+#include "service/rpc_command.h"
 #include "simulated_driver.h"
 #include "tests/driver_log_support/logged_lines.h"
 
@@ -142,9 +142,9 @@ TEST_F(StateHandlers, FirstOfTwoMembersOfOneNameCounts) {
 }
 
 TEST_F(StateHandlers, SettersReturnTheDriversResultUnchanged) {
-  const rapidjson::Document call = ParseCall(
-      R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
-      R"("uSuperIP2":5,"uPort2":6,"bSuperLan":7})");
+  const rapidjson::Document call =
+      ParseCall(R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
+                R"("uSuperIP2":5,"uPort2":6,"bSuperLan":7})");
   const std::pair<const char*, Setter> setters[] = {{"EnableBw", &handlers::EnableBw},
                                                     {"SetDebugLevel", &handlers::SetDebugLevel},
                                                     {"SetSuper", &handlers::SetSuper}};
@@ -162,9 +162,9 @@ constexpr const char* kSuperMembers[] = {"uSuperIP",  "uPort",  "uSuperIP1", "uP
                                          "uSuperIP2", "uPort2", "bSuperLan"};
 
 TEST_F(StateHandlers, SetSuperTakesAllSevenAndGetSuperWritesThemInFixedOrder) {
-  const rapidjson::Document call = ParseCall(
-      R"({"bSuperLan":4294967295,"uPort2":6,"uSuperIP2":5,"uPort1":4,)"
-      R"("uSuperIP1":3,"uPort":2,"uSuperIP":16777343,"Method":"SetSuper"})");
+  const rapidjson::Document call =
+      ParseCall(R"({"bSuperLan":4294967295,"uPort2":6,"uSuperIP2":5,"uPort1":4,)"
+                R"("uSuperIP1":3,"uPort":2,"uSuperIP":16777343,"Method":"SetSuper"})");
   ASSERT_EQ(handlers::SetSuper(call), vyk::kS_OK);
 
   const SuperAddressSet stored = Driver().Snapshot().super;
@@ -195,7 +195,8 @@ TEST_F(StateHandlers, SetSuperRefusesAnIncompleteOrWrongSetAndLeavesTheDriverUnt
     json.back() = '}';
     cases.emplace_back(std::string("without ") + missing, json);
   }
-  const std::string others = R"("uSuperIP":1,"uSuperIP1":3,"uPort1":4,"uSuperIP2":5,"uPort2":6,"bSuperLan":7)";
+  const std::string others =
+      R"("uSuperIP":1,"uSuperIP1":3,"uPort1":4,"uSuperIP2":5,"uPort2":6,"bSuperLan":7)";
   for (const char* bad : {"-1", "4294967296", "1.0", "true", "null", "\"2\""})
     cases.emplace_back(std::string("uPort ") + bad, "{" + others + ",\"uPort\":" + bad + "}");
 
@@ -251,8 +252,7 @@ TEST_F(StateHandlers, GettersAnswerWithTheDocumentOnlyWhenTheQueryCounts) {
       {"IsBwEnable negative", &handlers::IsBwEnable, StatusMinusOne, vyk::kS_OK,
        R"("IsBwEnable","BwEnable":-1)"},
       {"IsBwEnable S_FALSE", &handlers::IsBwEnable, NotInstalled, vyk::kS_FALSE, nullptr},
-      {"IsBwEnable query fails", &handlers::IsBwEnable, QueryStatusFails, kE_ACCESSDENIED,
-       nullptr},
+      {"IsBwEnable query fails", &handlers::IsBwEnable, QueryStatusFails, kE_ACCESSDENIED, nullptr},
       {"GetVersion installed", &handlers::GetVersion, Installed, vyk::kS_OK,
        R"("GetVersion","Ver":562971428323328)"},
       {"GetVersion 2^63", &handlers::GetVersion, VersionTopBit, vyk::kS_OK,
