@@ -89,6 +89,30 @@ TEST(DriverIoWine, LoadsTheLibraryBesideTheProgram) {
   Control<SimDriverForceStatusFunc>("SimDriverForceStatus")(-1, 1);
   EXPECT_EQ(Text(&handlers::IsRunning), Response(R"("IsRunning","Running":-1)"));
 
+  // The reading controls reach the object's reading operations.
+  const uint8_t emptySet[16] = {2};
+  ASSERT_EQ(driver->SetFilterRules(emptySet, sizeof(emptySet), u"fw.module"), vyk::kS_OK);
+  auto reportCount = Control<SimDriverSetReportedCountFunc>("SimDriverSetReportedCount");
+  auto returnBytes = Control<SimDriverSetReturnedBytesFunc>("SimDriverSetReturnedBytes");
+  EXPECT_EQ(reportCount("GetSuper", 1, 1), vyk::kE_INVALIDARG);
+  ASSERT_EQ(reportCount("GetFilterRules", kRuleReadBufferSize + 1, 1), vyk::kS_OK);
+  uint8_t buffer[32] = {};
+  uint32_t count = 0;
+  EXPECT_EQ(driver->GetFilterRules(buffer, sizeof(buffer), &count, u"fw.module"), vyk::kS_OK);
+  EXPECT_EQ(count, kRuleReadBufferSize + 1);
+  const uint8_t chosen[3] = {7, 8, 9};
+  ASSERT_EQ(returnBytes("GetCachedFilterRules", chosen, sizeof(chosen)), vyk::kS_OK);
+  EXPECT_EQ(driver->GetCachedFilterRules(buffer, sizeof(buffer), &count, u"fw.module", 1),
+            vyk::kS_OK);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(buffer[2], 9);
+  auto delay = Control<SimDriverDelayOperationFunc>("SimDriverDelayOperation");
+  ASSERT_EQ(delay("GetSuper", 100), vyk::kS_OK);
+  const DWORD start = GetTickCount();
+  SuperAddressSet super = {};
+  EXPECT_EQ(driver->GetSuper(&super), vyk::kS_OK);
+  EXPECT_GE(GetTickCount() - start, 90u);  // the tick count's granularity is coarse
+
   // The slots the service never calls answer E_NOTIMPL.
   EXPECT_EQ(driver->Reserved12(), vyk::kE_NOTIMPL);
   EXPECT_EQ(driver->Reserved25(), vyk::kE_NOTIMPL);
