@@ -1,9 +1,145 @@
-// Placeholder until the filter rule handlers land.
+// The writing rule commands: the request's rules go JSON -> rule set ->
+// packed form -> driver. The module name reaches the driver as it came,
+// without a look-up in the module table.
+#include <cstdint>
+#include <string>
+
+#include "driver/nf_drv_ctrl.h"
 #include "handlers.h"
+#include "log/logger.h"
+#include "log/text_convert.h"
+#include "rule_buffer.h"
+#include "rule_members.h"
+#include "rules/rule_json_reader.h"
+#include "rules/rule_packing.h"
 
 namespace handlers {
-vyk::HResult SetFilterRulesEx(const rapidjson::Value&) { return vyk::kE_NOTIMPL; }
-vyk::HResult GetFilterRulesEx(const rapidjson::Value&, char**) { return vyk::kE_NOTIMPL; }
-vyk::HResult GetFilterCachedRules(const rapidjson::Value&, char**) { return vyk::kE_NOTIMPL; }
-vyk::HResult AdjustFilterRules(const rapidjson::Value&, char**) { return vyk::kE_NOTIMPL; }
+
+namespace {
+
+constexpr int32_t kRemoveRules = 1;
+constexpr int32_t kSetRequestRules = 0;
+
+// "Remove" is read as a signed 32-bit integer; anything else (absent, null,
+// true, 1.5, 4294967295) means the request's rules are set.
+int32_t ReadRemove(const rapidjson::Value& call) {
+  int32_t remove = kSetRequestRules;
+  ReadInt32Member(call, "Remove", &remove);
+  return remove;
+}
+
+// Packs the set into `buffer`, allocated at exactly the set's packed size,
+// and hands the packed bytes to `deliver` (buffer, byte count) when packing
+// succeeded. The buffer is freed before this returns.
+template <class Deliver>
+vyk::HResult PackAndDeliver(FilterRuleSet* set, const Deliver& deliver) {
+  RuleBuffer buffer(GetPackedSize(set));
+  if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
+  uint32_t byteCount = 0;
+  const vyk::HResult packed =
+      SerializeFilterRule(set, buffer.Data(), static_cast<uint32_t>(buffer.Size()), &byteCount);
+  if (vyk::Failed(packed)) return packed;
+  return deliver(buffer.Data(), byteCount);
+}
+
+}  // namespace
+
+vyk::HResult SetFilterRulesEx(const rapidjson::Value& call) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) {
+    LOG_ERROR(u"%u error\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+  FilterRuleSet set;
+  const rapidjson::Value* moduleId = nullptr;
+  int32_t remove = kSetRequestRules;
+  try {
+    moduleId = FindModuleId(call);
+    if (moduleId == nullptr) {
+      LOG_TRACE(u"%u parse field ModuleID is error\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+    remove = ReadRemove(call);
+    if (remove == kSetRequestRules) {
+      const vyk::HResult read = ReadFilterRuleSet(call, &set);
+      if (read != vyk::kS_OK) {
+        LOG_ERROR(u"%u parse filter rules from json is error\n", VYK_LINE);
+        return read;
+      }
+    }
+  } catch (...) {
+    LOG_TRACE(u"%u got exception when parse filter rules from json\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+
+  const std::u16string module = Utf8ToWide(moduleId->GetString());
+  if (remove == kRemoveRules) {
+    const vyk::HResult removed = driver->SetFilterRules(nullptr, 0, module.c_str());
+    if (vyk::Failed(removed)) LOG_ERROR(u"%u error\n", VYK_LINE);
+    return removed;
+  }
+  // Any other value but 0 sets the still empty set.
+  const vyk::HResult result = PackAndDeliver(&set, [&](const uint8_t* packed, uint32_t size) {
+    return driver->SetFilterRules(packed, size, module.c_str());
+  });
+  if (vyk::Failed(result)) {
+    LOG_ERROR(u"%u error：0x%0.8x\n", VYK_LINE, static_cast<uint32_t>(result));
+  }
+  return result;
+}
+
+vyk::HResult AdjustFilterRules(const rapidjson::Value& call, char** text) {
+  *text = nullptr;
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) {
+    LOG_ERROR(u"%u error\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+  FilterRuleSet set;
+  const rapidjson::Value* moduleId = nullptr;
+  uint32_t flags = 0;
+  uint32_t ruleType = 0;
+  try {
+    moduleId = FindModuleId(call);
+    if (moduleId == nullptr) {
+      LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+    if (!ReadUint32Member(call, "Flags", &flags)) {
+      LOG_TRACE(u"%u parse field Flags error\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+    if (!ReadUint32Member(call, "RuleType", &ruleType)) {
+      LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+    if (flags == UINT32_MAX) {
+      LOG_TRACE(u"%u flags is invalid\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+    if (ruleType == UINT32_MAX) {
+      LOG_TRACE(u"%u rule type is invalid\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+    const vyk::HResult read = ReadFilterRuleSet(call, &set);
+    if (read != vyk::kS_OK) {
+      LOG_ERROR(u"%u get filter rules from json error\n", VYK_LINE);
+      return read;
+    }
+  } catch (...) {
+    LOG_TRACE(u"%u got exception when prase filter rules from json\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+
+  const vyk::HResult result = PackAndDeliver(&set, [&](const uint8_t* packed, uint32_t size) {
+    const std::u16string module = Utf8ToWide(moduleId->GetString());
+    driver->SelectModule(module.c_str());
+    const vyk::HResult adjusted = driver->AdjustFilterRules(packed, size, ruleType, flags);
+    if (vyk::Failed(adjusted)) LOG_ERROR(u"%u adjust filter rules error\n", VYK_LINE);
+    return adjusted;
+  });
+  if (vyk::Failed(result)) LOG_ERROR(u"%u adjust filter rules error\n", VYK_LINE);
+  return result;
+}
+
 }  // namespace handlers

@@ -1,7 +1,5 @@
 // A log record that the driver keeps for a filter rule; the same 616 bytes
 // in memory and in the packed form. Bytes 32 to 59 are an ARP packet body.
-// pldSrcIp sits at offset 46, so the record is byte-packed: copy its fields
-// by value, never bind a pointer or reference to one.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +7,6 @@
 
 constexpr size_t kLogPathUnits = 264;  // 263 characters and a NUL
 
-#pragma pack(push, 1)
 struct LogEntry {
   uint16_t ethernet;
   uint16_t protocol;
@@ -25,7 +22,7 @@ struct LogEntry {
   uint8_t arpProtocolSize;
   uint16_t arpOpcode;
   uint8_t arpSourceMac[6];
-  uint32_t arpSourceIp;
+  uint8_t arpSourceIp[4];  // little-endian; at offset 46 it cannot be aligned
   uint8_t arpDestinationMac[6];
   uint32_t arpDestinationIp;
   uint8_t direction;
@@ -40,7 +37,6 @@ struct LogEntry {
   char16_t path[kLogPathUnits];
   uint8_t reserved2[4];
 };
-#pragma pack(pop)
 static_assert(sizeof(LogEntry) == 616, "log entry layout");
 static_assert(offsetof(LogEntry, ethernet) == 0, "log entry layout");
 static_assert(offsetof(LogEntry, protocol) == 2, "log entry layout");
@@ -70,3 +66,14 @@ static_assert(offsetof(LogEntry, time) == 72, "log entry layout");
 static_assert(offsetof(LogEntry, pid) == 80, "log entry layout");
 static_assert(offsetof(LogEntry, path) == 84, "log entry layout");
 static_assert(offsetof(LogEntry, reserved2) == 612, "log entry layout");
+
+inline uint32_t ArpSourceIp(const LogEntry& entry) {
+  return static_cast<uint32_t>(entry.arpSourceIp[0]) |
+         static_cast<uint32_t>(entry.arpSourceIp[1]) << 8 |
+         static_cast<uint32_t>(entry.arpSourceIp[2]) << 16 |
+         static_cast<uint32_t>(entry.arpSourceIp[3]) << 24;
+}
+
+inline void SetArpSourceIp(LogEntry* entry, uint32_t address) {
+  for (int i = 0; i < 4; ++i) entry->arpSourceIp[i] = static_cast<uint8_t>(address >> (8 * i));
+}

@@ -74,7 +74,7 @@ void WriteDomain(RuleJsonWriter* writer, const std::u16string& domain) {
   writer->EndObject();
 }
 
-// The path field is read by value: the entry is byte-packed.
+// A path that fills all 264 units without a NUL is written cut to 263.
 void WriteLogPath(RuleJsonWriter* writer, const LogEntry& log) {
   char16_t path[kLogPathUnits];
   std::memcpy(path, log.path, sizeof path);

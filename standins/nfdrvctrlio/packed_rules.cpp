@@ -1,80 +1,86 @@
 #include "packed_rules.h"
 
+#include <cstring>
+
+#include "driver/packed_rule_reader.h"
+#include "rules/packed_rule_header.h"
+#include "rules/packed_set_header.h"
+
 namespace simdriver {
+
+static_assert(sizeof(PackedSetHeader) == kPackedSetHeaderSize, "set header size");
+static_assert(sizeof(PackedRuleHeader) == kPackedRuleHeaderSize, "rule header size");
 
 namespace {
 
-// Offsets inside a packed rule header.
-constexpr size_t kNextOffset = 0;
-constexpr size_t kRemainingOffset = 16;
-constexpr size_t kLogCapacityOffset = 97;
-constexpr size_t kLogSlotSize = 616;
-
-// The entry arrays in their order behind the header: count byte, address
-// field, entry size.
-struct ArrayField {
-  size_t countOffset;
-  size_t addressOffset;
-  size_t entrySize;
-};
-constexpr ArrayField kArrays[] = {
-    {17, 24, 28}, {32, 40, 8}, {48, 56, 16}, {64, 72, 24}, {80, 88, 128}};
-constexpr size_t kLogAddressOffset = 104;
-
-uint64_t ReadLe(const uint8_t* data, size_t size) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < size; ++i) value |= uint64_t{data[i]} << (8 * i);
-  return value;
+PackedRuleHeader ReadHeader(const uint8_t* rule) {
+  PackedRuleHeader header;
+  std::memcpy(&header, rule, sizeof(header));
+  return header;
 }
 
-void WriteLe(uint8_t* data, uint64_t value, size_t size) {
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(value >> (8 * i));
+uint64_t RuleSize(const PackedRuleHeader& h) {
+  return PackedRuleSize(h.macCount, h.ipCount, h.portCount, h.payloadCount, h.domainCount,
+                        h.logCapacity);
 }
 
-size_t PackedRuleSize(const uint8_t* header) {
-  size_t size = kPackedRuleHeaderSize;
-  for (const ArrayField& array : kArrays) size += header[array.countOffset] * array.entrySize;
-  return size + header[kLogCapacityOffset] * kLogSlotSize;
+// Rules remaining, next and the array addresses of a rule lying at `address`.
+void Place(PackedRuleHeader* h, uint64_t address, uint64_t next, uint8_t remaining) {
+  h->next = next;
+  h->rulesRemaining = remaining;
+  h->macArray = address + sizeof(PackedRuleHeader);
+  h->ipArray = h->macArray + sizeof(MacEntry) * h->macCount;
+  h->portArray = h->ipArray + sizeof(IpRange) * h->ipCount;
+  h->payloadArray = h->portArray + sizeof(PortRange) * h->portCount;
+  h->domainArray = h->payloadArray + sizeof(PayloadEntry) * h->payloadCount;
+  h->logArea = h->domainArray + sizeof(DomainSlot) * h->domainCount;
 }
 
-void WriteAddresses(uint8_t* rule, uint64_t address) {
-  uint64_t arrayAddress = address + kPackedRuleHeaderSize;
-  for (const ArrayField& array : kArrays) {
-    WriteLe(rule + array.addressOffset, arrayAddress, 8);
-    arrayAddress += rule[array.countOffset] * array.entrySize;
-  }
-  WriteLe(rule + kLogAddressOffset, arrayAddress, 8);
+bool IsVersionTwoHeader(const uint8_t* data) {
+  PackedSetHeader header;
+  std::memcpy(&header, data, sizeof(header));
+  static const uint8_t kZero[sizeof(header.reserved)] = {};
+  return header.version == 2 && std::memcmp(header.reserved, kZero, sizeof(kZero)) == 0;
 }
 
 }  // namespace
 
 std::optional<std::vector<Bytes>> SplitPackedSet(const uint8_t* data, size_t size) {
-  if (data == nullptr || size < kPackedSetHeaderSize) return std::nullopt;
-  if (ReadLe(data, 8) != 2 || ReadLe(data + 8, 8) != 0) return std::nullopt;
+  if (data == nullptr || size < sizeof(PackedSetHeader) || !IsVersionTwoHeader(data))
+    return std::nullopt;
   std::vector<Bytes> rules;
-  size_t position = kPackedSetHeaderSize;
+  size_t position = sizeof(PackedSetHeader);
   while (position < size) {
-    if (size - position < kPackedRuleHeaderSize) return std::nullopt;
-    const size_t ruleSize = PackedRuleSize(data + position);
+    if (size - position < sizeof(PackedRuleHeader)) return std::nullopt;
+    const uint64_t ruleSize = RuleSize(ReadHeader(data + position));
     if (ruleSize > size - position) return std::nullopt;
     rules.emplace_back(data + position, data + position + ruleSize);
-    position += ruleSize;
+    position += static_cast<size_t>(ruleSize);
   }
   return rules;
 }
 
+bool ReadsBackCleanly(const uint8_t* data, size_t size) {
+  auto rules = SplitPackedSet(data, size);
+  if (!rules) return false;
+  FilterRuleSet set;
+  return DeserializeFilterRule(data, size, &set) == vyk::kS_OK &&
+         set.rules.size() == rules->size();
+}
+
 Bytes JoinPackedRules(const std::vector<Bytes>& rules, uint64_t address) {
-  Bytes set(kPackedSetHeaderSize, 0);
-  WriteLe(set.data(), 2, 8);
+  Bytes set(sizeof(PackedSetHeader), 0);
+  const PackedSetHeader header = {2, {}};
+  std::memcpy(set.data(), &header, sizeof(header));
   for (size_t i = 0; i < rules.size(); ++i) {
     const size_t position = set.size();
     set.insert(set.end(), rules[i].begin(), rules[i].end());
-    uint8_t* rule = set.data() + position;
+    PackedRuleHeader rule = ReadHeader(set.data() + position);
     const uint64_t ruleAddress = address + position;
     const bool last = i + 1 == rules.size();
-    WriteLe(rule + kNextOffset, last ? 0 : ruleAddress + rules[i].size(), 8);
-    rule[kRemainingOffset] = static_cast<uint8_t>(rules.size() - i);
-    WriteAddresses(rule, ruleAddress);
+    Place(&rule, ruleAddress, last ? 0 : ruleAddress + rules[i].size(),
+          static_cast<uint8_t>(rules.size() - i));
+    std::memcpy(set.data() + position, &rule, sizeof(rule));
   }
   return set;
 }

@@ -1,6 +1,7 @@
 // The simulated driver's view of a packed rule set: a 16-byte header
 // (Version 2) followed by packed rules whose sizes follow from their counts.
-// Only what the driver needs to store, split and hand back is read here.
+// The driver stores, splits and hands back sets; it reads their rules with
+// the service's own reader only to refuse what would not read back.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,11 @@ constexpr size_t kPackedRuleHeaderSize = 136;
 // Version 2 or the rule sizes computed from the counts do not tile the bytes
 // exactly.
 std::optional<std::vector<Bytes>> SplitPackedSet(const uint8_t* data, size_t size);
+
+// SplitPackedSet succeeds, and the reader finds every rule (it counts them
+// by the first rule's rules remaining) and validation passes them all
+// (DeserializeFilterRule answers S_OK).
+bool ReadsBackCleanly(const uint8_t* data, size_t size);
 
 // A packed set of these rules as it would lie at `address`: rules remaining,
 // next and the array addresses are written for that position.

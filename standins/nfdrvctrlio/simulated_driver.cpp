@@ -143,7 +143,7 @@ vyk::HResult SimulatedDriver::SetFilterRules(const void* packed, uint32_t size,
     return vyk::kS_OK;
   }
   const auto* bytes = static_cast<const uint8_t*>(packed);
-  if (!SplitPackedSet(bytes, size)) return vyk::kE_INVALIDARG;
+  if (!ReadsBackCleanly(bytes, size)) return vyk::kE_INVALIDARG;
   state_.ruleSets[module] = Bytes(bytes, bytes + size);
   Save();
   return vyk::kS_OK;
@@ -203,8 +203,9 @@ vyk::HResult SimulatedDriver::AdjustFilterRules(const void* packed, uint32_t siz
     Save();
     return vyk::kS_OK;
   }
-  auto rules = SplitPackedSet(static_cast<const uint8_t*>(packed), size);
-  if (!rules) return vyk::kE_INVALIDARG;
+  const auto* bytes = static_cast<const uint8_t*>(packed);
+  auto rules = SplitPackedSet(bytes, size);
+  if (!rules || !ReadsBackCleanly(bytes, size)) return vyk::kE_INVALIDARG;
   std::vector<Bytes>& cached = state_.cachedRules[key];
   if (flags == kReplaceCache) cached.clear();
   cached.insert(cached.end(), rules->begin(), rules->end());

@@ -17,8 +17,10 @@
 // Rules
 //   SetFilterRules(packed, size, module) stores the module's packed set;
 //                  null and 0 remove it. A set below 16 bytes, whose header is
-//                  not Version 2, or whose rule sizes (from their counts) do
-//                  not tile it exactly is refused with E_INVALIDARG.
+//                  not Version 2, whose rule sizes (from their counts) do not
+//                  tile it exactly, or whose rules do not all read back and
+//                  pass validation (DeserializeFilterRule S_OK) is refused
+//                  with E_INVALIDARG.
 //   GetFilterRules hands the stored set back (an empty Version 2 set of 16
 //                  bytes when none is stored) with its byte count; a buffer
 //                  too small gives 0x8007007A with the needed count.

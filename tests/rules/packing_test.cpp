@@ -128,7 +128,7 @@ TEST(Packing, EveryEntryTypeLandsAtItsOffsets) {
   rule->domains.push_back(u"b\u00fccher.example");
   LogEntry log{};
   log.ethernet = 0x0806;
-  log.arpSourceIp = 0x01020304;
+  SetArpSourceIp(&log, 0x01020304);
   log.time = 0x0102030405060708ull;
   log.pid = 4242;
   log.path[0] = u'C';

@@ -49,7 +49,7 @@ LogEntry SampleLog(uint32_t seed) {
   log.arpHardwareSize = 6;
   log.arpProtocolSize = 4;
   log.arpOpcode = 2;
-  log.arpSourceIp = 0x01020304u + seed;
+  SetArpSourceIp(&log, 0x01020304u + seed);
   log.arpDestinationIp = 0x05060708u + seed;
   log.direction = 2;
   log.macIndex = static_cast<uint8_t>(seed);

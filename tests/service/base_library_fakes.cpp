@@ -1,7 +1,11 @@
 #include "base_library_fakes.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include "platform/native/fake_platform.h"
 #include "platform/platform.h"
+#include "standins/common/process_object.h"
 
 vyk::HResult VYK_STDCALL FakePipeManager::CreatePipeSession(const char16_t* name,
                                                             ISafePipeSessionCallback* callback,
@@ -28,13 +32,8 @@ namespace {
 
 FakePipeManager** g_manager = nullptr;
 
-class FakeModuleRegistry : public IModuleRegistry {
+class FakeModuleRegistry : public ProcessObject<IModuleRegistry> {
  public:
-  uint32_t VYK_STDCALL AddRef() override { return 2; }
-  uint32_t VYK_STDCALL Release() override { return 1; }
-  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
-    return vyk::kE_NOINTERFACE;
-  }
   void* VYK_STDCALL FindModule(const char16_t* name) override {
     if (std::u16string(name) != u"module.base") return nullptr;
     return platform::FindLoadedModule(u"VykBase.dll");
@@ -42,6 +41,41 @@ class FakeModuleRegistry : public IModuleRegistry {
 };
 
 FakeModuleRegistry g_registry;
+
+class FakeLogOutput : public ProcessObject<ILogOutput> {
+ public:
+  vyk::HResult VYK_STDCALL SetModuleName(const char16_t*, int32_t) override { return 0; }
+  vyk::HResult VYK_STDCALL Reserved4() override { return 0; }
+  vyk::HResult VYK_STDCALL SetLevel(int32_t) override { return 0; }
+  vyk::HResult VYK_STDCALL SetOption(const char16_t*) override { return 0; }
+  vyk::HResult VYK_STDCALL WriteLog(const char16_t* text, int32_t) override {
+    std::lock_guard<std::mutex> guard(lock);
+    std::u16string message = text;
+    size_t digits = message.find_first_not_of(u"0123456789");
+    if (digits > 0 && digits != std::u16string::npos && message[digits] == u' ') {
+      message.erase(0, digits + 1);
+    }
+    messages.push_back(message);
+    return 0;
+  }
+
+  std::mutex lock;
+  std::vector<std::u16string> messages;
+};
+
+FakeLogOutput g_logOutput;
+
+// The loggers format into memory from the base library's allocator.
+class FakeMemoryAllocator : public ProcessObject<IMemoryAllocator> {
+ public:
+  void* VYK_STDCALL Alloc(uint32_t size) override { return std::malloc(size); }
+  vyk::HResult VYK_STDCALL Free(void* memory) override {
+    std::free(memory);
+    return 0;
+  }
+};
+
+FakeMemoryAllocator g_allocator;
 
 vyk::HResult VYK_STDCALL FakeBaseCreate(const vyk::Guid* id, void** out) {
   if (vyk::SameGuid(*id, CLSID_ModuleRegistry)) {
@@ -53,16 +87,19 @@ vyk::HResult VYK_STDCALL FakeBaseCreate(const vyk::Guid* id, void** out) {
     *out = static_cast<ISafePipeManager*>(*g_manager);
     return vyk::kS_OK;
   }
+  if (vyk::SameGuid(*id, CLSID_MemoryAllocator)) {
+    *out = static_cast<IMemoryAllocator*>(&g_allocator);
+    return vyk::kS_OK;
+  }
+  if (vyk::SameGuid(*id, CLSID_LogOutput)) {
+    *out = static_cast<ILogOutput*>(&g_logOutput);
+    return vyk::kS_OK;
+  }
   return vyk::kE_NOINTERFACE;
 }
 
-class FakeDriver : public INfDrvCtrl {
+class FakeDriver : public ProcessObject<INfDrvCtrl> {
  public:
-  uint32_t VYK_STDCALL AddRef() override { return 2; }
-  uint32_t VYK_STDCALL Release() override { return 1; }
-  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
-    return vyk::kE_NOINTERFACE;
-  }
   vyk::HResult VYK_STDCALL Install() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL UnInstall(int32_t) override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL GetVersion(uint64_t*) override { return vyk::kE_NOTIMPL; }
@@ -112,6 +149,11 @@ void InstallFakeBaseLibrary(FakePipeManager** manager) {
   g_manager = manager;
   platform::fake::AddModule(u"VykBase.dll",
                             {{"CreateVYKObject", reinterpret_cast<void*>(&FakeBaseCreate)}});
+}
+
+std::vector<std::u16string> LoggedMessages() {
+  std::lock_guard<std::mutex> guard(g_logOutput.lock);
+  return g_logOutput.messages;
 }
 
 void RemoveFakeBaseLibrary() { platform::fake::RemoveModule(u"VykBase.dll"); }

@@ -41,6 +41,10 @@ class FakePipeManager : public ISafePipeManager {
 void InstallFakeBaseLibrary(FakePipeManager** manager);
 void RemoveFakeBaseLibrary();
 
+// The messages that the loggers handed to the fake base library's log
+// output so far, each without the source line number that begins it.
+std::vector<std::u16string> LoggedMessages();
+
 // Registers "C:\svc\VykNfDrvCtrlIO.dll", beside the fake platform's own module
 // path, answering the driver I/O object.
 void InstallFakeDriverLibrary();

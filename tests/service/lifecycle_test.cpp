@@ -5,11 +5,15 @@
 #include "base_library_fakes.h"
 #include "driver/nf_drv_ctrl.h"
 #include "platform/native/instance_mutex_fake.h"
+#include "platform/platform.h"
 #include "service/bw_ctrl_stub_imp.h"
 
 namespace {
 
 using platform::fake::NamedMutex;
+
+const std::u16string kAlreadyRunning =
+    u"VYK nf drv ctrl sevice is already running, can not start second instance\n";
 
 class LifecycleTest : public ::testing::Test {
  protected:
@@ -33,6 +37,13 @@ class LifecycleTest : public ::testing::Test {
   }
   bool MutexGone() const { return NamedMutex(kInstanceMutexName).handles == 0; }
 
+  static bool Logged(const std::u16string& message) {
+    for (const std::u16string& logged : LoggedMessages()) {
+      if (logged == message) return true;
+    }
+    return false;
+  }
+
   FakePipeManager manager_;
   FakePipeManager second_;
   FakePipeManager* current_ = &manager_;
@@ -50,6 +61,7 @@ TEST_F(LifecycleTest, WithoutPipeManagerStartFailsWithInsufficientBuffer) {
   current_ = nullptr;
   EXPECT_EQ(service_.Start(), vyk::kE_INSUFFICIENT_BUFFER);
   EXPECT_TRUE(MutexGone());
+  EXPECT_TRUE(Logged(u"create safe pipe manager error\n"));
 }
 
 TEST_F(LifecycleTest, HalfStartedKeepsPipeOpenAndReleasesMutex) {
@@ -85,6 +97,7 @@ TEST_F(LifecycleTest, PipeSessionFailureKeepsManagerAndReleasesMutex) {
   EXPECT_TRUE(MutexGone());
   EXPECT_EQ(manager_.references, 1);
   EXPECT_EQ(manager_.callbacks.size(), 1u);
+  EXPECT_TRUE(Logged(u"create pipe session error\n"));
 }
 
 TEST_F(LifecycleTest, MutexOfAnotherProcessStopsStartBeforeThePipe) {
@@ -94,11 +107,13 @@ TEST_F(LifecycleTest, MutexOfAnotherProcessStopsStartBeforeThePipe) {
   auto state = NamedMutex(kInstanceMutexName);
   EXPECT_EQ(state.handles, 1u);  // only the other process's
   EXPECT_TRUE(state.owned);
+  EXPECT_TRUE(Logged(kAlreadyRunning));
 }
 
 struct MutexFault {
   const char* name;
   void (*inject)();
+  const char16_t* message;
 };
 
 class MutexFaultTest : public LifecycleTest, public ::testing::WithParamInterface<MutexFault> {};
@@ -108,17 +123,25 @@ TEST_P(MutexFaultTest, StartFailsBeforeThePipeAndLeavesNoHandle) {
   EXPECT_EQ(service_.Start(), vyk::kE_FAIL);
   EXPECT_EQ(manager_.callbacks.size(), 0u);
   EXPECT_TRUE(MutexGone());
+  EXPECT_TRUE(Logged(GetParam().message));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MutexFaultTest,
     ::testing::Values(
-        MutexFault{"AccessDenied", [] { platform::fake::FailNextMutexCreation(5); }},
-        MutexFault{"CreationFailed", [] { platform::fake::FailNextMutexCreation(1450); }},
+        MutexFault{"AccessDenied", [] { platform::fake::FailNextMutexCreation(5); },
+                   kAlreadyRunning.c_str()},
+        MutexFault{"CreationFailed", [] { platform::fake::FailNextMutexCreation(1450); },
+                   u"VYK nf drv ctrl service instance mutex create error\n"},
         MutexFault{"WaitTimedOut",
-                   [] { platform::fake::SetNextMutexWait(platform::WaitOutcome::kTimedOut); }},
+                   [] {
+                     platform::SetLastError(0);
+                     platform::fake::SetNextMutexWait(platform::WaitOutcome::kTimedOut);
+                   },
+                   u" VYK nf drv ctrl sevice is already running, can not start second instance:0\n"},
         MutexFault{"WaitFailed",
-                   [] { platform::fake::SetNextMutexWait(platform::WaitOutcome::kFailed); }}),
+                   [] { platform::fake::SetNextMutexWait(platform::WaitOutcome::kFailed); },
+                   u" VYK nf drv ctrl sevice is already running, can not start second instance:6\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LifecycleTest, AbandonedMutexCountsAsTaken) {
@@ -148,6 +171,7 @@ TEST_F(LifecycleTest, SecondStartWhileRunningFailsAndStopStillReleases) {
   if (!DriverAvailable()) GTEST_SKIP() << "no driver I/O object";
   ASSERT_EQ(service_.Start(), vyk::kS_OK);
   EXPECT_EQ(service_.Start(), vyk::kE_FAIL);
+  EXPECT_TRUE(Logged(kAlreadyRunning));
   EXPECT_TRUE(MutexHeldAndOwned());
   EXPECT_TRUE(manager_.open());
   EXPECT_EQ(manager_.creations, 1);
@@ -161,6 +185,7 @@ TEST_F(LifecycleTest, StartAfterStopIsAlreadyInitedAndReopensThePipe) {
   ASSERT_EQ(service_.Start(), vyk::kS_OK);
   ASSERT_EQ(service_.Stop(), vyk::kS_OK);
   EXPECT_EQ(service_.Start(), vyk::kS_OK);
+  EXPECT_TRUE(Logged(u"already inited\n"));
   EXPECT_TRUE(MutexHeldAndOwned());
   EXPECT_TRUE(manager_.open());
   EXPECT_EQ(manager_.creations, 2);

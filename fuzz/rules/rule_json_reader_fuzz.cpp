@@ -1,0 +1,44 @@
+// Outside JSON into rule sets, and those sets on to validation, packing and
+// JSON again: nothing may crash or touch memory it does not own.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bounded_json.h"
+#include "fuzz_check.h"
+#include "rules/rule_json_reader.h"
+#include "rules/rule_json_writer.h"
+#include "rules/rule_packing.h"
+
+namespace {
+
+constexpr uint32_t kMaxPackedBytes = 16 * 1024 * 1024;
+
+void PackAndWrite(FilterRuleSet* set) {
+  const uint32_t size = GetPackedSize(set);
+  if (size <= kMaxPackedBytes) {
+    std::vector<uint8_t> buffer(size);
+    uint32_t byteCount = 0;
+    const vyk::HResult result = SerializeFilterRule(set, buffer.data(), size, &byteCount);
+    FUZZ_CHECK(result == vyk::kS_OK || result == vyk::kS_FALSE || result == vyk::kE_FAIL);
+    FUZZ_CHECK(vyk::Failed(result) || byteCount <= size);
+  }
+  rapidjson::StringBuffer text;
+  RuleJsonWriter writer(text);
+  writer.StartObject();
+  WriteFilterRules(set, 1, &writer);
+  writer.EndObject();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  rapidjson::Document document;
+  if (!ParseBounded(data, size, &document)) return 0;
+  FilterRuleSet set;
+  const vyk::HResult result = ReadFilterRuleSet(document, &set);
+  FUZZ_CHECK(result == vyk::kS_OK || result == vyk::kE_INVALIDARG);
+  FUZZ_CHECK(result == vyk::kS_OK || set.rules.empty());
+  PackAndWrite(&set);
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "rule_buffer.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace handlers {
+
+namespace {
+
+std::mutex g_allocatorLock;
+RuleBufferAllocator g_allocator{&std::malloc, &std::free};
+
+RuleBufferAllocator CurrentAllocator() {
+  std::lock_guard<std::mutex> guard(g_allocatorLock);
+  return g_allocator;
+}
+
+}  // namespace
+
+RuleBuffer::RuleBuffer(size_t size) {
+  const RuleBufferAllocator allocator = CurrentAllocator();
+  release_ = allocator.release;
+  data_ = static_cast<uint8_t*>(allocator.allocate(size));
+  size_ = data_ ? size : 0;
+}
+
+// The block goes back to the allocator that gave it, even when a test
+// swapped the allocator meanwhile.
+RuleBuffer::~RuleBuffer() {
+  if (data_) release_(data_);
+}
+
+RuleBufferAllocator SetRuleBufferAllocator(RuleBufferAllocator allocator) {
+  if (allocator.allocate == nullptr || allocator.release == nullptr) {
+    allocator = {&std::malloc, &std::free};
+  }
+  std::lock_guard<std::mutex> guard(g_allocatorLock);
+  RuleBufferAllocator previous = g_allocator;
+  g_allocator = allocator;
+  return previous;
+}
+
+}  // namespace handlers

@@ -1,0 +1,38 @@
+// The heap blocks of the rule commands: a packed set on its way to the
+// driver, or the read buffer that the driver fills. Each lives for one
+// request and is freed when its owner goes, on every path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace handlers {
+
+class RuleBuffer {
+ public:
+  // Empty (false) when the block cannot be had.
+  explicit RuleBuffer(size_t size);
+  ~RuleBuffer();
+  RuleBuffer(const RuleBuffer&) = delete;
+  RuleBuffer& operator=(const RuleBuffer&) = delete;
+
+  explicit operator bool() const { return data_ != nullptr; }
+  uint8_t* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  void (*release_)(void* block);
+  uint8_t* data_;
+  size_t size_;
+};
+
+// Where the blocks come from (malloc and free). Tests substitute their own
+// to fail or watch the allocations. Returns the previous pair; null members
+// restore malloc and free.
+struct RuleBufferAllocator {
+  void* (*allocate)(size_t size);
+  void (*release)(void* block);
+};
+RuleBufferAllocator SetRuleBufferAllocator(RuleBufferAllocator allocator);
+
+}  // namespace handlers

@@ -1,0 +1,166 @@
+// The reading rule commands: driver -> packed form -> rule set -> JSON of the
+// module's rules. Only names of the module table are read back.
+#include <cstdint>
+#include <string>
+
+#include "driver/nf_drv_ctrl.h"
+#include "driver/packed_rule_reader.h"
+#include "handlers.h"
+#include "log/logger.h"
+#include "log/text_convert.h"
+#include "response_document.h"
+#include "rule_buffer.h"
+#include "rule_members.h"
+#include "rules/rule_json_writer.h"
+
+namespace handlers {
+
+namespace {
+
+// What the request names: its "ModuleID" member as received, the wide name
+// the driver takes and the module number of the table.
+struct ModuleRequest {
+  const rapidjson::Value* moduleId = nullptr;
+  std::u16string module;
+  int32_t moduleNumber = -1;
+};
+
+void NameModule(ModuleRequest* request) {
+  request->module = Utf8ToWide(request->moduleId->GetString());
+  request->moduleNumber = GetModuleId(request->module.c_str());
+}
+
+// Fills `set` from the packed rules that `read` (buffer, size, byte count)
+// leaves in a read buffer of its own, freed before this returns.
+template <class Read>
+vyk::HResult ReadDriverRules(const Read& read, FilterRuleSet* set) {
+  RuleBuffer buffer(kRuleReadBufferSize);
+  if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
+  uint32_t byteCount = 0;
+  const vyk::HResult hr = read(buffer.Data(), kRuleReadBufferSize, &byteCount);
+  if (vyk::Failed(hr)) return hr;
+  // The count comes from the driver; the rules beyond the buffer it was
+  // handed cannot be there, so only the buffer is read.
+  if (byteCount > kRuleReadBufferSize) {
+    LOG_ERROR(u"%u driver reported %u bytes for a buffer of %u\n", VYK_LINE, byteCount,
+              kRuleReadBufferSize);
+    byteCount = kRuleReadBufferSize;
+  }
+  return DeserializeFilterRule(buffer.Data(), byteCount, set);
+}
+
+// The members after "Method", closed into a whole document. S_OK, or the
+// failure of writing the rules (logged).
+vyk::HResult WriteRulesDocument(const ModuleRequest& request, const FilterRuleSet& set,
+                                ResponseDocument* response) {
+  ResponseWriter& writer = response->Writer();
+  writer.Key("ModuleID");
+  writer.String(request.moduleId->GetString(), request.moduleId->GetStringLength());
+  writer.Key("Version");
+  writer.Uint64(set.version);
+  const vyk::HResult written = WriteFilterRules(&set, request.moduleNumber, &writer);
+  if (vyk::Failed(written)) LOG_ERROR(u"%u filter rules to json error\n", VYK_LINE);
+  response->Close();
+  return written;
+}
+
+}  // namespace
+
+vyk::HResult GetFilterRulesEx(const rapidjson::Value& call, char** text) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) {
+    LOG_ERROR(u"%u load nf device error\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+  ModuleRequest request;
+  try {
+    request.moduleId = FindModuleId(call);
+    if (request.moduleId == nullptr) return vyk::kE_INVALIDARG;
+    NameModule(&request);
+    if (request.moduleNumber == -1) return vyk::kE_INVALIDARG;
+  } catch (...) {
+    LOG_ERROR(u"%u got exception parse command from json\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+
+  FilterRuleSet set;
+  const vyk::HResult read = ReadDriverRules(
+      [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
+        return driver->GetFilterRules(buffer, size, byteCount, request.module.c_str());
+      },
+      &set);
+  if (read != vyk::kS_OK) return read;
+
+  try {
+    ResponseDocument response("GetFilterRulesEx");
+    // The text goes out also when the rules could not all be written.
+    const vyk::HResult written = WriteRulesDocument(request, set, &response);
+    char* block = response.CopyToBlock();
+    if (block == nullptr) {
+      LOG_TRACE(u"allocate buffer for response error");
+      return vyk::kE_FAIL;
+    }
+    *text = block;
+    return written;
+  } catch (...) {
+    LOG_ERROR(u"%u got exception when write response to json\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+}
+
+vyk::HResult GetFilterCachedRules(const rapidjson::Value& call, char** text) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) {
+    LOG_ERROR(u"%u load nf device error\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+  ModuleRequest request;
+  uint32_t ruleType = 0;
+  try {
+    request.moduleId = FindModuleId(call);
+    if (request.moduleId == nullptr) {
+      LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+    if (!ReadUint32Member(call, "RuleType", &ruleType)) {
+      LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+    NameModule(&request);
+    if (request.moduleNumber == -1) {
+      LOG_TRACE(u"%u get module id error\n", VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+  } catch (...) {
+    LOG_TRACE(u"%u got exception when parse command from json\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+
+  FilterRuleSet set;
+  const vyk::HResult read = ReadDriverRules(
+      [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
+        return driver->GetCachedFilterRules(buffer, size, byteCount, request.module.c_str(),
+                                            ruleType);
+      },
+      &set);
+  if (read != vyk::kS_OK) return read;
+
+  try {
+    ResponseDocument response("GetFilterCachedRules");
+    const vyk::HResult written = WriteRulesDocument(request, set, &response);
+    if (vyk::Failed(written)) return written;
+    char* block = response.CopyToBlock();
+    if (block == nullptr) {
+      LOG_TRACE(u"allocate buffer(%d) for response error.",
+                static_cast<int32_t>(response.BlockSize()));
+      return vyk::kE_FAIL;
+    }
+    *text = block;
+    return vyk::kS_OK;
+  } catch (...) {
+    LOG_ERROR(u"%u got exception when write response to json\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
+}
+
+}  // namespace handlers

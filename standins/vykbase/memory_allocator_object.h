@@ -1,0 +1,11 @@
+// The base library's memory allocator: malloc and free. Portable.
+#pragma once
+
+#include "service/interfaces/IBaseLibrary.h"
+#include "common/process_object.h"
+
+class MemoryAllocatorObject : public ProcessObject<IMemoryAllocator> {
+ public:
+  void* VYK_STDCALL Alloc(uint32_t size) override;
+  vyk::HResult VYK_STDCALL Free(void* memory) override;
+};

@@ -1,0 +1,40 @@
+// One connected client of the secure pipe manager: its pipe instance, the
+// loop that delivers its messages to the callback, and its Send.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "pipe_message_io.h"
+#include "service/interfaces/ISafePipe.h"
+
+class PipeClientSession : public ISafePipeSession {
+ public:
+  // `stop` is the server's stop event; it outlives the session.
+  PipeClientSession(pipe_wire::UniqueHandle pipe, HANDLE stop,
+                    ISafePipeSessionCallback* callback, std::wstring pipeName,
+                    size_t maxMessageSize);
+
+  // The manager owns the session; it stays valid until OnClientDisconnected
+  // has returned, and the counts are informational only.
+  uint32_t VYK_STDCALL AddRef() override { return ++references_; }
+  uint32_t VYK_STDCALL Release() override { return --references_; }
+  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid* id, void** out) override;
+  bool VYK_STDCALL Send(uint32_t code, const void* data, uint32_t size) override;
+
+  // Runs on the session's own thread until the client leaves, sends an
+  // oversized message or the server stops.
+  void Serve();
+  bool finished() const { return finished_; }
+
+ private:
+  pipe_wire::UniqueHandle pipe_;
+  HANDLE stop_;
+  ISafePipeSessionCallback* callback_;
+  std::wstring pipeName_;
+  size_t maxMessageSize_;
+  std::mutex sendLock_;
+  std::atomic<uint32_t> references_{1};
+  std::atomic<bool> finished_{false};
+};

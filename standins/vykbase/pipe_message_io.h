@@ -1,0 +1,82 @@
+// Reading and writing whole wire messages (pipe_wire.h) on an overlapped
+// message-mode pipe handle, giving up when a stop event is set or a time-out
+// passes. Shared by the pipe manager and its clients.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "pipe_wire.h"
+
+namespace pipe_wire {
+
+// An event handle, closed on destruction.
+class Event {
+ public:
+  explicit Event(bool manualReset = true) : handle_(CreateEventW(nullptr, manualReset, FALSE, nullptr)) {}
+  ~Event() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// A kernel handle, closed on destruction.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = other.release();
+    }
+    return *this;
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  void reset() {
+    if (valid()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Waits for an overlapped operation started on `pipe`. Returns the Windows
+// error (0 on success, ERROR_MORE_DATA for a partial message read); on the
+// stop event or the time-out the operation is cancelled and
+// ERROR_OPERATION_ABORTED or WAIT_TIMEOUT returned.
+uint32_t FinishOverlapped(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, HANDLE stop,
+                          DWORD timeoutMs, DWORD* transferred);
+
+struct Message {
+  uint32_t code = 0;
+  std::vector<unsigned char> payload;
+};
+
+// Reads one whole message. 0 on success, else the Windows error;
+// ERROR_MESSAGE_EXCEEDS_MAX_SIZE for a message beyond `maxSize` (code
+// included) and ERROR_INVALID_DATA for one shorter than its code.
+uint32_t ReadMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, Message* message,
+                     size_t maxSize = kMaxMessageSize);
+
+// Writes one message: the code, then the payload. 0 or the Windows error.
+uint32_t WriteMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, uint32_t code,
+                      const void* payload, uint32_t size);
+
+}  // namespace pipe_wire

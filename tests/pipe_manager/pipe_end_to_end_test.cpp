@@ -1,0 +1,39 @@
+// The service's pipe callback behind the real pipe manager, asked by the
+// client library.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "pipe_test_client.h"
+#include "service/bw_ctrl_pipe_io.h"
+#include "standins/vykbase/safe_pipe_manager.h"
+#include "tools/clientlib/pipe_client.h"
+
+namespace {
+
+TEST(EndToEnd, ClientGetsTheServiceProcessId) {
+  BwCtrlPipeIO callback;
+  ISafePipeManager* manager = NewSafePipeManager();
+  const std::wstring name = UniquePipeName(L"end_to_end");
+  const auto* name16 = reinterpret_cast<const char16_t*>(name.c_str());
+  ASSERT_GE(manager->CreatePipeSession(name16, &callback, 1), 0);
+
+  const client::Exchange pid = client::SendCommand(
+      name, R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSvcPID"}}}})", 10000);
+  ASSERT_TRUE(pid.answered) << pid.error;
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%010lu", GetCurrentProcessId());
+  EXPECT_EQ(pid.answer, expected);
+
+  const client::Exchange refused = client::SendCommand(name, R"({"root":1})", 1500);
+  EXPECT_FALSE(refused.answered);
+  EXPECT_EQ(refused.error, "answered nothing (timed out)");
+
+  manager->ClosePipeSession(name16);
+  manager->Release();
+  const client::Exchange closed = client::SendCommand(name, "{}", 1000);
+  EXPECT_FALSE(closed.answered);
+  EXPECT_EQ(closed.error, "service not running (no pipe)");
+}
+
+}  // namespace

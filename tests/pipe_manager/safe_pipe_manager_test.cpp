@@ -1,0 +1,187 @@
+#include "standins/vykbase/safe_pipe_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipe_test_client.h"
+
+namespace {
+
+// Echoes every message with its code; "flood" answers with many large
+// messages instead, until a Send fails; "slow" takes its time.
+class EchoCallback : public ISafePipeSessionCallback {
+ public:
+  uint32_t VYK_STDCALL AddRef() override { return 2; }
+  uint32_t VYK_STDCALL Release() override { return 1; }
+  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
+    return vyk::kE_NOINTERFACE;
+  }
+  void VYK_STDCALL OnClientConnected(ISafePipeSession*) override { ++connected; }
+  void VYK_STDCALL OnClientDisconnected(ISafePipeSession*, int32_t) override { ++disconnected; }
+  void VYK_STDCALL OnClientRequest(ISafePipeSession* session, uint32_t code, const void* data,
+                                   uint32_t size) override {
+    ++requests;
+    const std::string text(static_cast<const char*>(data), size);
+    if (text == "flood") {
+      const std::string big(64 * 1024, 'F');
+      for (int i = 0; i < 2000; ++i) {
+        if (!session->Send(code, big.data(), static_cast<uint32_t>(big.size()))) {
+          ++failedSends;
+          return;
+        }
+      }
+      return;
+    }
+    if (text == "slow") {
+      Sleep(500);
+      slowFinished = true;
+      return;
+    }
+    session->Send(code, data, size);
+  }
+
+  std::atomic<int> connected{0};
+  std::atomic<int> disconnected{0};
+  std::atomic<int> requests{0};
+  std::atomic<int> failedSends{0};
+  std::atomic<bool> slowFinished{false};
+};
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void Open(const wchar_t* test, size_t maxMessageSize = pipe_wire::kMaxMessageSize) {
+    manager_ = new SafePipeManager(maxMessageSize);
+    name_ = UniquePipeName(test);
+    ASSERT_GE(manager_->CreatePipeSession(U16(), &callback_, 1), 0);
+  }
+  void TearDown() override {
+    if (manager_ != nullptr) {
+      manager_->ClosePipeSession(U16());
+      manager_->Release();
+    }
+  }
+  const char16_t* U16() const { return reinterpret_cast<const char16_t*>(name_.c_str()); }
+
+  // One client's echo round trip.
+  static void ExpectEcho(HANDLE pipe, uint32_t code, const std::string& payload) {
+    ASSERT_TRUE(SendTestMessage(pipe, code, payload));
+    uint32_t gotCode = 0;
+    std::string got;
+    ASSERT_EQ(ReceiveTestMessage(pipe, &gotCode, &got), 0u);
+    EXPECT_EQ(gotCode, code);
+    EXPECT_TRUE(got == payload) << "sizes " << got.size() << " and " << payload.size();
+  }
+
+  SafePipeManager* manager_ = nullptr;
+  std::wstring name_;
+  EchoCallback callback_;
+};
+
+TEST_F(ManagerTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {
+  Open(L"many");
+  constexpr int kClients = 8;
+  std::vector<std::thread> clients;
+  std::atomic<int> failures{0};
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      pipe_wire::UniqueHandle pipe = ConnectTestClient(name_);
+      if (!pipe.valid()) {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < 10; ++i) {
+        // Sizes across the read chunk, so that messages are reassembled.
+        const size_t size = (i % 3 == 0) ? 200000 + c : 10 + i * 1000;
+        std::string payload(size, static_cast<char>('a' + c));
+        payload += std::to_string(i);
+        uint32_t code = 0;
+        std::string got;
+        if (!SendTestMessage(pipe.get(), 65537 + c, payload) ||
+            ReceiveTestMessage(pipe.get(), &code, &got) != 0 || code != 65537u + c ||
+            got != payload) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(callback_.requests.load(), kClients * 10);
+  manager_->ClosePipeSession(U16());
+  EXPECT_EQ(callback_.connected.load(), kClients);
+  EXPECT_EQ(callback_.disconnected.load(), kClients);
+}
+
+TEST_F(ManagerTest, EmptyPayloadArrivesWithSizeZero) {
+  Open(L"empty");
+  pipe_wire::UniqueHandle pipe = ConnectTestClient(name_);
+  ASSERT_TRUE(pipe.valid());
+  ExpectEcho(pipe.get(), 7, "");
+}
+
+TEST_F(ManagerTest, ClientLeavingMidAnswerLeavesOthersServed) {
+  Open(L"leaver");
+  pipe_wire::UniqueHandle leaver = ConnectTestClient(name_);
+  ASSERT_TRUE(leaver.valid());
+  ASSERT_TRUE(SendTestMessage(leaver.get(), 1, "flood"));
+  uint32_t code = 0;
+  std::string got;
+  ASSERT_EQ(ReceiveTestMessage(leaver.get(), &code, &got), 0u);
+  leaver.reset();
+  for (int i = 0; i < 200 && callback_.failedSends.load() == 0; ++i) Sleep(20);
+  EXPECT_EQ(callback_.failedSends.load(), 1);
+
+  pipe_wire::UniqueHandle other = ConnectTestClient(name_);
+  ASSERT_TRUE(other.valid());
+  ExpectEcho(other.get(), 2, "still here");
+}
+
+TEST_F(ManagerTest, OversizedMessageDisconnectsOnlyThatClient) {
+  constexpr size_t kBound = 256 * 1024;
+  Open(L"oversized", kBound);
+  pipe_wire::UniqueHandle other = ConnectTestClient(name_);
+  ASSERT_TRUE(other.valid());
+  ExpectEcho(other.get(), 3, std::string(kBound - 4, 'x'));  // exactly at the bound
+
+  pipe_wire::UniqueHandle big = ConnectTestClient(name_);
+  ASSERT_TRUE(big.valid());
+  const int requestsBefore = callback_.requests.load();
+  SendTestMessage(big.get(), 4, std::string(kBound, 'y'));  // 4 bytes beyond
+  uint32_t code = 0;
+  std::string got;
+  EXPECT_NE(ReceiveTestMessage(big.get(), &code, &got, 5000), 0u);
+  EXPECT_EQ(callback_.requests.load(), requestsBefore);
+
+  ExpectEcho(other.get(), 5, "after");
+  pipe_wire::UniqueHandle again = ConnectTestClient(name_);
+  ASSERT_TRUE(again.valid());
+  ExpectEcho(again.get(), 6, "new client");
+}
+
+TEST_F(ManagerTest, CloseWaitsForRunningCallbacks) {
+  Open(L"close");
+  pipe_wire::UniqueHandle pipe = ConnectTestClient(name_);
+  ASSERT_TRUE(pipe.valid());
+  ASSERT_TRUE(SendTestMessage(pipe.get(), 1, "slow"));
+  for (int i = 0; i < 100 && callback_.requests.load() == 0; ++i) Sleep(5);
+  manager_->ClosePipeSession(U16());
+  EXPECT_TRUE(callback_.slowFinished.load());
+  EXPECT_EQ(callback_.disconnected.load(), 1);
+  // The name is free again and serves anew.
+  ASSERT_GE(manager_->CreatePipeSession(U16(), &callback_, 1), 0);
+  pipe_wire::UniqueHandle again = ConnectTestClient(name_);
+  ASSERT_TRUE(again.valid());
+  ExpectEcho(again.get(), 1, "reopened");
+}
+
+TEST_F(ManagerTest, RefusesANameItAlreadyServes) {
+  Open(L"twice");
+  EXPECT_LT(manager_->CreatePipeSession(U16(), &callback_, 1), 0);
+  EXPECT_EQ(manager_->ClosePipeSession(u"vyk_test_never_opened"), vyk::kS_FALSE);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// How vykctl shows an answer: the service's process id (the first 10 digits)
+// and the JSON that follows it, pretty-printed unless asked for compact.
+#pragma once
+
+#include <string>
+
+namespace client {
+
+struct ShownAnswer {
+  std::string text;
+  int exitCode;  // 0 with data, 1 process id only, 2 not an answer
+};
+
+ShownAnswer ShowAnswer(const std::string& answer, bool compact);
+
+}  // namespace client

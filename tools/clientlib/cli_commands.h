@@ -1,0 +1,30 @@
+// The command line of vykctl: global options, a subcommand and its
+// arguments, turned into the "Call" object of one request.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace client {
+
+// Reads a whole file; false when it cannot be read.
+using FileReader = std::function<bool(const std::string& path, std::string* contents)>;
+
+struct ParsedCommandLine {
+  enum class Outcome { kRequest, kHelp, kUsageError };
+  Outcome outcome = Outcome::kUsageError;
+  std::string callJson;  // the compact "Call" object, for kRequest
+  std::string text;      // help text or the usage error
+  bool compact = false;
+  uint32_t timeoutMs = 5000;
+};
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args, const FileReader& read);
+
+// "a.b.c.d" as the 32-bit value a<<24 | b<<16 | c<<8 | d, or a plain
+// unsigned decimal number.
+bool ParseAddress(const std::string& text, uint32_t* value);
+
+}  // namespace client

@@ -1,0 +1,106 @@
+#include "pipe_client.h"
+
+#include <windows.h>
+
+#include "frame_assembler.h"
+#include "request_builder.h"
+#include "standins/vykbase/pipe_message_io.h"
+#include "standins/vykbase/pipe_wire.h"
+
+namespace client {
+
+namespace {
+
+using pipe_wire::UniqueHandle;
+
+std::string ConnectError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return "service not running (no pipe)";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_PIPE_BUSY:
+    case ERROR_SEM_TIMEOUT:
+      return "timed out waiting for a free pipe instance";
+    default:
+      return "cannot connect (error " + std::to_string(error) + ")";
+  }
+}
+
+UniqueHandle Connect(const std::wstring& pipeName, uint32_t timeoutMs, std::string* error) {
+  const std::wstring path = pipe_wire::kPipePrefix + pipeName;
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    // Identification only: a server squatting on the name learns who we
+    // are but cannot act as us.
+    UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
+                                      SECURITY_IDENTIFICATION,
+                                  nullptr));
+    if (pipe.valid()) {
+      DWORD mode = PIPE_READMODE_MESSAGE;
+      if (SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return pipe;
+      *error = "cannot switch the pipe to message mode";
+      return UniqueHandle();
+    }
+    const DWORD failure = GetLastError();
+    const ULONGLONG now = GetTickCount64();
+    if (failure != ERROR_PIPE_BUSY || now >= deadline ||
+        !WaitNamedPipeW(path.c_str(), static_cast<DWORD>(deadline - now))) {
+      *error = ConnectError(failure == ERROR_PIPE_BUSY ? ERROR_SEM_TIMEOUT : failure);
+      return UniqueHandle();
+    }
+  }
+}
+
+}  // namespace
+
+Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint32_t timeoutMs) {
+  Exchange result;
+  UniqueHandle pipe = Connect(pipeName, timeoutMs, &result.error);
+  if (!pipe.valid()) return result;
+  const std::string requestId = NewRequestId();
+  const std::string message = RequestMessage(requestId, json);
+  if (pipe_wire::WriteMessage(pipe.get(), nullptr, timeoutMs, kCommandCode, message.data(),
+                              static_cast<uint32_t>(message.size())) != 0) {
+    result.error = "cannot send the request";
+    return result;
+  }
+  FrameAssembler assembler(requestId);
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    pipe_wire::Message frame;
+    const uint32_t error =
+        now >= deadline ? WAIT_TIMEOUT
+                        : pipe_wire::ReadMessage(pipe.get(), nullptr,
+                                                 static_cast<DWORD>(deadline - now), &frame);
+    if (error != 0) {
+      if (!assembler.started()) {
+        result.error = error == WAIT_TIMEOUT ? "answered nothing (timed out)"
+                                             : "answered nothing (connection closed)";
+      } else {
+        result.error = error == WAIT_TIMEOUT ? "timed out in the middle of the answer"
+                                             : "connection lost in the middle of the answer";
+      }
+      return result;
+    }
+    if (frame.code != kCommandCode) continue;
+    std::string reason;
+    const std::string bytes(frame.payload.begin(), frame.payload.end());
+    switch (assembler.Add(bytes, &reason)) {
+      case FrameAssembler::Status::kComplete:
+        result.answered = true;
+        result.answer = assembler.text();
+        return result;
+      case FrameAssembler::Status::kMalformed:
+        result.error = "bad answer: " + reason;
+        return result;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace client

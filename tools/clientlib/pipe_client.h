@@ -1,0 +1,21 @@
+// Sends one request to the service's pipe and collects its framed answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace client {
+
+constexpr wchar_t kServicePipeName[] = L"80CF6076-E685-4C51-AF45-AA7F2950D140_vyk_nf_drv_server";
+
+struct Exchange {
+  bool answered = false;
+  std::string answer;  // the reassembled response text
+  std::string error;   // "service not running", "access denied", "timed out", ...
+};
+
+// Connects without letting the server impersonate us, sends `json` under a
+// fresh request id and waits up to `timeoutMs` for the whole answer.
+Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint32_t timeoutMs);
+
+}  // namespace client
