@@ -34,7 +34,7 @@ BaseLibraryLinks& BaseLibraryLinks::Get() {
   return *links;
 }
 
-// The text lets refreshes run unlocked; two threads refreshing at once could
+// Two threads refreshing at once could otherwise
 // then release the same entry twice, so the refresh is serialised.
 void BaseLibraryLinks::Refresh() {
   static std::mutex refreshLock;
