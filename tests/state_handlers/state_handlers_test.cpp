@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "native/fake_platform.h"
+#include "fake_base_library.h"
 #include "handlers/handlers.h"
+#include "log/logger.h"
 #include "handlers/response_document.h"
 #include "nf_drv_ctrl_io.h"
 #include "simulated_driver.h"
+#include "tests/driver_log_support/logged_lines.h"
 
 namespace {
 
+using driver_tests::LoggedLines;
 using simdriver::SimulatedDriver;
+using Lines = std::vector<std::string>;
 
 constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
 
@@ -51,7 +57,10 @@ class StateHandlers : public testing::Test {
     platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
                               {{"CreateVYKObject", reinterpret_cast<void*>(&CreateObject)}});
   }
-  void SetUp() override { Driver().Reset(); }
+  void SetUp() override {
+    Driver().Reset();
+    test_support::ClearLoggedMessages();
+  }
   void TearDown() override { handlers::SetTextBlockAllocator(nullptr); }
 };
 
@@ -105,10 +114,15 @@ TEST_F(StateHandlers, IntegerSettersAcceptOnlySigned32BitIntegers) {
       if (c.value) json += std::string(",\"") + setter.member + "\":" + c.value;
       json += "}";
       const rapidjson::Document call = ParseCall(json);
+      test_support::ClearLoggedMessages();
 
       const vyk::HResult hr = setter.handler(call);
 
       EXPECT_EQ(hr, c.accepted ? vyk::kS_OK : vyk::kE_INVALIDARG);
+      // Only SetDebugLevel says that it refused.
+      const bool logs = !c.accepted && std::string(setter.operation) == "SetDebugLevel";
+      EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), logs ? Lines{"# error\n"} : Lines{});
+      EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), Lines{});
       EXPECT_EQ(Driver().CallCount(setter.operation) - callsBefore, c.accepted ? 1u : 0u);
       EXPECT_EQ(setter.SimulatedDriverValue(), c.accepted ? c.stored : 77);
     }
@@ -136,6 +150,7 @@ TEST_F(StateHandlers, SettersReturnTheDriversResultUnchanged) {
       SCOPED_TRACE(std::string(operation) + " " + std::to_string(injected));
       Driver().FailOperation(operation, injected, 1);
       EXPECT_EQ(handler(call), injected);
+      EXPECT_TRUE(test_support::LoggedMessages().empty());
     }
   }
 }
@@ -187,6 +202,7 @@ TEST_F(StateHandlers, SetSuperRefusesAnIncompleteOrWrongSetAndLeavesTheDriverUnt
     EXPECT_EQ(handlers::SetSuper(call), vyk::kE_INVALIDARG);
   }
   EXPECT_EQ(Driver().CallCount("SetSuper"), callsBefore);
+  EXPECT_TRUE(test_support::LoggedMessages().empty());
   const SuperAddressSet after = Driver().Snapshot().super;
   EXPECT_EQ(std::memcmp(&after, &before, sizeof(before)), 0);
 }
@@ -254,22 +270,59 @@ TEST_F(StateHandlers, GettersAnswerWithTheDocumentOnlyWhenTheQueryCounts) {
     TextPlace place;
     EXPECT_EQ(c.handler(&place.text), c.expected);
     EXPECT_EQ(place.str(), c.text ? Response(c.text) : "<none>");
+    EXPECT_TRUE(test_support::LoggedMessages().empty());
   }
 }
 
 TEST_F(StateHandlers, GettersWithoutABlockAnswerTheirOwnResult) {
-  const std::pair<Getter, vyk::HResult> cases[] = {
-      {&handlers::IsRunning, vyk::kE_FAIL},
-      {&handlers::GetVersion, vyk::kE_INSUFFICIENT_BUFFER},
-      {&handlers::IsBwEnable, vyk::kE_INSUFFICIENT_BUFFER},
-      {&handlers::GetSuper, vyk::kE_INSUFFICIENT_BUFFER},
-  };
   Driver().Install();
+  // The messages give the size of the block: the document's length and 1.
+  auto blockSize = [](const char* members) { return std::to_string(Response(members).size() + 1); };
+  const std::string superMembers =
+      R"("GetSuper","uSuperIP":0,"uPort":0,"uSuperIP1":0,"uPort1":0,"uSuperIP2":0,"uPort2":0,"bSuperLan":0)";
+  struct Case {
+    Getter handler;
+    vyk::HResult expected;
+    std::string message;
+  };
+  const Case cases[] = {
+      {&handlers::IsRunning, vyk::kE_FAIL,
+       "# allocate buffer for response error:" + blockSize(R"("IsRunning","Running":1)") + "\n"},
+      {&handlers::GetVersion, vyk::kE_INSUFFICIENT_BUFFER,
+       "<===NetFilterSvc::new buffer(" + blockSize(R"("GetVersion","Ver":562971428323328)") +
+           ") failed."},
+      {&handlers::IsBwEnable, vyk::kE_INSUFFICIENT_BUFFER,
+       "<===NetFilterSvc::new buffer(" + blockSize(R"("IsBwEnable","BwEnable":1)") + ") failed."},
+      {&handlers::GetSuper, vyk::kE_INSUFFICIENT_BUFFER,
+       "<===NetFilterSvc::new buffer(" + blockSize(superMembers.c_str()) + ") failed."},
+  };
   handlers::SetTextBlockAllocator([](size_t) -> void* { return nullptr; });
-  for (const auto& [handler, expected] : cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    test_support::ClearLoggedMessages();
     TextPlace place;
-    EXPECT_EQ(handler(&place.text), expected);
+    EXPECT_EQ(c.handler(&place.text), c.expected);
     EXPECT_EQ(place.text, nullptr);
+    EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), Lines{c.message});
+    EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), Lines{});
+  }
+}
+
+TEST_F(StateHandlers, ExceptionsWhileAnsweringGiveFailureWithoutText) {
+  Driver().Install();
+  const std::pair<Getter, Lines> cases[] = {
+      {&handlers::IsRunning, {"# got exception when format json command error\n"}},
+      {&handlers::GetVersion, {}},
+      {&handlers::IsBwEnable, {"# got exception when write json reponse\n"}},
+      {&handlers::GetSuper, {"# got exception when write json reponse error\n"}},
+  };
+  handlers::SetTextBlockAllocator([](size_t) -> void* { throw std::bad_alloc(); });
+  for (const auto& [handler, messages] : cases) {
+    test_support::ClearLoggedMessages();
+    TextPlace place;
+    EXPECT_EQ(handler(&place.text), vyk::kE_FAIL);
+    EXPECT_EQ(place.text, nullptr);
+    EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), messages);
   }
 }
 
@@ -298,3 +351,9 @@ TEST_F(StateHandlers, ConcurrentRequestsEachSeeTheirOwnAnswer) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  test_support::InstallFakeBaseLibrary();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
