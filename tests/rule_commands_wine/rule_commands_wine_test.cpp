@@ -2,6 +2,7 @@
 // and client library or vykctl.exe, each in its own process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -60,6 +61,31 @@ const rapidjson::Value& RulesOf(const rapidjson::Document& answer) {
   return answer["root"]["NetFilterCtrl"]["Call"]["Rules"];
 }
 
+std::string Compact(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize()).substr(0, 300);
+}
+
+// Where two rule arrays first differ, for the failure message.
+std::string FirstDifference(const rapidjson::Value& got, const rapidjson::Value& want) {
+  if (!got.IsArray() || !want.IsArray() || got.Size() != want.Size()) return "array sizes";
+  for (rapidjson::SizeType i = 0; i < got.Size(); ++i) {
+    if (got[i] == want[i]) continue;
+    for (auto& member : want[i].GetObject()) {
+      auto found = got[i].FindMember(member.name);
+      if (found == got[i].MemberEnd() || !(found->value == member.value)) {
+        return "rule " + std::to_string(i) + " " + member.name.GetString() + ": got " +
+               (found == got[i].MemberEnd() ? "nothing" : Compact(found->value)) + " want " +
+               Compact(member.value);
+      }
+    }
+    return "rule " + std::to_string(i) + " has extra members";
+  }
+  return "none";
+}
+
 rapidjson::Document ClientJson(const ClientRun& run) {
   const size_t json = run.output.find('{');
   return AnswerJson(json == std::string::npos ? "" : run.output.substr(json));
@@ -71,29 +97,33 @@ TEST(RuleCommandsWine, LargestRuleSetTravelsIntact) {
   ASSERT_TRUE(host.WaitUntilServing(30000));
 
   const std::string rules = LargestRuleSetJson();
-  const client::Exchange set = client::SendCommand(
-      client::kServicePipeName,
-      Request(R"("Method":"SetFilterRulesEx","ModuleID":"fw.module",)" +
-              rules.substr(1, rules.size() - 2)),
-      300000);
+  const DWORD setStart = GetTickCount();
+  const client::Exchange set =
+      client::SendCommand(client::kServicePipeName,
+                          Request(R"("Method":"SetFilterRulesEx","ModuleID":"fw.module",)" +
+                                  rules.substr(1, rules.size() - 2)),
+                          300000);
   ASSERT_TRUE(set.answered) << set.error;
   EXPECT_EQ(set.answer.size(), kProcessIdDigits);
 
-  const client::Exchange read = client::SendCommand(
-      client::kServicePipeName, Request(R"("Method":"GetFilterRulesEx","ModuleID":"fw.module")"),
-      300000);
+  const DWORD readStart = GetTickCount();
+  const client::Exchange read =
+      client::SendCommand(client::kServicePipeName,
+                          Request(R"("Method":"GetFilterRulesEx","ModuleID":"fw.module")"), 300000);
   ASSERT_TRUE(read.answered) << read.error;
   EXPECT_GT(read.answer.size(), 20 * kFrameChunk);  // many frames, reassembled
+  std::printf(
+      "largest set: request %zu bytes, set in %lu ms; answer %zu bytes in %zu frames, "
+      "read in %lu ms\n",
+      rules.size(), static_cast<unsigned long>(readStart - setStart), read.answer.size(),
+      (read.answer.size() + kFrameChunk - 1) / kFrameChunk,
+      static_cast<unsigned long>(GetTickCount() - readStart));
 
-  // The driver hands logs back by their count modulo the 128 slots, so a
-  // rule with all 128 slots filled comes back without logs.
-  FilterRuleSet expected = MakeLargestRuleSet();
-  for (auto& rule : expected.rules) rule->logs.clear();
   const rapidjson::Document answer = AnswerJson(read.answer.substr(kProcessIdDigits));
-  const rapidjson::Document sent = AnswerJson(RuleSetJson(expected));
+  const rapidjson::Document sent = AnswerJson(rules);
   ASSERT_TRUE(RulesOf(answer).IsArray());
   EXPECT_EQ(RulesOf(answer).Size(), 128u);
-  EXPECT_TRUE(RulesOf(answer) == sent["Rules"]);
+  EXPECT_TRUE(RulesOf(answer) == sent["Rules"]) << FirstDifference(RulesOf(answer), sent["Rules"]);
   EXPECT_EQ(host.Stop(), 0u);
 }
 
