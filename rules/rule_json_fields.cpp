@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "json_member.h"
+#include "json/json_member.h"
 #include "log/logger.h"
 
 namespace {
