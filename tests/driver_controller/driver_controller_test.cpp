@@ -83,8 +83,8 @@ TEST(DriverController, MissingLibraryUntilItAppears) {
   call.Parse(R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":1,"uSuperIP1":1,"uPort1":1,)"
              R"("uSuperIP2":1,"uPort2":1,"bSuperLan":1})");
   using Getter = vyk::HResult (*)(char**);
-  for (Getter getter : {&handlers::IsRunning, &handlers::GetVersion, &handlers::IsBwEnable,
-                        &handlers::GetSuper}) {
+  for (Getter getter :
+       {&handlers::IsRunning, &handlers::GetVersion, &handlers::IsBwEnable, &handlers::GetSuper}) {
     TextPlace place;
     EXPECT_EQ(getter(&place.text), vyk::kE_FAIL);
     EXPECT_EQ(place.text, nullptr);
@@ -126,7 +126,8 @@ TEST(DriverController, PathWithoutDriveLetter) {
 }
 
 TEST(DriverController, MissingFactoryExport) {
-  platform::fake::AddModule(kLibraryPath, {{"CreateObject", reinterpret_cast<void*>(&CreateObject)}});
+  platform::fake::AddModule(kLibraryPath,
+                            {{"CreateObject", reinterpret_cast<void*>(&CreateObject)}});
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
   EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR),

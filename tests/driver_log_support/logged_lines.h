@@ -18,7 +18,8 @@ inline std::vector<std::string> LoggedLines(int32_t level) {
   for (const test_support::LoggedMessage& message : test_support::LoggedMessages()) {
     if (message.level != level) continue;
     size_t digits = 0;
-    while (digits < message.text.size() && std::isdigit(static_cast<unsigned char>(message.text[digits])))
+    while (digits < message.text.size() &&
+           std::isdigit(static_cast<unsigned char>(message.text[digits])))
       ++digits;
     const bool numbered = digits > 0 && digits < message.text.size() && message.text[digits] == ' ';
     lines.push_back(numbered ? "#" + message.text.substr(digits) : message.text);

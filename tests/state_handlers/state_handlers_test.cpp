@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "native/fake_platform.h"
 #include "fake_base_library.h"
 #include "handlers/handlers.h"
-#include "log/logger.h"
 #include "handlers/response_document.h"
+#include "log/logger.h"
+#include "native/fake_platform.h"
 #include "nf_drv_ctrl_io.h"
+#include "platform.h"
+#include "service/rpc_command.h"
 #include "simulated_driver.h"
 #include "tests/driver_log_support/logged_lines.h"
 
@@ -139,9 +142,9 @@ TEST_F(StateHandlers, FirstOfTwoMembersOfOneNameCounts) {
 }
 
 TEST_F(StateHandlers, SettersReturnTheDriversResultUnchanged) {
-  const rapidjson::Document call = ParseCall(
-      R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
-      R"("uSuperIP2":5,"uPort2":6,"bSuperLan":7})");
+  const rapidjson::Document call =
+      ParseCall(R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
+                R"("uSuperIP2":5,"uPort2":6,"bSuperLan":7})");
   const std::pair<const char*, Setter> setters[] = {{"EnableBw", &handlers::EnableBw},
                                                     {"SetDebugLevel", &handlers::SetDebugLevel},
                                                     {"SetSuper", &handlers::SetSuper}};
@@ -159,9 +162,9 @@ constexpr const char* kSuperMembers[] = {"uSuperIP",  "uPort",  "uSuperIP1", "uP
                                          "uSuperIP2", "uPort2", "bSuperLan"};
 
 TEST_F(StateHandlers, SetSuperTakesAllSevenAndGetSuperWritesThemInFixedOrder) {
-  const rapidjson::Document call = ParseCall(
-      R"({"bSuperLan":4294967295,"uPort2":6,"uSuperIP2":5,"uPort1":4,)"
-      R"("uSuperIP1":3,"uPort":2,"uSuperIP":16777343,"Method":"SetSuper"})");
+  const rapidjson::Document call =
+      ParseCall(R"({"bSuperLan":4294967295,"uPort2":6,"uSuperIP2":5,"uPort1":4,)"
+                R"("uSuperIP1":3,"uPort":2,"uSuperIP":16777343,"Method":"SetSuper"})");
   ASSERT_EQ(handlers::SetSuper(call), vyk::kS_OK);
 
   const SuperAddressSet stored = Driver().Snapshot().super;
@@ -192,7 +195,8 @@ TEST_F(StateHandlers, SetSuperRefusesAnIncompleteOrWrongSetAndLeavesTheDriverUnt
     json.back() = '}';
     cases.emplace_back(std::string("without ") + missing, json);
   }
-  const std::string others = R"("uSuperIP":1,"uSuperIP1":3,"uPort1":4,"uSuperIP2":5,"uPort2":6,"bSuperLan":7)";
+  const std::string others =
+      R"("uSuperIP":1,"uSuperIP1":3,"uPort1":4,"uSuperIP2":5,"uPort2":6,"bSuperLan":7)";
   for (const char* bad : {"-1", "4294967296", "1.0", "true", "null", "\"2\""})
     cases.emplace_back(std::string("uPort ") + bad, "{" + others + ",\"uPort\":" + bad + "}");
 
@@ -248,8 +252,7 @@ TEST_F(StateHandlers, GettersAnswerWithTheDocumentOnlyWhenTheQueryCounts) {
       {"IsBwEnable negative", &handlers::IsBwEnable, StatusMinusOne, vyk::kS_OK,
        R"("IsBwEnable","BwEnable":-1)"},
       {"IsBwEnable S_FALSE", &handlers::IsBwEnable, NotInstalled, vyk::kS_FALSE, nullptr},
-      {"IsBwEnable query fails", &handlers::IsBwEnable, QueryStatusFails, kE_ACCESSDENIED,
-       nullptr},
+      {"IsBwEnable query fails", &handlers::IsBwEnable, QueryStatusFails, kE_ACCESSDENIED, nullptr},
       {"GetVersion installed", &handlers::GetVersion, Installed, vyk::kS_OK,
        R"("GetVersion","Ver":562971428323328)"},
       {"GetVersion 2^63", &handlers::GetVersion, VersionTopBit, vyk::kS_OK,
@@ -324,6 +327,44 @@ TEST_F(StateHandlers, ExceptionsWhileAnsweringGiveFailureWithoutText) {
     EXPECT_EQ(place.text, nullptr);
     EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), messages);
   }
+}
+
+// The whole road of a request: the client sees the process id and the
+// handler's text, or the process id alone whatever the failure.
+TEST_F(StateHandlers, RequestsAnswerWithTheProcessIdAndTheHandlersText) {
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%010u", platform::CurrentProcessId());
+  auto request = [](const std::string& call) {
+    return R"({"root":{"NetFilterCtrl":{"Call":)" + call + "}}}";
+  };
+  struct Step {
+    std::string call;
+    vyk::HResult result;
+    const char* text;  // members after "Method", or null for the process id alone
+  };
+  const Step steps[] = {
+      {R"({"Method":"IsRunning"})", vyk::kS_OK, R"("IsRunning","Running":0)"},
+      {R"({"Method":"IsBwEnable"})", vyk::kS_FALSE, nullptr},
+      {R"({"Method":"GetVersion"})", vyk::kS_FALSE, nullptr},
+      {R"({"Method":"EnableBw","Enable":true})", vyk::kE_INVALIDARG, nullptr},
+      {R"({"Method":"EnableBw","Enable":-1})", vyk::kS_OK, nullptr},
+      {R"({"Method":"SetDebugLevel","Level":null})", vyk::kE_INVALIDARG, nullptr},
+      {R"({"Method":"SetDebugLevel","Level":3})", vyk::kS_OK, nullptr},
+      {R"({"Method":"SetSuper","bSuperLan":1,"uPort2":2,"uSuperIP2":3,"uPort1":4,)"
+       R"("uSuperIP1":5,"uPort":6,"uSuperIP":7})",
+       vyk::kS_OK, nullptr},
+      {R"({"Method":"GetSuper"})", vyk::kS_OK,
+       R"("GetSuper","uSuperIP":7,"uPort":6,"uSuperIP1":5,"uPort1":4,"uSuperIP2":3,"uPort2":2,"bSuperLan":1)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    std::string response;
+    EXPECT_EQ(ProcessRpcCommand(request(step.call).c_str(), response), step.result);
+    EXPECT_EQ(response, std::string(pid) + (step.text ? Response(step.text) : ""));
+  }
+  const simdriver::DriverState state = Driver().Snapshot();
+  EXPECT_EQ(state.bwSwitch, -1);
+  EXPECT_EQ(state.debugLevel, 3);
 }
 
 TEST_F(StateHandlers, ConcurrentRequestsEachSeeTheirOwnAnswer) {
