@@ -67,6 +67,11 @@ ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFol
   std::wstring commandLine = Quoted(folder + L"\\VykHost.exe") + L" --log-file " +
                              Quoted(logFile_) + L" --config-dir " + Quoted(workFolder) +
                              L" --state-dir " + Quoted(workFolder) + L" --run-seconds 1800";
+  // The host passes these on as well, but the base library stand-in reads
+  // its C runtime's copy of the environment, made when the process started.
+  SetEnvironmentVariableW(L"VYK_LOG_FILE", logFile_.c_str());
+  SetEnvironmentVariableW(L"VYK_CONFIG_DIR", workFolder.c_str());
+  SetEnvironmentVariableW(L"VYK_DRIVER_STATE_DIR", workFolder.c_str());
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
