@@ -36,8 +36,7 @@ bool ReadSuperAddressSet(const rapidjson::Value& call, SuperAddressSet* set) {
 // `writeMembers` adds, stored as the handler text. False when its block of
 // *blockSize bytes could not be had.
 template <class WriteMembers>
-bool Answer(const char* method, const WriteMembers& writeMembers, char** text,
-            size_t* blockSize) {
+bool Answer(const char* method, const WriteMembers& writeMembers, char** text, size_t* blockSize) {
   ResponseDocument response(method);
   writeMembers(response.Writer());
   response.Close();

@@ -57,12 +57,12 @@ CLogger& GetErrorLogger();
 
 #define VYK_LINE static_cast<uint32_t>(__LINE__)
 
-#define VYK_LOG_STATEMENT(getLogger, level, write, ...)    \
-  do {                                                     \
-    CLogger& vykLogger_ = getLogger();                     \
-    if (vykLogger_.Threshold() <= (level)) {               \
-      vykLogger_.write((level), __VA_ARGS__);              \
-    }                                                      \
+#define VYK_LOG_STATEMENT(getLogger, level, write, ...) \
+  do {                                                  \
+    CLogger& vykLogger_ = getLogger();                  \
+    if (vykLogger_.Threshold() <= (level)) {            \
+      vykLogger_.write((level), __VA_ARGS__);           \
+    }                                                   \
   } while (0)
 
 #define LOG_TRACE(...) VYK_LOG_STATEMENT(GetTraceLogger, LOG_LEVEL_TRACE, WriteW, __VA_ARGS__)

@@ -10,9 +10,8 @@ namespace {
 IMemoryAllocator* AllocatorCell() {
   static std::once_flag once;
   static IMemoryAllocator* allocator = nullptr;
-  std::call_once(once, [] {
-    allocator = ModuleFactoryRef().Create<IMemoryAllocator>(CLSID_MemoryAllocator);
-  });
+  std::call_once(
+      once, [] { allocator = ModuleFactoryRef().Create<IMemoryAllocator>(CLSID_MemoryAllocator); });
   return allocator;
 }
 

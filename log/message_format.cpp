@@ -109,12 +109,23 @@ template <class CharT>
 const CharT* ParseFlags(const CharT* p, Directive& d) {
   for (;; ++p) {
     switch (*p) {
-      case '-': d.leftAlign = true; break;
-      case '+': d.plus = true; break;
-      case ' ': d.space = true; break;
-      case '#': d.alternate = true; break;
-      case '0': d.zeroPad = true; break;
-      default: return p;
+      case '-':
+        d.leftAlign = true;
+        break;
+      case '+':
+        d.plus = true;
+        break;
+      case ' ':
+        d.space = true;
+        break;
+      case '#':
+        d.alternate = true;
+        break;
+      case '0':
+        d.zeroPad = true;
+        break;
+      default:
+        return p;
     }
   }
 }
@@ -247,7 +258,8 @@ void FormatInteger(Output<CharT>& out, Directive d, int conversion, uint64_t raw
 
   Digits digits = ToDigits(magnitude, base, conversion != 'x');
   size_t minDigits = d.precision >= 0 ? static_cast<size_t>(d.precision) : 1;
-  if (d.alternate && base == 8 && magnitude != 0) minDigits = std::max(minDigits, digits.length + 1);
+  if (d.alternate && base == 8 && magnitude != 0)
+    minDigits = std::max(minDigits, digits.length + 1);
   size_t zeros = minDigits > digits.length ? minDigits - digits.length : 0;
   size_t total = prefixLength + zeros + digits.length;
   if (d.zeroPad && !d.leftAlign && d.precision < 0 && d.width > total) {
@@ -300,11 +312,10 @@ void PutConverted(Output<CharT>& out, const Directive& d, const std::basic_strin
 template <class CharT>
 void FormatText(Output<CharT>& out, const Directive& d, const FormatArg& arg) {
   using Other = std::conditional_t<std::is_same_v<CharT, char>, char16_t, char>;
-  constexpr FormatArg::Kind kOwnKind = std::is_same_v<CharT, char>
-                                           ? FormatArg::Kind::kByteText
-                                           : FormatArg::Kind::kWideText;
-  const bool isText = arg.kind() == FormatArg::Kind::kWideText ||
-                      arg.kind() == FormatArg::Kind::kByteText;
+  constexpr FormatArg::Kind kOwnKind =
+      std::is_same_v<CharT, char> ? FormatArg::Kind::kByteText : FormatArg::Kind::kWideText;
+  const bool isText =
+      arg.kind() == FormatArg::Kind::kWideText || arg.kind() == FormatArg::Kind::kByteText;
   if (!isText || !arg.pointer()) {
     static const CharT kNull[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     PutPadded(out, d, kNull, BoundedLength(kNull, d.precision));
@@ -323,7 +334,7 @@ void FormatText(Output<CharT>& out, const Directive& d, const FormatArg& arg) {
 template <class CharT>
 void FormatCharacter(Output<CharT>& out, const Directive& d, int conversion, uint64_t raw) {
   constexpr bool kWideFormat = std::is_same_v<CharT, char16_t>;
-  bool wide = d.wideModifier ? true
+  bool wide = d.wideModifier               ? true
               : d.length == Length::kShort ? false
                                            : (conversion == 'c') == kWideFormat;
   if constexpr (kWideFormat) {
@@ -358,13 +369,21 @@ size_t Format(Output<CharT>& out, const CharT* format, Arguments args) {
     p = ParseLength(p, d);
     const int conversion = *p;
     switch (conversion) {
-      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'p':
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+      case 'p':
         FormatInteger(out, d, conversion, RawInteger(args.Next()));
         break;
-      case 'c': case 'C':
+      case 'c':
+      case 'C':
         FormatCharacter(out, d, conversion, RawInteger(args.Next()));
         break;
-      case 's': case 'S':
+      case 's':
+      case 'S':
         FormatText(out, d, args.Next());
         break;
       case '%':

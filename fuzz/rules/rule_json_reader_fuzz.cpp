@@ -2,9 +2,10 @@
 // JSON again: nothing may crash or touch memory it does not own.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "bounded_json.h"
+#include "json/bounded_parse.h"
 #include "fuzz_check.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_json_writer.h"
@@ -33,8 +34,9 @@ void PackAndWrite(FilterRuleSet* set) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
   rapidjson::Document document;
-  if (!ParseBounded(data, size, &document)) return 0;
+  if (!json::ParseBounded(document, text.c_str())) return 0;
   FilterRuleSet set;
   const vyk::HResult result = ReadFilterRuleSet(document, &set);
   FUZZ_CHECK(result == vyk::kS_OK || result == vyk::kE_INVALIDARG);

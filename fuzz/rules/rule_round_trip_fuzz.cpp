@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
-#include "bounded_json.h"
+#include "json/bounded_parse.h"
 #include "driver/packed_rule_reader.h"
-#include "fake_text_converter.h"
 #include "fuzz_check.h"
 #include "platform.h"
 #include "rule_compare.h"
@@ -52,7 +52,6 @@ void ExpectAfterPacking(FilterRule* rule) {
 
 // Each module's rules written as JSON and read again give the same rules.
 void CheckJsonRoundTrip(const FilterRuleSet& set) {
-  const bool textConverts = TextConversionAvailable();
   std::set<uint8_t> modules;
   for (const auto& rule : set.rules) {
     if (rule->mid != 0) modules.insert(rule->mid);
@@ -74,10 +73,6 @@ void CheckJsonRoundTrip(const FilterRuleSet& set) {
     for (const auto& rule : set.rules) {
       if (rule->mid != module) continue;
       expected.rules.push_back(std::make_unique<FilterRule>(*rule));
-      if (!textConverts) {
-        for (std::u16string& domain : expected.rules.back()->domains) domain.clear();
-        for (LogEntry& log : expected.rules.back()->logs) std::memset(log.path, 0, sizeof log.path);
-      }
     }
     FUZZ_CHECK(RuleSetDifference(expected, read).empty());
   }
@@ -86,8 +81,9 @@ void CheckJsonRoundTrip(const FilterRuleSet& set) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
   rapidjson::Document document;
-  if (!ParseBounded(data, size, &document)) return 0;
+  if (!json::ParseBounded(document, text.c_str())) return 0;
   FilterRuleSet set;
   if (ReadFilterRuleSet(document, &set) != vyk::kS_OK || set.version != 2) return 0;
   const uint32_t packedSize = GetPackedSize(&set);

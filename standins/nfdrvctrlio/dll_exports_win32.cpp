@@ -54,10 +54,10 @@ extern "C" vyk::HResult VYK_STDCALL SimDriverDelayOperation(const char* operatio
   return Answer(Driver().DelayOperation(Name(operation), milliseconds));
 }
 
-extern "C" vyk::HResult VYK_STDCALL SimDriverSetReportedCount(const char* operation,
-                                                              uint32_t count, int32_t enabled) {
-  return Answer(Driver().SetReportedCount(
-      Name(operation), enabled ? std::optional<uint32_t>(count) : std::nullopt));
+extern "C" vyk::HResult VYK_STDCALL SimDriverSetReportedCount(const char* operation, uint32_t count,
+                                                              int32_t enabled) {
+  return Answer(Driver().SetReportedCount(Name(operation),
+                                          enabled ? std::optional<uint32_t>(count) : std::nullopt));
 }
 
 extern "C" vyk::HResult VYK_STDCALL SimDriverSetReturnedBytes(const char* operation,

@@ -9,15 +9,6 @@ namespace {
 constexpr char kMagic[8] = {'V', 'Y', 'K', 'S', 'D', 'R', 'V', '1'};
 constexpr size_t kChecksumSize = 8;
 
-uint64_t Fnv1a(const uint8_t* data, size_t size) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < size; ++i) {
-    hash ^= data[i];
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 class ByteWriter {
  public:
   explicit ByteWriter(Bytes* out) : out_(out) {}
@@ -96,6 +87,15 @@ SuperAddressSet ReadSuper(ByteReader& in) {
 
 }  // namespace
 
+uint64_t StateChecksum(const uint8_t* data, size_t size) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) {
+    hash ^= data[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
 Bytes EncodeState(const DriverState& state) {
   Bytes bytes(kMagic, kMagic + sizeof(kMagic));
   ByteWriter out(&bytes);
@@ -116,7 +116,7 @@ Bytes EncodeState(const DriverState& state) {
     out.Uint(rules.size(), 4);
     for (const Bytes& rule : rules) out.Blob(rule.data(), rule.size());
   }
-  out.Uint(Fnv1a(bytes.data(), bytes.size()), kChecksumSize);
+  out.Uint(StateChecksum(bytes.data(), bytes.size()), kChecksumSize);
   return bytes;
 }
 
@@ -128,7 +128,7 @@ std::optional<DriverState> DecodeState(const Bytes& bytes, std::string* problem)
   }
   const size_t bodySize = bytes.size() - kChecksumSize;
   ByteReader checksum(bytes.data() + bodySize, kChecksumSize);
-  if (checksum.Uint(kChecksumSize) != Fnv1a(bytes.data(), bodySize)) {
+  if (checksum.Uint(kChecksumSize) != StateChecksum(bytes.data(), bodySize)) {
     *problem = "checksum mismatch";
     return std::nullopt;
   }

@@ -28,6 +28,8 @@ struct DriverState {
 
 // "VYKSDRV1", the fields little-endian, and an FNV-1a checksum of it all.
 Bytes EncodeState(const DriverState& state);
+// The FNV-1a checksum that closes a state file, over all bytes before it.
+uint64_t StateChecksum(const uint8_t* data, size_t size);
 // The state, or nothing with *problem telling why the bytes are unusable.
 std::optional<DriverState> DecodeState(const Bytes& bytes, std::string* problem);
 

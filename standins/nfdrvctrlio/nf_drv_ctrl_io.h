@@ -28,9 +28,7 @@ class NfDrvCtrlIO final : public INfDrvCtrl {
   vyk::HResult VYK_STDCALL SetSuper(const SuperAddressSet* set) override {
     return driver_.SetSuper(set);
   }
-  vyk::HResult VYK_STDCALL GetSuper(SuperAddressSet* set) override {
-    return driver_.GetSuper(set);
-  }
+  vyk::HResult VYK_STDCALL GetSuper(SuperAddressSet* set) override { return driver_.GetSuper(set); }
   vyk::HResult VYK_STDCALL SetDebugLevel(int32_t level) override {
     return driver_.SetDebugLevel(level);
   }
@@ -52,8 +50,8 @@ class NfDrvCtrlIO final : public INfDrvCtrl {
   vyk::HResult VYK_STDCALL SelectModule(const char16_t* module) override {
     return driver_.SelectModule(module);
   }
-  vyk::HResult VYK_STDCALL AdjustFilterRules(const void* packed, uint32_t size,
-                                             uint32_t ruleType, uint32_t flags) override {
+  vyk::HResult VYK_STDCALL AdjustFilterRules(const void* packed, uint32_t size, uint32_t ruleType,
+                                             uint32_t flags) override {
     return driver_.AdjustFilterRules(packed, size, ruleType, flags);
   }
   vyk::HResult VYK_STDCALL Reserved22() override { return vyk::kE_NOTIMPL; }

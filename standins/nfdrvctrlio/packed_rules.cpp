@@ -64,8 +64,7 @@ bool ReadsBackCleanly(const uint8_t* data, size_t size) {
   auto rules = SplitPackedSet(data, size);
   if (!rules) return false;
   FilterRuleSet set;
-  return DeserializeFilterRule(data, size, &set) == vyk::kS_OK &&
-         set.rules.size() == rules->size();
+  return DeserializeFilterRule(data, size, &set) == vyk::kS_OK && set.rules.size() == rules->size();
 }
 
 Bytes JoinPackedRules(const std::vector<Bytes>& rules, uint64_t address) {

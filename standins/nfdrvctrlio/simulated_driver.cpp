@@ -12,10 +12,13 @@ namespace simdriver {
 
 namespace {
 
-constexpr const char* kOperations[] = {
-    "Install",       "UnInstall",      "GetVersion",     "EnableBw",    "QueryStatus",
-    "SetSuper",      "GetSuper",       "SetDebugLevel",  "SetFilterRules", "Update",
-    "GetFilterRules", "SelectModule", "AdjustFilterRules", "GetCachedFilterRules"};
+constexpr const char* kOperations[] = {"Install",           "UnInstall",
+                                       "GetVersion",        "EnableBw",
+                                       "QueryStatus",       "SetSuper",
+                                       "GetSuper",          "SetDebugLevel",
+                                       "SetFilterRules",    "Update",
+                                       "GetFilterRules",    "SelectModule",
+                                       "AdjustFilterRules", "GetCachedFilterRules"};
 
 constexpr uint64_t kBuildStep = uint64_t{1} << 16;
 
@@ -163,7 +166,7 @@ vyk::HResult SimulatedDriver::HandOut(const char* operation, const Bytes& set, v
   const auto needed = static_cast<uint32_t>(answer->size());
   *count = controls.reportedCount.value_or(needed);
   if (controls.returnedBytes) {
-    std::memcpy(buffer, answer->data(), std::min(needed, size));
+    if (!answer->empty()) std::memcpy(buffer, answer->data(), std::min(needed, size));
     return vyk::kS_OK;
   }
   if (needed > size) return vyk::kE_INSUFFICIENT_BUFFER;

@@ -92,8 +92,7 @@ class SimulatedDriver {
   vyk::HResult GetSuper(SuperAddressSet* set);
   vyk::HResult SetDebugLevel(int32_t level);
   vyk::HResult SetFilterRules(const void* packed, uint32_t size, const char16_t* module);
-  vyk::HResult GetFilterRules(void* buffer, uint32_t size, uint32_t* count,
-                              const char16_t* module);
+  vyk::HResult GetFilterRules(void* buffer, uint32_t size, uint32_t* count, const char16_t* module);
   vyk::HResult SelectModule(const char16_t* module);
   vyk::HResult AdjustFilterRules(const void* packed, uint32_t size, uint32_t ruleType,
                                  uint32_t flags);

@@ -15,9 +15,9 @@ struct HandleCloser {
 using Handle = std::unique_ptr<void, HandleCloser>;
 
 Handle OpenFile(const std::u16string& path, DWORD access, DWORD disposition) {
-  HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), access,
-                              FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE handle =
+      CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), access, FILE_SHARE_READ, nullptr,
+                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
@@ -47,8 +47,7 @@ bool ReplaceFileAtomically(const std::u16string& path, const Bytes& bytes) {
     if (!file) return false;
     DWORD written = 0;
     const bool complete =
-        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                  nullptr) &&
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
         written == bytes.size() && FlushFileBuffers(file.get());
     if (!complete) {
       file.reset();

@@ -1,7 +1,39 @@
-// Placeholder until the log objects land.
+// The log objects of VykBase.dll. The log file is env VYK_LOG_FILE or
+// VykHost.log beside the host program; dslog.dat lies in env VYK_CONFIG_DIR
+// or the host program's folder.
+#include "file_log_output.h"
+#include "host_files.h"
+#include "memory_allocator_object.h"
 #include "object_makers.h"
+#include "path_provider_object.h"
+#include "text_converter_object.h"
 
-ISmartUnknown* MakeTextConverter() { return nullptr; }
-ISmartUnknown* MakeLogOutput() { return nullptr; }
-ISmartUnknown* MakeMemoryAllocator() { return nullptr; }
-ISmartUnknown* MakePathProvider() { return nullptr; }
+namespace {
+
+std::u16string Setting(const char* variable, const std::u16string& fallback) {
+  std::u16string value = EnvironmentText(variable);
+  return value.empty() ? fallback : value;
+}
+
+}  // namespace
+
+ISmartUnknown* MakeTextConverter() {
+  static TextConverterObject converter;
+  return &converter;
+}
+
+ISmartUnknown* MakeLogOutput() {
+  static FileLogOutput* output =
+      new FileLogOutput(Setting("VYK_LOG_FILE", HostFolder() + u"VykHost.log"));
+  return output;
+}
+
+ISmartUnknown* MakeMemoryAllocator() {
+  static MemoryAllocatorObject allocator;
+  return &allocator;
+}
+
+ISmartUnknown* MakePathProvider() {
+  static PathProviderObject provider(Setting("VYK_CONFIG_DIR", HostFolder()));
+  return &provider;
+}

@@ -1,4 +1,4 @@
-// Placeholder until the secure pipe manager lands.
 #include "object_makers.h"
+#include "safe_pipe_manager.h"
 
-ISmartUnknown* MakeSafePipeManager() { return nullptr; }
+ISmartUnknown* MakeSafePipeManager() { return NewSafePipeManager(); }

@@ -41,14 +41,13 @@ vyk::HResult VYK_STDCALL TextConverterObject::Convert(uint32_t operation,
     return vyk::kE_INVALIDARG;
   }
   if (operation == kConvertCodePageToWide) {
-    return Deliver(platform::DecodeUtf8(static_cast<const char*>(block->source),
-                                        block->sourceLength),
-                   block);
+    return Deliver(
+        platform::DecodeUtf8(static_cast<const char*>(block->source), block->sourceLength), block);
   }
   if (operation == kConvertWideToCodePage) {
-    return Deliver(platform::EncodeUtf8(static_cast<const char16_t*>(block->source),
-                                        block->sourceLength),
-                   block);
+    return Deliver(
+        platform::EncodeUtf8(static_cast<const char16_t*>(block->source), block->sourceLength),
+        block);
   }
   return vyk::kE_INVALIDARG;
 }

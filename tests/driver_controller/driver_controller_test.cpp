@@ -9,12 +9,18 @@
 #include <thread>
 #include <vector>
 
+#include "fake_base_library.h"
 #include "handlers/handlers.h"
+#include "log/logger.h"
 #include "native/fake_platform.h"
 #include "nf_drv_ctrl_io.h"
 #include "simulated_driver.h"
+#include "tests/driver_log_support/logged_lines.h"
 
 namespace {
+
+using driver_tests::LoggedLines;
+using Lines = std::vector<std::string>;
 
 constexpr char16_t kLibraryPath[] = u"C:\\svc\\VykNfDrvCtrlIO.dll";
 
@@ -57,10 +63,14 @@ void InstallLibrary(CreateVYKObjectFn factory) {
 }
 
 // After a failure the next call must start again and create the object.
+// After a failure the next call must start again and create the object,
+// silently.
 void ExpectRecoveryOnNextCall(int callsSoFar) {
   InstallLibrary(&CreateObject);
+  test_support::ClearLoggedMessages();
   EXPECT_EQ(GetNfDrvCtrl(), &Object());
   EXPECT_EQ(g_factoryCalls, callsSoFar + 1);
+  EXPECT_TRUE(test_support::LoggedMessages().empty());
 }
 
 struct TextPlace {
@@ -73,8 +83,8 @@ TEST(DriverController, MissingLibraryUntilItAppears) {
   call.Parse(R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":1,"uSuperIP1":1,"uPort1":1,)"
              R"("uSuperIP2":1,"uPort2":1,"bSuperLan":1})");
   using Getter = vyk::HResult (*)(char**);
-  for (Getter getter : {&handlers::IsRunning, &handlers::GetVersion, &handlers::IsBwEnable,
-                        &handlers::GetSuper}) {
+  for (Getter getter :
+       {&handlers::IsRunning, &handlers::GetVersion, &handlers::IsBwEnable, &handlers::GetSuper}) {
     TextPlace place;
     EXPECT_EQ(getter(&place.text), vyk::kE_FAIL);
     EXPECT_EQ(place.text, nullptr);
@@ -83,8 +93,12 @@ TEST(DriverController, MissingLibraryUntilItAppears) {
   EXPECT_EQ(handlers::SetDebugLevel(call), vyk::kE_FAIL);
   EXPECT_EQ(handlers::SetSuper(call), vyk::kE_FAIL);
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  // Every attempt logs why, and the handlers add nothing of their own.
+  EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), Lines(8, "# load nf io sdk error:126\n"));
+  EXPECT_TRUE(LoggedLines(LOG_LEVEL_TRACE).empty());
 
   InstallLibrary(&CreateObject);
+  test_support::ClearLoggedMessages();
   INfDrvCtrl* object = GetNfDrvCtrl();
   ASSERT_EQ(object, &Object());
   EXPECT_EQ(g_factoryCalls, 1);
@@ -95,6 +109,7 @@ TEST(DriverController, MissingLibraryUntilItAppears) {
   EXPECT_EQ(g_factoryCalls, 1);
   TextPlace place;
   EXPECT_EQ(handlers::IsRunning(&place.text), vyk::kS_OK);
+  EXPECT_TRUE(test_support::LoggedMessages().empty());
 }
 
 TEST(DriverController, PathWithoutDriveLetter) {
@@ -103,15 +118,20 @@ TEST(DriverController, PathWithoutDriveLetter) {
                             {{"CreateVYKObject", reinterpret_cast<void*>(&CreateObject)}});
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
   EXPECT_EQ(g_factoryCalls, 0);
+  ASSERT_EQ(LoggedLines(LOG_LEVEL_ERROR).size(), 1u);
+  EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR)[0].rfind("# load nf io sdk error:", 0), 0u);
 
   platform::fake::SetOwnModulePath(u"C:\\svc\\VykNfDrvCtrlSvc.dll");
   ExpectRecoveryOnNextCall(0);
 }
 
 TEST(DriverController, MissingFactoryExport) {
-  platform::fake::AddModule(kLibraryPath, {{"CreateObject", reinterpret_cast<void*>(&CreateObject)}});
+  platform::fake::AddModule(kLibraryPath,
+                            {{"CreateObject", reinterpret_cast<void*>(&CreateObject)}});
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR),
+            Lines(2, "# can not get query interface function error\n"));
   ExpectRecoveryOnNextCall(0);
 }
 
@@ -120,6 +140,8 @@ TEST(DriverController, FactoryFailure) {
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
   EXPECT_EQ(g_factoryCalls, 2);
+  // E_OUTOFMEMORY in unsigned decimal.
+  EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), Lines(2, "# create nf sdk object error:2147942414\n"));
   ExpectRecoveryOnNextCall(2);
 }
 
@@ -127,12 +149,14 @@ TEST(DriverController, FactoryWithoutObject) {
   InstallLibrary(&FactoryWithoutObject);
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
   EXPECT_EQ(g_factoryCalls, 1);
+  EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), Lines{"create vyk bw driver control error\n"});
   ExpectRecoveryOnNextCall(1);
 }
 
 TEST(DriverController, FactoryThrows) {
   InstallLibrary(reinterpret_cast<CreateVYKObjectFn>(&ThrowingFactory));
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+  EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), Lines{"# got exception create nf sdk object error\n"});
   ExpectRecoveryOnNextCall(1);
 }
 
@@ -144,6 +168,13 @@ TEST(DriverController, ConcurrentFirstUse) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(g_factoryCalls, 1);
   for (INfDrvCtrl* object : seen) EXPECT_EQ(object, &Object());
+  EXPECT_TRUE(test_support::LoggedMessages().empty());
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  test_support::InstallFakeBaseLibrary();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -46,22 +46,54 @@ TEST(SimulatedDriver, InstallationLifecycle) {
   const uint64_t installed = kInstalledVersion;
   const uint64_t updated = kInstalledVersion + 0x10000;
   const Step steps[] = {
-      {"uninstall fresh", [](SimulatedDriver& d) { return d.UnInstall(1); }, vyk::kS_FALSE,
-       {vyk::kS_FALSE, 0}, vyk::kS_FALSE, 0},
-      {"update fresh", [](SimulatedDriver& d) { return d.Update(); }, vyk::kE_FAIL,
-       {vyk::kS_FALSE, 0}, vyk::kS_FALSE, 0},
-      {"install", [](SimulatedDriver& d) { return d.Install(); }, vyk::kS_OK, {vyk::kS_OK, 1},
-       vyk::kS_OK, installed},
-      {"update", [](SimulatedDriver& d) { return d.Update(); }, vyk::kS_OK, {vyk::kS_OK, 1},
-       vyk::kS_OK, updated},
-      {"install again", [](SimulatedDriver& d) { return d.Install(); }, vyk::kS_OK,
-       {vyk::kS_OK, 1}, vyk::kS_OK, updated},
-      {"uninstall mode 0", [](SimulatedDriver& d) { return d.UnInstall(0); }, vyk::kE_INVALIDARG,
-       {vyk::kS_OK, 1}, vyk::kS_OK, updated},
-      {"uninstall", [](SimulatedDriver& d) { return d.UnInstall(1); }, vyk::kS_OK,
-       {vyk::kS_FALSE, 0}, vyk::kS_FALSE, 0},
-      {"reinstall", [](SimulatedDriver& d) { return d.Install(); }, vyk::kS_OK, {vyk::kS_OK, 1},
-       vyk::kS_OK, installed},
+      {"uninstall fresh",
+       [](SimulatedDriver& d) { return d.UnInstall(1); },
+       vyk::kS_FALSE,
+       {vyk::kS_FALSE, 0},
+       vyk::kS_FALSE,
+       0},
+      {"update fresh",
+       [](SimulatedDriver& d) { return d.Update(); },
+       vyk::kE_FAIL,
+       {vyk::kS_FALSE, 0},
+       vyk::kS_FALSE,
+       0},
+      {"install",
+       [](SimulatedDriver& d) { return d.Install(); },
+       vyk::kS_OK,
+       {vyk::kS_OK, 1},
+       vyk::kS_OK,
+       installed},
+      {"update",
+       [](SimulatedDriver& d) { return d.Update(); },
+       vyk::kS_OK,
+       {vyk::kS_OK, 1},
+       vyk::kS_OK,
+       updated},
+      {"install again",
+       [](SimulatedDriver& d) { return d.Install(); },
+       vyk::kS_OK,
+       {vyk::kS_OK, 1},
+       vyk::kS_OK,
+       updated},
+      {"uninstall mode 0",
+       [](SimulatedDriver& d) { return d.UnInstall(0); },
+       vyk::kE_INVALIDARG,
+       {vyk::kS_OK, 1},
+       vyk::kS_OK,
+       updated},
+      {"uninstall",
+       [](SimulatedDriver& d) { return d.UnInstall(1); },
+       vyk::kS_OK,
+       {vyk::kS_FALSE, 0},
+       vyk::kS_FALSE,
+       0},
+      {"reinstall",
+       [](SimulatedDriver& d) { return d.Install(); },
+       vyk::kS_OK,
+       {vyk::kS_OK, 1},
+       vyk::kS_OK,
+       installed},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -115,9 +147,7 @@ ReadBack GetCached(SimulatedDriver& driver, const char16_t* module, uint32_t rul
   return {hr, count, buffer};
 }
 
-size_t RuleCount(const Bytes& set) {
-  return set.size() > 16 ? set[16 + 16] : 0;
-}
+size_t RuleCount(const Bytes& set) { return set.size() > 16 ? set[16 + 16] : 0; }
 
 TEST(SimulatedDriver, RuleSetsAreKeptPerModule) {
   SimulatedDriver driver;
@@ -215,9 +245,9 @@ TEST(SimulatedDriver, AdjustmentsChangeTheCacheOfTheSelectedModuleAndRuleType) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    EXPECT_EQ(driver.AdjustFilterRules(step.set->data(), size(*step.set), step.ruleType,
-                                       step.flags),
-              step.result);
+    EXPECT_EQ(
+        driver.AdjustFilterRules(step.set->data(), size(*step.set), step.ruleType, step.flags),
+        step.result);
     const ReadBack cached = GetCached(driver, u"fw.module", 1);
     EXPECT_EQ(cached.result, vyk::kS_OK);
     EXPECT_EQ(RuleCount(cached.bytes), step.cachedOfType1);
@@ -293,6 +323,13 @@ TEST(SimulatedDriver, ReadingControlsLieAboutCountAndBytes) {
   EXPECT_EQ(count, chosen.size());
   EXPECT_EQ(small, Bytes(chosen.begin(), chosen.begin() + 17));
 
+  // No bytes at all: a count of 0, as a driver with nothing to say might answer.
+  ASSERT_TRUE(driver.SetReturnedBytes("GetFilterRules", Bytes{}));
+  ASSERT_TRUE(driver.SetReportedCount("GetFilterRules", std::nullopt));
+  count = 99;
+  EXPECT_EQ(driver.GetFilterRules(small.data(), 17, &count, u"fw.module"), vyk::kS_OK);
+  EXPECT_EQ(count, 0u);
+
   driver.Reset();
   EXPECT_EQ(GetRules(driver, u"fw.module").bytes, PackedSet({}));
   EXPECT_EQ(GetCached(driver, u"fw.module", 0).bytes, PackedSet({}));
@@ -305,9 +342,9 @@ TEST(SimulatedDriver, DelayIsWaitedOutWithoutBlockingOtherOperations) {
   std::thread slow([&] { driver.Update(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(driver.Install(), vyk::kS_OK);  // not held up by the waiting Update
-  const bool installedDuringDelay = driver.CallCount("Update") == 1 &&
-                                    std::chrono::steady_clock::now() - start <
-                                        std::chrono::milliseconds(200);
+  const bool installedDuringDelay =
+      driver.CallCount("Update") == 1 &&
+      std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200);
   slow.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   // On a loaded machine the Install may come late; then it proves nothing.
@@ -334,7 +371,8 @@ class StateFile : public ::testing::Test {
 
   void WriteFile(const Bytes& bytes) const {
     std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   Bytes ReadFile() const {
     std::ifstream in(FilePath(), std::ios::binary);

@@ -32,9 +32,7 @@ std::wstring StateDirectory() {
 std::wstring StateFile() { return StateDirectory() + L"\\VykNfDrvCtrlIO.state"; }
 
 // A fresh state directory for the scenario, made before the library reads it.
-void PrepareStateDirectory() {
-  CreateDirectoryW(StateDirectory().c_str(), nullptr);
-}
+void PrepareStateDirectory() { CreateDirectoryW(StateDirectory().c_str(), nullptr); }
 
 std::string Text(vyk::HResult (*getter)(char**), vyk::HResult expected = vyk::kS_OK) {
   char* text = nullptr;
@@ -68,8 +66,7 @@ TEST(DriverIoWine, LoadsTheLibraryBesideTheProgram) {
   EXPECT_EQ(Text(&handlers::GetVersion), Response(R"("GetVersion","Ver":562971428323328)"));
 
   Control<SimDriverSetVersionFunc>("SimDriverSetVersion")(0x8000000000000000ull);
-  EXPECT_EQ(Text(&handlers::GetVersion),
-            Response(R"("GetVersion","Ver":9223372036854775808)"));
+  EXPECT_EQ(Text(&handlers::GetVersion), Response(R"("GetVersion","Ver":9223372036854775808)"));
 
   EXPECT_EQ(handlers::SetSuper(Call(R"({"uPort2":6,"uSuperIP2":5,"uPort1":4,"uSuperIP1":3,)"
                                     R"("uPort":2,"uSuperIP":1,"bSuperLan":4294967295})")),
@@ -91,6 +88,30 @@ TEST(DriverIoWine, LoadsTheLibraryBesideTheProgram) {
   EXPECT_EQ(Text(&handlers::IsRunning, kE_ACCESSDENIED), "<none>");
   Control<SimDriverForceStatusFunc>("SimDriverForceStatus")(-1, 1);
   EXPECT_EQ(Text(&handlers::IsRunning), Response(R"("IsRunning","Running":-1)"));
+
+  // The reading controls reach the object's reading operations.
+  const uint8_t emptySet[16] = {2};
+  ASSERT_EQ(driver->SetFilterRules(emptySet, sizeof(emptySet), u"fw.module"), vyk::kS_OK);
+  auto reportCount = Control<SimDriverSetReportedCountFunc>("SimDriverSetReportedCount");
+  auto returnBytes = Control<SimDriverSetReturnedBytesFunc>("SimDriverSetReturnedBytes");
+  EXPECT_EQ(reportCount("GetSuper", 1, 1), vyk::kE_INVALIDARG);
+  ASSERT_EQ(reportCount("GetFilterRules", kRuleReadBufferSize + 1, 1), vyk::kS_OK);
+  uint8_t buffer[32] = {};
+  uint32_t count = 0;
+  EXPECT_EQ(driver->GetFilterRules(buffer, sizeof(buffer), &count, u"fw.module"), vyk::kS_OK);
+  EXPECT_EQ(count, kRuleReadBufferSize + 1);
+  const uint8_t chosen[3] = {7, 8, 9};
+  ASSERT_EQ(returnBytes("GetCachedFilterRules", chosen, sizeof(chosen)), vyk::kS_OK);
+  EXPECT_EQ(driver->GetCachedFilterRules(buffer, sizeof(buffer), &count, u"fw.module", 1),
+            vyk::kS_OK);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(buffer[2], 9);
+  auto delay = Control<SimDriverDelayOperationFunc>("SimDriverDelayOperation");
+  ASSERT_EQ(delay("GetSuper", 100), vyk::kS_OK);
+  const DWORD start = GetTickCount();
+  SuperAddressSet super = {};
+  EXPECT_EQ(driver->GetSuper(&super), vyk::kS_OK);
+  EXPECT_GE(GetTickCount() - start, 90u);  // the tick count's granularity is coarse
 
   // The slots the service never calls answer E_NOTIMPL.
   EXPECT_EQ(driver->Reserved12(), vyk::kE_NOTIMPL);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/os_compatibility.h"
+#include "fake_base_library.h"
 #include "fake_os_facts.h"
 
 namespace gate_test {
@@ -25,6 +26,7 @@ struct GateCase {
   std::optional<RegistryValue> ubr;
   std::optional<Profile> profile;
   bool allowed;
+  const char* lastMessage;
 };
 
 const RegistryValue kBuild = Text(u"22631");
@@ -32,46 +34,58 @@ const RegistryValue kUbr = Dword(2861);
 const Profile kRefusing = {{u"MaxSupportBuild", u"1"}, {u"BlackList", u"22631.2861"}};
 
 const GateCase kGateCases[] = {
-    {"major 10 passes at once", 10, kBuild, kUbr, kRefusing, true},
-    {"major below 10 passes at once", 6, kBuild, kUbr, kRefusing, true},
-    {"no entbw.dat", 11, kBuild, kUbr, nullopt, true},
-    {"empty entbw.dat", 11, kBuild, kUbr, Profile{}, true},
+    {"major 10 passes at once", 10, kBuild, kUbr, kRefusing, true,
+     "osver:10.0, is win10 or previous os, return"},
+    {"major below 10 passes at once", 6, kBuild, kUbr, kRefusing, true,
+     "osver:6.0, is win10 or previous os, return"},
+    {"no entbw.dat", 11, kBuild, kUbr, nullopt, true, "MaxSupportBuild satisfied"},
+    {"empty entbw.dat", 11, kBuild, kUbr, Profile{}, true, "MaxSupportBuild satisfied"},
     {"MaxSupportBuild equal to the build", 11, kBuild, kUbr,
-     Profile{{u"MaxSupportBuild", u"22631"}}, true},
+     Profile{{u"MaxSupportBuild", u"22631"}}, true, "MaxSupportBuild satisfied"},
     {"MaxSupportBuild one below the build", 11, kBuild, kUbr,
-     Profile{{u"MaxSupportBuild", u"22630"}}, false},
-    {"MaxSupportBuild 0 is no limit", 11, kBuild, kUbr, Profile{{u"MaxSupportBuild", u"0"}}, true},
-    {"black list hit", 11, kBuild, kUbr, Profile{{u"BlackList", u"22631.2861"}}, false},
+     Profile{{u"MaxSupportBuild", u"22630"}}, false, "MaxSupportBuild not satisfied"},
+    {"MaxSupportBuild 0 is no limit", 11, kBuild, kUbr, Profile{{u"MaxSupportBuild", u"0"}}, true,
+     "MaxSupportBuild satisfied"},
+    {"black list hit", 11, kBuild, kUbr, Profile{{u"BlackList", u"22631.2861"}}, false,
+     "BlackList hit"},
     {"black list hit after other entries", 11, kBuild, kUbr,
-     Profile{{u"BlackList", u"22000.1|22631.2860|22631.2861|"}}, false},
+     Profile{{u"BlackList", u"22000.1|22631.2860|22631.2861|"}}, false, "BlackList hit"},
     {"black list hit after empty entries", 11, kBuild, kUbr,
-     Profile{{u"BlackList", u"||22631.2861"}}, false},
+     Profile{{u"BlackList", u"||22631.2861"}}, false, "BlackList hit"},
     {"black list entry with a leading space", 11, kBuild, kUbr,
-     Profile{{u"BlackList", u" 22631.2861"}}, true},
+     Profile{{u"BlackList", u" 22631.2861"}}, true, "MaxSupportBuild satisfied"},
     {"black list entry with a trailing space", 11, kBuild, kUbr,
-     Profile{{u"BlackList", u"22631.2861 "}}, true},
-    {"black list entry without the UBR", 11, kBuild, kUbr, Profile{{u"BlackList", u"22631"}}, true},
+     Profile{{u"BlackList", u"22631.2861 "}}, true, "MaxSupportBuild satisfied"},
+    {"black list entry without the UBR", 11, kBuild, kUbr, Profile{{u"BlackList", u"22631"}}, true,
+     "MaxSupportBuild satisfied"},
     {"black list entry with another UBR", 11, kBuild, kUbr,
-     Profile{{u"BlackList", u"22631.28610|22631.286"}}, true},
+     Profile{{u"BlackList", u"22631.28610|22631.286"}}, true, "MaxSupportBuild satisfied"},
     {"black list checked before the limit", 11, kBuild, kUbr,
-     Profile{{u"MaxSupportBuild", u"30000"}, {u"BlackList", u"22631.2861"}}, false},
+     Profile{{u"MaxSupportBuild", u"30000"}, {u"BlackList", u"22631.2861"}}, false,
+     "BlackList hit"},
     {"black list longer than 511 characters, last entry hit", 11, kBuild, kUbr,
-     Profile{{u"BlackList", LongBlackListEndingWith(u"22631.2861")}}, false},
+     Profile{{u"BlackList", LongBlackListEndingWith(u"22631.2861")}}, false, "BlackList hit"},
     {"black list longer than 511 characters, no hit", 11, kBuild, kUbr,
-     Profile{{u"BlackList", LongBlackListEndingWith(u"22631.2862")}}, true},
+     Profile{{u"BlackList", LongBlackListEndingWith(u"22631.2862")}}, true,
+     "MaxSupportBuild satisfied"},
     {"UBR above 2^31 keyed as a signed number", 11, kBuild, Dword(0xFFFFFFFFu),
-     Profile{{u"BlackList", u"22631.-1"}}, false},
-    {"UBR stored as text", 11, kBuild, Text(u"2861"), kRefusing, true},
-    {"UBR stored as a binary DWORD", 11, kBuild, Dword(2861, 3), kRefusing, true},
-    {"UBR missing", 11, kBuild, nullopt, kRefusing, true},
-    {"UBR 0", 11, kBuild, Dword(0), kRefusing, true},
-    {"CurrentBuild missing", 11, nullopt, kUbr, kRefusing, true},
-    {"CurrentBuild not beginning with a digit", 11, Text(u"build22631"), kUbr, kRefusing, true},
-    {"CurrentBuild stored as a DWORD", 11, Dword(22631), kUbr, kRefusing, true},
+     Profile{{u"BlackList", u"22631.-1"}}, false, "BlackList hit"},
+    {"UBR stored as text", 11, kBuild, Text(u"2861"), kRefusing, true,
+     "QueryWin10VerInfo failed, return"},
+    {"UBR stored as a binary DWORD", 11, kBuild, Dword(2861, 3), kRefusing, true,
+     "QueryWin10VerInfo failed, return"},
+    {"UBR missing", 11, kBuild, nullopt, kRefusing, true, "QueryWin10VerInfo failed, return"},
+    {"UBR 0", 11, kBuild, Dword(0), kRefusing, true, "QueryWin10VerInfo failed, return"},
+    {"CurrentBuild missing", 11, nullopt, kUbr, kRefusing, true,
+     "QueryWin10VerInfo failed, return"},
+    {"CurrentBuild not beginning with a digit", 11, Text(u"build22631"), kUbr, kRefusing, true,
+     "QueryWin10VerInfo failed, return"},
+    {"CurrentBuild stored as a DWORD", 11, Dword(22631), kUbr, kRefusing, true,
+     "QueryWin10VerInfo failed, return"},
     {"CurrentBuild as an expandable string", 11, Text(u"22631", kRegExpandSz), kUbr, kRefusing,
-     false},
+     false, "BlackList hit"},
     {"CurrentBuild with leading white space", 11, Text(u" 22631"), kUbr,
-     Profile{{u"MaxSupportBuild", u"22630"}}, false},
+     Profile{{u"MaxSupportBuild", u"22630"}}, false, "MaxSupportBuild not satisfied"},
 };
 
 class GateCaseTest : public ::testing::TestWithParam<GateCase> {};
@@ -84,7 +98,12 @@ TEST_P(GateCaseTest, Decides) {
   if (row.ubr) facts.registry[u"UBR"] = *row.ubr;
   facts.profile = row.profile;
 
+  test_support::ClearLoggedMessages();
   EXPECT_EQ(CheckOsCompatibility(facts), row.allowed);
+  auto messages = test_support::LoggedMessages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().text, row.lastMessage);
+  EXPECT_EQ(messages.back().level, 25);
 
   EXPECT_EQ(facts.keysOpened, facts.keysClosed);
   if (row.major <= 10) {
@@ -105,8 +124,42 @@ TEST(Gate, RegistryUnreadableLetsInstallationGoOn) {
   FakeOsFacts facts;
   facts.openError = 5;  // ERROR_ACCESS_DENIED
   facts.profile = kRefusing;
+  test_support::ClearLoggedMessages();
   EXPECT_TRUE(CheckOsCompatibility(facts));
   EXPECT_TRUE(facts.profileFiles.empty());
+  EXPECT_TRUE(test_support::ContainsMessage("Open reg failed 5"));
+}
+
+struct RegistryMessageCase {
+  std::optional<RegistryValue> currentBuild;
+  std::optional<RegistryValue> ubr;
+  const char* message;
+};
+
+TEST(Gate, RegistryReadsAreLoggedWithTheirCodes) {
+  const RegistryMessageCase cases[] = {
+      {nullopt, kUbr, "query CurrentBuild failed 2"},
+      {Dword(22631), kUbr, "query CurrentBuild failed 13"},
+      {kBuild, nullopt, "query UBR failed 2"},
+      {kBuild, Text(u"7"), "query UBR failed 13"},
+      {kBuild, Text(u"2861"), "query UBR failed 234"},
+      {Text(u"build22631"), kUbr, "Win10VerInfo:CurrentBuild build22631, UBR 2861"},
+      {kBuild, kUbr, "Win10VerInfo:CurrentBuild 22631, UBR 2861"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.message);
+    FakeOsFacts facts;
+    if (row.currentBuild) facts.registry[u"CurrentBuild"] = *row.currentBuild;
+    if (row.ubr) facts.registry[u"UBR"] = *row.ubr;
+    test_support::ClearLoggedMessages();
+    int32_t buildNumber = 0;
+    uint32_t ubr = 0;
+    QueryWin10VerInfo(facts, &buildNumber, &ubr);
+    auto messages = test_support::LoggedMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, row.message);
+    EXPECT_EQ(messages[0].level, 25);
+  }
 }
 
 struct BuildInfoCase {
@@ -254,3 +307,9 @@ TEST(Gate, DsGetVersionExFillsTheRecord) {
 
 }  // namespace
 }  // namespace gate_test
+
+int main(int argc, char** argv) {
+  test_support::InstallFakeBaseLibrary();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

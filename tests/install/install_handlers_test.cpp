@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fake_base_library.h"
 #include "fake_nf_drv_ctrl.h"
 #include "handlers/handlers.h"
 #include "platform/native/fake_platform.h"
@@ -28,7 +29,10 @@ class InstallHandlers : public ::testing::Test {
     platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
                               {{"CreateVYKObject", reinterpret_cast<void*>(&CreateFakeDriver)}});
   }
-  void SetUp() override { Driver().Reset(); }
+  void SetUp() override {
+    Driver().Reset();
+    test_support::ClearLoggedMessages();
+  }
   void TearDown() override {
     platform::fake::SetOsFacts(nullptr);
     platform::fake::SetUserName(u"SYSTEM");
@@ -45,6 +49,8 @@ TEST_F(InstallHandlers, InstallOnARefusedBuildGivesNotImplementedWithoutCallingT
 
   EXPECT_EQ(handlers::Install(), vyk::kE_NOTIMPL);
   EXPECT_EQ(Driver().installCalls, 0);
+  EXPECT_TRUE(test_support::ContainsMessage("BlackList hit"));
+  EXPECT_FALSE(test_support::ContainsMessage("GetUserName"));
   EXPECT_EQ(refused.profileFiles.front(), u"C:\\svc\\entbw.dat");
 }
 
@@ -52,6 +58,40 @@ TEST_F(InstallHandlers, InstallGoesOnWhenTheUserNameIsUnreadable) {
   platform::fake::SetUserName(std::nullopt);
   EXPECT_EQ(handlers::Install(), vyk::kS_OK);
   EXPECT_EQ(Driver().installCalls, 1);
+  EXPECT_TRUE(test_support::ContainsMessage("GetUserName failed, LastError(5)."));
+}
+
+TEST_F(InstallHandlers, InstallLogsTheServiceAccount) {
+  platform::fake::SetUserName(u"NETWORK SERVICE");
+  EXPECT_EQ(handlers::Install(), vyk::kS_OK);
+  EXPECT_TRUE(test_support::ContainsMessage("GetUserName NETWORK SERVICE"));
+}
+
+struct FailureMessageCase {
+  vyk::HResult (*handler)();
+  const char* message;
+};
+
+TEST_F(InstallHandlers, DriverFailuresAreLoggedWithResultAndLastError) {
+  const FailureMessageCase cases[] = {
+      {handlers::Install,
+       "<===NetFilterSvc::Install pNFCtrl->Install return(80004005), LastError(1f)."},
+      {handlers::UnInstall,
+       "<===NetFilterSvc::UnInstall pNFCtrl->UnInstall return(80004005), LastError(1f)."},
+      {handlers::Update, "update nf error:2147500037,last error:31\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.message);
+    Driver().Reset();
+    Driver().result = vyk::kE_FAIL;
+    Driver().lastError = 31;
+    test_support::ClearLoggedMessages();
+    EXPECT_EQ(row.handler(), vyk::kE_FAIL);
+    auto messages = test_support::LoggedMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().text, row.message);
+    EXPECT_EQ(messages.back().level, 25);
+  }
 }
 
 TEST_F(InstallHandlers, UnInstallAlwaysPassesOne) {
@@ -93,3 +133,9 @@ TEST_F(InstallHandlers, DriverResultsArePassedOn) {
 
 }  // namespace
 }  // namespace install_test
+
+int main(int argc, char** argv) {
+  test_support::InstallFakeBaseLibrary();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -63,7 +63,8 @@ const std::vector<ConfigCase>& Cases() {
       {"level_above_trace", "log_level=26\n", 26, false},
       {"module_key_before_level", kModuleKey + "=20\nlog_level=40\n", 20, false},
       {"module_key_after_level", "log_level=40\n" + kModuleKey + "=20\n", 20, false},
-      {"later_module_key_wins", kModuleKey + "=20\n" + kModuleKey + "=22\nlog_level=40\n", 22, false},
+      {"later_module_key_wins", kModuleKey + "=20\n" + kModuleKey + "=22\nlog_level=40\n", 22,
+       false},
       {"empty_line_ends_reading", "log_level=20\n\nlog_level=40\n", 20, false},
       {"debugview_on", "log_to_debugview=1\n", 30, true},
       {"debugview_true_is_off", "log_to_debugview=true\n", 30, false},
@@ -142,7 +143,8 @@ void NoConverter(bool debugView) {
   test_support::FakeBaseOptions options;
   options.textConverter = false;
   // Without a converter the module's name is empty and its key is the suffix.
-  options.logConfig = debugView ? "log_to_debugview=1\n_log_level=0\n" : "_log_level=20\nlog_level=40\n";
+  options.logConfig =
+      debugView ? "log_to_debugview=1\n_log_level=0\n" : "_log_level=20\nlog_level=40\n";
   test_support::InstallFakeBaseLibrary(options);
   Check(GetErrorLogger().Threshold() == (debugView ? 0 : 20), "threshold from \"_log_level\"");
   Check(GetErrorLogger().WriteA(LOG_LEVEL_ERROR, "converted %d", 1), "WriteA without converter");

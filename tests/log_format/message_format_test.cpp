@@ -80,8 +80,8 @@ template <class CharT>
 std::basic_string<CharT> FormatCaseText(const FormatCase<CharT>& c) {
   size_t n = CountFormatted(c.format, c.args.data(), c.args.size());
   std::vector<CharT> buffer(n + 1, CharT('#'));
-  size_t written = WriteFormatted(buffer.data(), buffer.size(), c.format, c.args.data(),
-                                  c.args.size());
+  size_t written =
+      WriteFormatted(buffer.data(), buffer.size(), c.format, c.args.data(), c.args.size());
   EXPECT_EQ(written, n) << Printable(c.format);
   EXPECT_EQ(buffer[n], CharT(0)) << Printable(c.format);
   return std::basic_string<CharT>(buffer.data(), n);
@@ -90,10 +90,11 @@ std::basic_string<CharT> FormatCaseText(const FormatCase<CharT>& c) {
 template <class CharT>
 void CheckCases(const std::vector<FormatCase<CharT>>& cases) {
   for (const auto& c : cases) {
-    EXPECT_EQ(Printable(FormatCaseText(c)), Printable(c.expected)) << "format " << Printable(c.format);
+    EXPECT_EQ(Printable(FormatCaseText(c)), Printable(c.expected))
+        << "format " << Printable(c.format);
     if (c.runtime) {
-      EXPECT_EQ(Printable(c.runtime()), Printable(c.expected)) << "runtime, format "
-                                                               << Printable(c.format);
+      EXPECT_EQ(Printable(c.runtime()), Printable(c.expected))
+          << "runtime, format " << Printable(c.format);
     }
   }
 }
@@ -102,8 +103,7 @@ void* const kPointer = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234ABCD
 const char16_t* const kNullWide = nullptr;
 
 TEST(MessageFormat, WideFormatsMatchTheRuntime) {
-  const std::u16string pointerText =
-      sizeof(void*) == 4 ? u"1234ABCD" : u"000000001234ABCD";
+  const std::u16string pointerText = sizeof(void*) == 4 ? u"1234ABCD" : u"000000001234ABCD";
   const std::u16string nullPointerText(2 * sizeof(void*), u'0');
   CheckCases<char16_t>({
       Crt(u"000000123400000000070000000042", u"%0.10d%0.10d%0.10d", 1234, 7, 42),
@@ -145,7 +145,7 @@ TEST(MessageFormat, WideFormatsMatchTheRuntime) {
       Crt(u"ayb|qc|kd", u"a%yb|%5qc|%-3.2kd"),
       Crt(u"000ab|0000x||cd   ", u"%05s|%05c|%5%|%-05s", u"ab", u'x', u"cd"),
       Crt(u"|  0x1|0x000001|   +3| 0003", u"%#.0o|%#5x|%#08x|%+5d|% 05d", 0, 1, 1, 3, 3),
-      
+
       Crt(u"a|b|c|d|e|f|g", u"%lc|%hc|%wc|%hs|%ls|%ws|%hS", u'a', 'b', u'c', "d", u"e", u"f", "g"),
       Own(u"from bytes 中", u"from bytes %s", "中"),
       Own(u"(null)", u"%s", 42),
@@ -160,10 +160,8 @@ TEST(MessageFormat, ByteFormatsMatchTheRuntime) {
       Crt("18446744073709551615 -1", "%I64u %d", UINT64_MAX, -1),
       Crt(pointerText.c_str(), "%p", kPointer),
       Crt("0000000042 0x0000abcd", "%0.10u 0x%0.8x", 42u, 0xABCDu),
-      Crt("(null)", "%s", static_cast<const char*>(nullptr)),
-      Crt("wide", "%S", u"wide"),
-      Crt("a|  b", "%c|%3c", 'a', 'b'),
-      Crt("3 错误\n", "%u 错误\n", 3u),
+      Crt("(null)", "%s", static_cast<const char*>(nullptr)), Crt("wide", "%S", u"wide"),
+      Crt("a|  b", "%c|%3c", 'a', 'b'), Crt("3 错误\n", "%u 错误\n", 3u),
       Own("from wide 中文", "from wide %s", u"中文"),
       Own("中", "%.4s", u"中文"),  // a cut never splits a character
   });

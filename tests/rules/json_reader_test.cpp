@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "fake_text_converter.h"
+#include "logged_messages.h"
 #include "rules/dotted_quad.h"
 #include "rules/rule_json_reader.h"
 
@@ -82,7 +82,9 @@ TEST(RuleSetReader, RefusesSetMembersThatFailTheirTests) {
         R"({"Version":-1,"Rules":[{}]})", R"({"Version":null,"Rules":[{}]})", R"({"Rules":[{}]})",
         R"({"Version":2})", R"({"Version":2,"Rules":{}})", R"({"Version":2,"Rules":null})",
         R"([{"Version":2,"Rules":[]}])", R"("Version")"}) {
+    ClearLog();
     ReadOutcome read = ReadSet(json);
+    EXPECT_TRUE(Logged(kErrorLevel, " invalid parameter error\n")) << json;
     EXPECT_EQ(read.result, vyk::kE_INVALIDARG) << json;
     EXPECT_TRUE(read.set.rules.empty()) << json;
   }
@@ -120,8 +122,12 @@ TEST(RuleReader, AllMembersRead) {
 TEST(RuleReader, RuleLackingPriorityKeepsWhatCameBefore) {
   std::string json = RuleJson("");
   json.replace(json.find(R"("Priority":7,)"), 13, "");
+  ClearLog();
   ReadOutcome read = ReadSet(R"({"Version":2,"Rules":[)" + json + "]}");
-  // "%u proiority of filter rule is error\n", then "get filter rule from xml error\n".
+  EXPECT_TRUE(Logged(kErrorLevel, " proiority of filter rule is error\n"));
+  const std::vector<test_support::LoggedMessage> messages = test_support::LoggedMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].text, "get filter rule from xml error\n");
   EXPECT_EQ(read.result, vyk::kS_OK);
   ASSERT_EQ(read.set.rules.size(), 1u);
   const FilterRule& rule = *read.set.rules[0];
@@ -160,11 +166,12 @@ TEST(RuleReader, ScalarTestsAndNarrowing) {
 }
 
 TEST(RuleReader, MacsAsAnObjectEndsReadingButKeepsTheScalars) {
+  ClearLog();
   ReadOutcome read =
       ReadSet(R"({"Version":2,"Rules":[)" +
               RuleJson(R"("Macs":{},"IPs":[{"ipv4AddrLow":"1.1.1.1","ipv4AddrHigh":"1.1.1.2"}])") +
               "]}");
-  // "%u macs field is error\n"
+  EXPECT_TRUE(Logged(kErrorLevel, " macs field is error\n"));
   EXPECT_EQ(read.result, vyk::kS_OK);
   ASSERT_EQ(read.set.rules.size(), 1u);
   EXPECT_EQ(read.set.rules[0]->action, 1);
@@ -173,6 +180,7 @@ TEST(RuleReader, MacsAsAnObjectEndsReadingButKeepsTheScalars) {
 }
 
 TEST(RuleReader, MacElements) {
+  ClearLog();
   RuleOutcome read = ReadRule(RuleJson(
       R"("Macs":[)"
       R"({"Ip":167772161,"MacAddress0":1,"MacAddress1":2,"MacAddress2":3,"MacAddress3":4,)"
@@ -181,6 +189,10 @@ TEST(RuleReader, MacElements) {
       R"("Src5":256},)"
       R"({"Ip":1,"MacAddress0":1,"MacAddress1":2,"MacAddress2":3,"Type":1,"Dest0":9},)"
       R"({"MacAddress0":1,"Type":1},{"Ip":1,"MacAddress0":1},"not an object"])"));
+  for (const char* message : {" mac address field is error\n", " dest mac field is error\n",
+                              " ip field is error\n", " type field is error\n"}) {
+    EXPECT_TRUE(Logged(kErrorLevel, message)) << message;
+  }
   EXPECT_EQ(read.result, vyk::kE_INVALIDARG);
   ASSERT_EQ(read.rule.macs.size(), 2u);  // no "Ip", no "Type", no object: skipped
   const MacEntry& full = read.rule.macs[0];
@@ -218,11 +230,17 @@ TEST(DottedQuad, ReadsAddressTexts) {
 }
 
 TEST(RuleReader, IpAndPortElements) {
+  ClearLog();
   RuleOutcome read = ReadRule(RuleJson(
       R"("IPs":[{"ipv4AddrLow":"192.168.1.10","ipv4AddrHigh":"1.2.3"},{"ipv4AddrLow":"1"},)"
       R"({"ipv4AddrLow":"","ipv4AddrHigh":"10"}],)"
       R"("Ports":[{"localPortLow":80,"localPortHigh":65536,"remotePortLow":0,"remotePortHigh":9},)"
       R"({"localPortLow":80,"localPortHigh":81,"remotePortLow":-1,"remotePortHigh":9},[]])"));
+  for (const char* message : {" ip address high field is error\n",
+                              " remote port low field is error\n",
+                              " local port low field is error\n"}) {
+    EXPECT_TRUE(Logged(kErrorLevel, message)) << message;
+  }
   EXPECT_EQ(read.result, vyk::kE_INVALIDARG);
   ASSERT_EQ(read.rule.ips.size(), 2u);
   EXPECT_EQ(read.rule.ips[0].low, 0xC0A8010Au);
@@ -241,7 +259,12 @@ TEST(RuleReader, PayloadElements) {
   const std::string payloads = R"("Payloads":[)" + twenty +
                                R"(,{"Offset":0,"Depth":0,"Ctrl":0,"Calc":0,"Size":4,"b0":7,"b1":8})"
                                R"(,{"Offset":0,"Depth":0,"Ctrl":0,"Calc":0},{"Offset":0}])";
+  ClearLog();
   RuleOutcome read = ReadRule(RuleJson(payloads));
+  EXPECT_TRUE(Logged(kErrorLevel, " payload buffer(size:20) is overflow\n"));
+  EXPECT_TRUE(Logged(kErrorLevel, " payload data field is error\n"));
+  EXPECT_TRUE(Logged(kErrorLevel, " size field is error\n"));
+  EXPECT_TRUE(Logged(kErrorLevel, " depth field is error\n"));
   EXPECT_EQ(read.result, vyk::kE_INVALIDARG);
   ASSERT_EQ(read.rule.payloads.size(), 2u);
   const PayloadEntry& capped = read.rule.payloads[0];  // "%u payload buffer(size:%u) is overflow\n"
@@ -281,9 +304,12 @@ std::string LogJson(const std::string& path, const std::string& drop = "") {
 }
 
 TEST(RuleReader, LogElements) {
+  ClearLog();
   RuleOutcome read = ReadRule(RuleJson(R"("Logs":[)" + LogJson("C:\\\\a.exe") + "," +
                                        LogJson("x", "pldSrcIp") + "," + LogJson("x", "SrcMac2") +
                                        "]"));
+  EXPECT_TRUE(Logged(kErrorLevel, " payload src ip field is error\n"));
+  EXPECT_TRUE(Logged(kErrorLevel, " src mac field is error\n"));
   EXPECT_EQ(read.result, vyk::kE_INVALIDARG);
   ASSERT_EQ(read.rule.logs.size(), 2u);  // the one lacking "pldSrcIp" is skipped
   const LogEntry& full = read.rule.logs[0];
@@ -301,11 +327,12 @@ TEST(RuleReader, LogElements) {
 }
 
 TEST(RuleReader, DomainsAndPathsAreConvertedAndPathsCut) {
-  if (!TextConversionAvailable()) GTEST_SKIP() << "no text converter in this process";
   const std::string longPath(300, 'p');
+  ClearLog();
   RuleOutcome read = ReadRule(RuleJson(R"("DomainsList":[{"Name":"b\u00fccher.example"},)"
                                        R"({"name":"x"},{"Name":""}],"Logs":[)" +
                                        LogJson(longPath) + "]"));
+  EXPECT_TRUE(Logged(kErrorLevel, " domain name field is error\n"));
   EXPECT_EQ(read.result, vyk::kE_INVALIDARG);
   ASSERT_EQ(read.rule.domains.size(), 2u);
   EXPECT_EQ(read.rule.domains[0], u"b\u00fccher.example");

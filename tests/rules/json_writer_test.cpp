@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "fake_text_converter.h"
+#include "logged_messages.h"
 #include "largest_rules.h"
 #include "rule_compare.h"
 #include "rules/rule_json_reader.h"
@@ -138,10 +138,12 @@ TEST(RuleWriter, LogMembersInOrder) {
 TEST(RuleWriter, PayloadSizeAboveSixteenIsWrittenAsSixteen) {
   FilterRule rule;
   PayloadEntry payload{};
-  payload.size = 20;  // "payload buffer size is overflow:%u\n"
+  payload.size = 20;
   rule.payloads.push_back(payload);
+  ClearLog();
   rapidjson::Document document;
   document.Parse(WriteRule(rule).c_str());
+  EXPECT_TRUE(Logged(kErrorLevel, "payload buffer size is overflow:20\n"));
   const rapidjson::Value& written = document["Payloads"][0];
   EXPECT_EQ(written["Size"].GetUint(), 16u);
   EXPECT_TRUE(written.HasMember("b15"));
@@ -190,7 +192,6 @@ FilterRuleSet ReadBack(const std::string& json) {
 }
 
 TEST(RuleJsonRoundTrip, WritingThenReadingGivesTheSameRules) {
-  if (!TextConversionAvailable()) GTEST_SKIP() << "no text converter in this process";
   FilterRuleSet set = MakeSampleRuleSet(4, 17, 7);
   set.rules[2]->domains[3] = u"\u00fcber-\u4e2d\u6587.example";
   set.rules[1]->ips[0] = {0xFFFFFFFF, 0xFFFFFFFF};
@@ -199,14 +200,12 @@ TEST(RuleJsonRoundTrip, WritingThenReadingGivesTheSameRules) {
 }
 
 TEST(RuleJsonRoundTrip, LargestSet) {
-  if (!TextConversionAvailable()) GTEST_SKIP() << "no text converter in this process";
   const FilterRuleSet set = MakeLargestRuleSet();
   FilterRuleSet read = ReadBack(LargestRuleSetJson());
   EXPECT_EQ(RuleSetDifference(set, read), "");
 }
 
 TEST(RuleJsonRoundTrip, LongPathsAndLargeSizesComeBackCut) {
-  if (!TextConversionAvailable()) GTEST_SKIP() << "no text converter in this process";
   FilterRuleSet set;
   auto rule = RuleOf(1, 1);
   LogEntry log{};
@@ -216,7 +215,10 @@ TEST(RuleJsonRoundTrip, LongPathsAndLargeSizesComeBackCut) {
   payload.size = 200;
   rule->payloads.push_back(payload);
   set.rules.push_back(std::move(rule));
-  FilterRuleSet read = ReadBack(RuleSetJson(set, 1));
+  ClearLog();
+  const std::string json = RuleSetJson(set, 1);
+  EXPECT_TRUE(Logged(kErrorLevel, " log process path " + std::string(263, 'z') + " is too long\n"));
+  FilterRuleSet read = ReadBack(json);
   ASSERT_EQ(read.rules.size(), 1u);
   EXPECT_EQ(std::u16string(read.rules[0]->logs[0].path), std::u16string(263, u'z'));
   EXPECT_EQ(read.rules[0]->payloads[0].size, 16);

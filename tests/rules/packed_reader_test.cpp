@@ -6,6 +6,7 @@
 #include "byte_image.h"
 #include "driver/packed_rule_reader.h"
 #include "largest_rules.h"
+#include "logged_messages.h"
 #include "rule_compare.h"
 #include "rules/rule_packing.h"
 
@@ -55,7 +56,9 @@ TEST(PackedReader, SixteenBytesAreAnEmptySetWhateverFollows) {
   const ByteImage image = SetOfRules(1, 1, kSetHeader + kEmptyRule);
   FilterRuleSet set;
   set.version = 9;
+  ClearLog();
   EXPECT_EQ(Read(image.bytes(), 16, &set), vyk::kS_OK);
+  EXPECT_TRUE(Logged(kTraceLevel, "DeserializeFilterRule\n"));
   EXPECT_TRUE(set.rules.empty());
   EXPECT_EQ(set.version, 2u);
   // A header that is one byte short is no rule either.
@@ -218,7 +221,11 @@ TEST(PackedReader, InvalidRulesAreDroppedAndTheArpRuleNeverReachesTheCaller) {
     ByteImage image = SetOfRules(3, 3, kSetHeader + 3 * kEmptyRule);
     image.U16(kSetHeader + kEmptyRule + 8, dropped);
     FilterRuleSet set;
+    ClearLog();
     EXPECT_EQ(Read(image.bytes(), image.size(), &set), vyk::kS_FALSE) << dropped;
+    EXPECT_TRUE(Logged(kErrorLevel, "invalid action " + std::to_string(dropped) + " of rule\n"));
+    // The driver's private ARP rule beside an Action 4 rule is dropped too.
+    EXPECT_EQ(Logged(kErrorLevel, "invalid action 16 of rule\n"), dropped == 4);
     ASSERT_EQ(set.rules.size(), 2u);
     EXPECT_EQ(set.rules[0]->id, 100u);
     EXPECT_EQ(set.rules[1]->id, 102u);
@@ -258,6 +265,16 @@ struct ModuleCase {
   const char16_t* name;
   int32_t number;
 };
+
+TEST(ModuleId, MissingNameLogsTheLine) {
+  ClearLog();
+  EXPECT_EQ(GetModuleId(nullptr), -1);
+  ASSERT_EQ(test_support::LoggedMessages().size(), 1u);
+  const test_support::LoggedMessage message = test_support::LoggedMessages()[0];
+  EXPECT_EQ(message.level, kErrorLevel);
+  EXPECT_EQ(message.text.find_first_not_of("0123456789"), message.text.size() - 1) << message.text;
+  EXPECT_EQ(message.text.back(), '\n');
+}
 
 TEST(ModuleId, LooksUpExactNames) {
   const ModuleCase cases[] = {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "byte_image.h"
+#include "logged_messages.h"
 #include "rules/rule_packing.h"
 
 namespace {
@@ -71,7 +72,9 @@ TEST(Packing, OneRuleWithoutEntries) {
   FilterRuleSet set;
   set.rules.push_back(ScalarRule());
   ASSERT_EQ(GetPackedSize(&set), 79000u);
+  ClearLog();
   Packed packed = Pack(&set, 79000);
+  EXPECT_TRUE(Logged(kErrorLevel, "<===SerializeFilterRule 79000\n"));
   ASSERT_EQ(packed.result, vyk::kS_OK);
   EXPECT_EQ(packed.byteCount, 79000u);
   ByteImage expected(79000);
@@ -237,7 +240,9 @@ TEST(Packing, PayloadSizeAboveSixteenIsPackedAsSixteen) {
 TEST(Packing, BufferOneByteShortIsRefusedUntouched) {
   FilterRuleSet set;
   set.rules.push_back(ScalarRule());
+  ClearLog();
   Packed packed = Pack(&set, 78999);
+  EXPECT_EQ(LoggedCount(), 0u);
   EXPECT_EQ(packed.result, vyk::kE_INSUFFICIENT_BUFFER);
   EXPECT_EQ(packed.byteCount, 79000u);
   EXPECT_EQ(packed.bytes, std::vector<uint8_t>(78999, kUnwritten));
@@ -252,7 +257,9 @@ TEST(Packing, InvalidRuleIsLeftOutButStaysInTheCallersSet) {
   set.rules.push_back(ScalarRule(4));
   set.rules.push_back(ScalarRule(1));
   EXPECT_EQ(GetPackedSize(&set), 16u + 2 * kEmptyRule);
+  ClearLog();
   Packed packed = Pack(&set, 16 + 2 * kEmptyRule);
+  EXPECT_TRUE(Logged(kErrorLevel, "invalid action 4 of rule\n"));
   EXPECT_EQ(packed.result, vyk::kS_FALSE);
   EXPECT_EQ(packed.byteCount, 79000u);
   EXPECT_EQ(packed.bytes[kSetHeader + 8], 1);   // the second rule's Action

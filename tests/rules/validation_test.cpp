@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "logged_messages.h"
 #include "rules/rule_validation.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct ValidationCase {
   const char* name;
   std::function<void(FilterRule*)> change;
   bool accepted;
+  const char* message = "";  // logged at level 35 when the rule is removed
 };
 
 class RuleValidationTest : public ::testing::TestWithParam<ValidationCase> {};
@@ -30,12 +32,16 @@ TEST_P(RuleValidationTest, AcceptsOrRemoves) {
   set.rules.push_back(std::move(rule));
   set.rules.push_back(ValidRule());
   FilterRuleList removed;
+  ClearLog();
   const vyk::HResult result = ValidateFilterRules(&set, &removed);
   if (GetParam().accepted) {
     EXPECT_EQ(result, vyk::kS_OK);
     EXPECT_EQ(set.rules.size(), 2u);
     EXPECT_TRUE(removed.empty());
+    EXPECT_EQ(LoggedCount(), 0u);
   } else {
+    EXPECT_TRUE(Logged(kErrorLevel, std::string(GetParam().message) + "\n")) << GetParam().message;
+    EXPECT_EQ(LoggedCount(), 1u);
     EXPECT_EQ(result, vyk::kS_FALSE);
     ASSERT_EQ(set.rules.size(), 1u);
     ASSERT_EQ(removed.size(), 1u);
@@ -62,44 +68,65 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"action1", [](FilterRule* r) { r->action = 1; }, true},
         ValidationCase{"action2", [](FilterRule* r) { r->action = 2; }, true},
         ValidationCase{"action32", [](FilterRule* r) { r->action = 32; }, true},
-        ValidationCase{"action0", [](FilterRule* r) { r->action = 0; }, false},
-        ValidationCase{"action4", [](FilterRule* r) { r->action = 4; }, false},
-        ValidationCase{"action16", [](FilterRule* r) { r->action = 16; }, false},
+        ValidationCase{"action0", [](FilterRule* r) { r->action = 0; }, false,
+                       "invalid action 0 of rule"},
+        ValidationCase{"action4", [](FilterRule* r) { r->action = 4; }, false,
+                       "invalid action 4 of rule"},
+        ValidationCase{"action16", [](FilterRule* r) { r->action = 16; }, false,
+                       "invalid action 16 of rule"},
         ValidationCase{"direction2", [](FilterRule* r) { r->direction = 2; }, true},
         ValidationCase{"direction3", [](FilterRule* r) { r->direction = 3; }, true},
-        ValidationCase{"direction0", [](FilterRule* r) { r->direction = 0; }, false},
-        ValidationCase{"direction4", [](FilterRule* r) { r->direction = 4; }, false},
+        ValidationCase{"direction0", [](FilterRule* r) { r->direction = 0; }, false,
+                       "invalid direction 0 of rule"},
+        ValidationCase{"direction4", [](FilterRule* r) { r->direction = 4; }, false,
+                       "invalid direction 4 of rule"},
         ValidationCase{"macs128", Entries(&FilterRule::macs, 128, MacEntry{}), true},
-        ValidationCase{"macs129", Entries(&FilterRule::macs, 129, MacEntry{}), false},
+        ValidationCase{"macs129", Entries(&FilterRule::macs, 129, MacEntry{}), false,
+                       "invalid mac count 129(>128) of rule"},
         ValidationCase{"ips128", Entries(&FilterRule::ips, 128, kGoodIps), true},
-        ValidationCase{"ips129", Entries(&FilterRule::ips, 129, kGoodIps), false},
+        ValidationCase{"ips129", Entries(&FilterRule::ips, 129, kGoodIps), false,
+                       "invalid ip count 129(>128) of rule"},
         ValidationCase{"ports128", Entries(&FilterRule::ports, 128, kGoodPorts), true},
-        ValidationCase{"ports129", Entries(&FilterRule::ports, 129, kGoodPorts), false},
+        ValidationCase{"ports129", Entries(&FilterRule::ports, 129, kGoodPorts), false,
+                       "invalid port count 129(>128) of rule"},
         ValidationCase{"payloads128", Entries(&FilterRule::payloads, 128, PayloadEntry{}), true},
-        ValidationCase{"payloads129", Entries(&FilterRule::payloads, 129, PayloadEntry{}), false},
+        ValidationCase{"payloads129", Entries(&FilterRule::payloads, 129, PayloadEntry{}), false,
+                       "invalid payload count 129(>128) of rule"},
         ValidationCase{"domains128", Entries(&FilterRule::domains, 128, std::u16string(u"a")),
                        true},
         ValidationCase{"domains129", Entries(&FilterRule::domains, 129, std::u16string(u"a")),
-                       false},
+                       false,
+                       "invalid domain count 129(>128) of rule"},
         ValidationCase{"logs128", Entries(&FilterRule::logs, 128, LogEntry{}), true},
-        ValidationCase{"logs129", Entries(&FilterRule::logs, 129, LogEntry{}), false},
+        ValidationCase{"logs129", Entries(&FilterRule::logs, 129, LogEntry{}), false,
+                       "invalid log count 129(>128) of rule"},
         ValidationCase{"ipLowEqualsHigh", Entries(&FilterRule::ips, 1, IpRange{5, 5}), true},
-        ValidationCase{"ipLowZero", Entries(&FilterRule::ips, 1, IpRange{0, 5}), false},
-        ValidationCase{"ipBothZero", Entries(&FilterRule::ips, 1, IpRange{0, 0}), false},
-        ValidationCase{"ipHighZero", Entries(&FilterRule::ips, 1, IpRange{5, 0}), false},
-        ValidationCase{"ipLowAboveHigh", Entries(&FilterRule::ips, 1, IpRange{6, 5}), false},
+        ValidationCase{"ipLowZero", Entries(&FilterRule::ips, 1, IpRange{0, 5}), false,
+                       "invalid low ip(0) of rule"},
+        ValidationCase{"ipBothZero", Entries(&FilterRule::ips, 1, IpRange{0, 0}), false,
+                       "invalid low ip(0) of rule"},
+        ValidationCase{"ipHighZero", Entries(&FilterRule::ips, 1, IpRange{5, 0}), false,
+                       "invalid high ip(0) of rule"},
+        ValidationCase{"ipLowAboveHigh", Entries(&FilterRule::ips, 1, IpRange{6, 5}), false,
+                       "invalid ip (low ip(6) > high ip(5)) of rule"},
         ValidationCase{"secondIpBad",
-                       [](FilterRule* r) { r->ips = {kGoodIps, IpRange{0xFFFFFFFF, 1}}; }, false},
+                       [](FilterRule* r) { r->ips = {kGoodIps, IpRange{0xFFFFFFFF, 1}}; }, false,
+                       "invalid ip (low ip(ffffffff) > high ip(1)) of rule"},
         ValidationCase{"portsAllLocal", Ports({0, 65535, kNoPort, kNoPort}), true},
-        ValidationCase{"portsBothSidesOpen", Ports({80, kNoPort, kNoPort, kNoPort}), false},
-        ValidationCase{"portsNoneAnywhere", Ports({kNoPort, kNoPort, kNoPort, kNoPort}), false},
-        ValidationCase{"portsLocalReversed", Ports({100, 80, kNoPort, kNoPort}), false},
-        ValidationCase{"portsRemoteReversed", Ports({1, 2, 9, 8}), false},
+        ValidationCase{"portsBothSidesOpen", Ports({80, kNoPort, kNoPort, kNoPort}), false,
+                       "invalid port (local port(80-65536), remote port(65536-65536)) of rule"},
+        ValidationCase{"portsNoneAnywhere", Ports({kNoPort, kNoPort, kNoPort, kNoPort}), false,
+                       "invalid port (local port(65536-65536), remote port(65536-65536)) of rule"},
+        ValidationCase{"portsLocalReversed", Ports({100, 80, kNoPort, kNoPort}), false,
+                       "invalid port (local port(100-80), remote port(65536-65536)) of rule"},
+        ValidationCase{"portsRemoteReversed", Ports({1, 2, 9, 8}), false,
+                       "invalid port (local port(1-2), remote port(9-8)) of rule"},
         ValidationCase{"portsLocalBeyondRange", Ports({1000, 70000, kNoPort, kNoPort}), true},
         ValidationCase{"domain128Units", Entries(&FilterRule::domains, 1, std::u16string(128, u'd')),
                        true},
         ValidationCase{"domain129Units", Entries(&FilterRule::domains, 1, std::u16string(129, u'd')),
-                       false}),
+                       false,
+                       "invalid domain(length 129 is > 128) of rule"}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return info.param.name; });
 
 struct PortCase {
@@ -170,8 +197,12 @@ TEST(Release, EmptiesListsAndKeepsTheVersion) {
   EXPECT_EQ(ReleaseFilterRules(&set), vyk::kS_OK);
   EXPECT_TRUE(set.rules.empty());
   EXPECT_EQ(set.version, 7u);
+  ClearLog();
   EXPECT_EQ(ReleaseFilterRules(nullptr), vyk::kE_INVALIDARG);
+  EXPECT_TRUE(Logged(kErrorLevel, "ReleaseFilterRules "));
+  ClearLog();
   EXPECT_EQ(ReleaseFilterRulesEx(nullptr), vyk::kE_INVALIDARG);
+  EXPECT_TRUE(Logged(kErrorLevel, "ReleaseFilterRulesEx "));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ std::unique_ptr<FilterRule> MakeSampleRule(uint32_t seed, size_t entries, uint8_
 FilterRuleSet MakeSampleRuleSet(size_t rules, size_t entries, uint8_t mid = 1);
 FilterRuleSet MakeLargestRuleSet();
 
-// {"Version":2,"Rules":[...]} for the set, written by WriteFilterRules.
+// {"Version":2,"Rules":[...]} for the set, written by WriteFilterRules (domains
+// and paths need the base library's text converter, e.g. the test fake).
 std::string RuleSetJson(const FilterRuleSet& set, uint8_t mid = 1);
 std::string LargestRuleSetJson();

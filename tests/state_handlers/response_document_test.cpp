@@ -20,8 +20,9 @@ TEST(ResponseDocument, EnvelopeThenMembersInOrder) {
   response.Writer().Key("a");
   response.Writer().Int(-1);
   response.Close();
-  EXPECT_STREQ(response.Text(),
-               R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSuper","b":1,"a":-1}}}})");
+  EXPECT_STREQ(
+      response.Text(),
+      R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSuper","b":1,"a":-1}}}})");
 }
 
 TEST(ResponseDocument, MethodNameIsEscaped) {
@@ -39,19 +40,23 @@ TEST(ResponseDocument, CloseEndsWhateverWasLeftOpen) {
     const char* members;
   };
   const Case cases[] = {
-      {"open array", [](handlers::ResponseWriter& w) {
+      {"open array",
+       [](handlers::ResponseWriter& w) {
          w.Key("Rules");
          w.StartArray();
          w.StartObject();
          w.Key("ID");
          w.Uint(7);
-       }, R"("Rules":[{"ID":7}])"},
-      {"key without value", [](handlers::ResponseWriter& w) {
+       },
+       R"("Rules":[{"ID":7}])"},
+      {"key without value",
+       [](handlers::ResponseWriter& w) {
          w.Key("Rules");
          w.StartArray();
          w.StartObject();
          w.Key("ID");
-       }, R"("Rules":[{"ID":null}])"},
+       },
+       R"("Rules":[{"ID":null}])"},
       {"nothing open", [](handlers::ResponseWriter& w) {}, ""},
   };
   for (const Case& c : cases) {
@@ -59,7 +64,8 @@ TEST(ResponseDocument, CloseEndsWhateverWasLeftOpen) {
     ResponseDocument response("GetFilterRulesEx");
     c.write(response.Writer());
     response.Close();
-    std::string expected = R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetFilterRulesEx")";
+    std::string expected =
+        R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetFilterRulesEx")";
     if (*c.members) expected += std::string(",") + c.members;
     expected += "}}}}";
     EXPECT_EQ(response.Text(), expected);

@@ -1,19 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "native/fake_platform.h"
+#include "fake_base_library.h"
 #include "handlers/handlers.h"
 #include "handlers/response_document.h"
+#include "log/logger.h"
+#include "native/fake_platform.h"
 #include "nf_drv_ctrl_io.h"
+#include "platform.h"
+#include "service/rpc_command.h"
 #include "simulated_driver.h"
+#include "tests/driver_log_support/logged_lines.h"
 
 namespace {
 
+using driver_tests::LoggedLines;
 using simdriver::SimulatedDriver;
+using Lines = std::vector<std::string>;
 
 constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
 
@@ -51,7 +60,10 @@ class StateHandlers : public testing::Test {
     platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
                               {{"CreateVYKObject", reinterpret_cast<void*>(&CreateObject)}});
   }
-  void SetUp() override { Driver().Reset(); }
+  void SetUp() override {
+    Driver().Reset();
+    test_support::ClearLoggedMessages();
+  }
   void TearDown() override { handlers::SetTextBlockAllocator(nullptr); }
 };
 
@@ -105,10 +117,15 @@ TEST_F(StateHandlers, IntegerSettersAcceptOnlySigned32BitIntegers) {
       if (c.value) json += std::string(",\"") + setter.member + "\":" + c.value;
       json += "}";
       const rapidjson::Document call = ParseCall(json);
+      test_support::ClearLoggedMessages();
 
       const vyk::HResult hr = setter.handler(call);
 
       EXPECT_EQ(hr, c.accepted ? vyk::kS_OK : vyk::kE_INVALIDARG);
+      // Only SetDebugLevel says that it refused.
+      const bool logs = !c.accepted && std::string(setter.operation) == "SetDebugLevel";
+      EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), logs ? Lines{"# error\n"} : Lines{});
+      EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), Lines{});
       EXPECT_EQ(Driver().CallCount(setter.operation) - callsBefore, c.accepted ? 1u : 0u);
       EXPECT_EQ(setter.SimulatedDriverValue(), c.accepted ? c.stored : 77);
     }
@@ -125,9 +142,9 @@ TEST_F(StateHandlers, FirstOfTwoMembersOfOneNameCounts) {
 }
 
 TEST_F(StateHandlers, SettersReturnTheDriversResultUnchanged) {
-  const rapidjson::Document call = ParseCall(
-      R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
-      R"("uSuperIP2":5,"uPort2":6,"bSuperLan":7})");
+  const rapidjson::Document call =
+      ParseCall(R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
+                R"("uSuperIP2":5,"uPort2":6,"bSuperLan":7})");
   const std::pair<const char*, Setter> setters[] = {{"EnableBw", &handlers::EnableBw},
                                                     {"SetDebugLevel", &handlers::SetDebugLevel},
                                                     {"SetSuper", &handlers::SetSuper}};
@@ -136,6 +153,7 @@ TEST_F(StateHandlers, SettersReturnTheDriversResultUnchanged) {
       SCOPED_TRACE(std::string(operation) + " " + std::to_string(injected));
       Driver().FailOperation(operation, injected, 1);
       EXPECT_EQ(handler(call), injected);
+      EXPECT_TRUE(test_support::LoggedMessages().empty());
     }
   }
 }
@@ -144,9 +162,9 @@ constexpr const char* kSuperMembers[] = {"uSuperIP",  "uPort",  "uSuperIP1", "uP
                                          "uSuperIP2", "uPort2", "bSuperLan"};
 
 TEST_F(StateHandlers, SetSuperTakesAllSevenAndGetSuperWritesThemInFixedOrder) {
-  const rapidjson::Document call = ParseCall(
-      R"({"bSuperLan":4294967295,"uPort2":6,"uSuperIP2":5,"uPort1":4,)"
-      R"("uSuperIP1":3,"uPort":2,"uSuperIP":16777343,"Method":"SetSuper"})");
+  const rapidjson::Document call =
+      ParseCall(R"({"bSuperLan":4294967295,"uPort2":6,"uSuperIP2":5,"uPort1":4,)"
+                R"("uSuperIP1":3,"uPort":2,"uSuperIP":16777343,"Method":"SetSuper"})");
   ASSERT_EQ(handlers::SetSuper(call), vyk::kS_OK);
 
   const SuperAddressSet stored = Driver().Snapshot().super;
@@ -177,7 +195,8 @@ TEST_F(StateHandlers, SetSuperRefusesAnIncompleteOrWrongSetAndLeavesTheDriverUnt
     json.back() = '}';
     cases.emplace_back(std::string("without ") + missing, json);
   }
-  const std::string others = R"("uSuperIP":1,"uSuperIP1":3,"uPort1":4,"uSuperIP2":5,"uPort2":6,"bSuperLan":7)";
+  const std::string others =
+      R"("uSuperIP":1,"uSuperIP1":3,"uPort1":4,"uSuperIP2":5,"uPort2":6,"bSuperLan":7)";
   for (const char* bad : {"-1", "4294967296", "1.0", "true", "null", "\"2\""})
     cases.emplace_back(std::string("uPort ") + bad, "{" + others + ",\"uPort\":" + bad + "}");
 
@@ -187,6 +206,7 @@ TEST_F(StateHandlers, SetSuperRefusesAnIncompleteOrWrongSetAndLeavesTheDriverUnt
     EXPECT_EQ(handlers::SetSuper(call), vyk::kE_INVALIDARG);
   }
   EXPECT_EQ(Driver().CallCount("SetSuper"), callsBefore);
+  EXPECT_TRUE(test_support::LoggedMessages().empty());
   const SuperAddressSet after = Driver().Snapshot().super;
   EXPECT_EQ(std::memcmp(&after, &before, sizeof(before)), 0);
 }
@@ -232,8 +252,7 @@ TEST_F(StateHandlers, GettersAnswerWithTheDocumentOnlyWhenTheQueryCounts) {
       {"IsBwEnable negative", &handlers::IsBwEnable, StatusMinusOne, vyk::kS_OK,
        R"("IsBwEnable","BwEnable":-1)"},
       {"IsBwEnable S_FALSE", &handlers::IsBwEnable, NotInstalled, vyk::kS_FALSE, nullptr},
-      {"IsBwEnable query fails", &handlers::IsBwEnable, QueryStatusFails, kE_ACCESSDENIED,
-       nullptr},
+      {"IsBwEnable query fails", &handlers::IsBwEnable, QueryStatusFails, kE_ACCESSDENIED, nullptr},
       {"GetVersion installed", &handlers::GetVersion, Installed, vyk::kS_OK,
        R"("GetVersion","Ver":562971428323328)"},
       {"GetVersion 2^63", &handlers::GetVersion, VersionTopBit, vyk::kS_OK,
@@ -254,23 +273,98 @@ TEST_F(StateHandlers, GettersAnswerWithTheDocumentOnlyWhenTheQueryCounts) {
     TextPlace place;
     EXPECT_EQ(c.handler(&place.text), c.expected);
     EXPECT_EQ(place.str(), c.text ? Response(c.text) : "<none>");
+    EXPECT_TRUE(test_support::LoggedMessages().empty());
   }
 }
 
 TEST_F(StateHandlers, GettersWithoutABlockAnswerTheirOwnResult) {
-  const std::pair<Getter, vyk::HResult> cases[] = {
-      {&handlers::IsRunning, vyk::kE_FAIL},
-      {&handlers::GetVersion, vyk::kE_INSUFFICIENT_BUFFER},
-      {&handlers::IsBwEnable, vyk::kE_INSUFFICIENT_BUFFER},
-      {&handlers::GetSuper, vyk::kE_INSUFFICIENT_BUFFER},
-  };
   Driver().Install();
+  // The messages give the size of the block: the document's length and 1.
+  auto blockSize = [](const char* members) { return std::to_string(Response(members).size() + 1); };
+  const std::string superMembers =
+      R"("GetSuper","uSuperIP":0,"uPort":0,"uSuperIP1":0,"uPort1":0,"uSuperIP2":0,"uPort2":0,"bSuperLan":0)";
+  struct Case {
+    Getter handler;
+    vyk::HResult expected;
+    std::string message;
+  };
+  const Case cases[] = {
+      {&handlers::IsRunning, vyk::kE_FAIL,
+       "# allocate buffer for response error:" + blockSize(R"("IsRunning","Running":1)") + "\n"},
+      {&handlers::GetVersion, vyk::kE_INSUFFICIENT_BUFFER,
+       "<===NetFilterSvc::new buffer(" + blockSize(R"("GetVersion","Ver":562971428323328)") +
+           ") failed."},
+      {&handlers::IsBwEnable, vyk::kE_INSUFFICIENT_BUFFER,
+       "<===NetFilterSvc::new buffer(" + blockSize(R"("IsBwEnable","BwEnable":1)") + ") failed."},
+      {&handlers::GetSuper, vyk::kE_INSUFFICIENT_BUFFER,
+       "<===NetFilterSvc::new buffer(" + blockSize(superMembers.c_str()) + ") failed."},
+  };
   handlers::SetTextBlockAllocator([](size_t) -> void* { return nullptr; });
-  for (const auto& [handler, expected] : cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    test_support::ClearLoggedMessages();
     TextPlace place;
-    EXPECT_EQ(handler(&place.text), expected);
+    EXPECT_EQ(c.handler(&place.text), c.expected);
     EXPECT_EQ(place.text, nullptr);
+    EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), Lines{c.message});
+    EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), Lines{});
   }
+}
+
+TEST_F(StateHandlers, ExceptionsWhileAnsweringGiveFailureWithoutText) {
+  Driver().Install();
+  const std::pair<Getter, Lines> cases[] = {
+      {&handlers::IsRunning, {"# got exception when format json command error\n"}},
+      {&handlers::GetVersion, {}},
+      {&handlers::IsBwEnable, {"# got exception when write json reponse\n"}},
+      {&handlers::GetSuper, {"# got exception when write json reponse error\n"}},
+  };
+  handlers::SetTextBlockAllocator([](size_t) -> void* { throw std::bad_alloc(); });
+  for (const auto& [handler, messages] : cases) {
+    test_support::ClearLoggedMessages();
+    TextPlace place;
+    EXPECT_EQ(handler(&place.text), vyk::kE_FAIL);
+    EXPECT_EQ(place.text, nullptr);
+    EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), messages);
+  }
+}
+
+// The whole road of a request: the client sees the process id and the
+// handler's text, or the process id alone whatever the failure.
+TEST_F(StateHandlers, RequestsAnswerWithTheProcessIdAndTheHandlersText) {
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%010u", platform::CurrentProcessId());
+  auto request = [](const std::string& call) {
+    return R"({"root":{"NetFilterCtrl":{"Call":)" + call + "}}}";
+  };
+  struct Step {
+    std::string call;
+    vyk::HResult result;
+    const char* text;  // members after "Method", or null for the process id alone
+  };
+  const Step steps[] = {
+      {R"({"Method":"IsRunning"})", vyk::kS_OK, R"("IsRunning","Running":0)"},
+      {R"({"Method":"IsBwEnable"})", vyk::kS_FALSE, nullptr},
+      {R"({"Method":"GetVersion"})", vyk::kS_FALSE, nullptr},
+      {R"({"Method":"EnableBw","Enable":true})", vyk::kE_INVALIDARG, nullptr},
+      {R"({"Method":"EnableBw","Enable":-1})", vyk::kS_OK, nullptr},
+      {R"({"Method":"SetDebugLevel","Level":null})", vyk::kE_INVALIDARG, nullptr},
+      {R"({"Method":"SetDebugLevel","Level":3})", vyk::kS_OK, nullptr},
+      {R"({"Method":"SetSuper","bSuperLan":1,"uPort2":2,"uSuperIP2":3,"uPort1":4,)"
+       R"("uSuperIP1":5,"uPort":6,"uSuperIP":7})",
+       vyk::kS_OK, nullptr},
+      {R"({"Method":"GetSuper"})", vyk::kS_OK,
+       R"("GetSuper","uSuperIP":7,"uPort":6,"uSuperIP1":5,"uPort1":4,"uSuperIP2":3,"uPort2":2,"bSuperLan":1)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.call);
+    std::string response;
+    EXPECT_EQ(ProcessRpcCommand(request(step.call).c_str(), response), step.result);
+    EXPECT_EQ(response, std::string(pid) + (step.text ? Response(step.text) : ""));
+  }
+  const simdriver::DriverState state = Driver().Snapshot();
+  EXPECT_EQ(state.bwSwitch, -1);
+  EXPECT_EQ(state.debugLevel, 3);
 }
 
 TEST_F(StateHandlers, ConcurrentRequestsEachSeeTheirOwnAnswer) {
@@ -298,3 +392,9 @@ TEST_F(StateHandlers, ConcurrentRequestsEachSeeTheirOwnAnswer) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  test_support::InstallFakeBaseLibrary();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -4,8 +4,8 @@
 #include "common/utf_convert.h"
 #include "fake_base_state.h"
 #include "platform/platform.h"
-#include "standins/vykbase/memory_allocator_object.h"
 #include "standins/common/process_object.h"
+#include "standins/vykbase/memory_allocator_object.h"
 #include "standins/vykbase/text_converter_object.h"
 
 namespace test_support::detail {
@@ -102,10 +102,12 @@ ISmartUnknown* ObjectFor(const vyk::Guid& id) {
       vyk::SameGuid(id, CLSID_BaseLink5)) {
     return &g_placeholder;
   }
-  if (vyk::SameGuid(id, CLSID_TextConverter)) return options.textConverter ? &g_textConverter : nullptr;
+  if (vyk::SameGuid(id, CLSID_TextConverter))
+    return options.textConverter ? &g_textConverter : nullptr;
   if (vyk::SameGuid(id, CLSID_LogOutput)) return options.logOutput ? &g_logOutput : nullptr;
   if (vyk::SameGuid(id, CLSID_MemoryAllocator)) return options.allocator ? &g_allocator : nullptr;
-  if (vyk::SameGuid(id, CLSID_PathProvider)) return options.pathProvider ? &g_pathProvider : nullptr;
+  if (vyk::SameGuid(id, CLSID_PathProvider))
+    return options.pathProvider ? &g_pathProvider : nullptr;
   for (auto& [objectId, object] : State().extraObjects)
     if (vyk::SameGuid(id, objectId)) return object;
   return nullptr;

@@ -1,0 +1,79 @@
+#include "file_log_output.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "common/utf_convert.h"
+#include "host_files.h"
+
+namespace {
+
+std::string Utf8(const char16_t* text) {
+  return text ? platform::EncodeUtf8(text, std::char_traits<char16_t>::length(text)) : "";
+}
+
+std::string Timestamp() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  char text[40] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  char withMillis[48] = {};
+  std::snprintf(withMillis, sizeof withMillis, "%s.%03d", text, static_cast<int>(millis));
+  return withMillis;
+}
+
+// The message's own final line end is dropped; any other stays visible.
+std::string OneLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+FileLogOutput::FileLogOutput(std::u16string path) : path_(std::move(path)) {}
+
+FileLogOutput::~FileLogOutput() {
+  if (file_) std::fclose(file_);
+}
+
+vyk::HResult VYK_STDCALL FileLogOutput::SetModuleName(const char16_t* name, int32_t) {
+  std::lock_guard<std::mutex> guard(lock_);
+  moduleName_ = Utf8(name);
+  return vyk::kS_OK;
+}
+
+vyk::HResult VYK_STDCALL FileLogOutput::SetLevel(int32_t threshold) {
+  std::lock_guard<std::mutex> guard(lock_);
+  threshold_ = threshold;
+  return vyk::kS_OK;
+}
+
+vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t level) {
+  std::string body = OneLine(Utf8(text));
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string line =
+      Timestamp() + " " + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
+  if (!file_) file_ = OpenForAppend(path_);
+  if (!file_) return vyk::kE_FAIL;
+  bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+  return written && std::fflush(file_) == 0 ? vyk::kS_OK : vyk::kE_FAIL;
+}

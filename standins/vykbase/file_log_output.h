@@ -1,0 +1,33 @@
+// The base library's log output: every message becomes one UTF-8 line of a
+// log file, "<local time> <level> [<module name>] <text>", written whole
+// under a lock, so messages of many threads never interleave. Line ends
+// inside a message are written as "\n" and "\r". Portable.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "common/process_object.h"
+#include "service/interfaces/IBaseLibrary.h"
+
+class FileLogOutput : public ProcessObject<ILogOutput> {
+ public:
+  explicit FileLogOutput(std::u16string path);
+  ~FileLogOutput();
+
+  vyk::HResult VYK_STDCALL SetModuleName(const char16_t* name, int32_t flags) override;
+  vyk::HResult VYK_STDCALL Reserved4() override { return vyk::kE_NOTIMPL; }
+  // Recorded only: the loggers filter by their own thresholds.
+  vyk::HResult VYK_STDCALL SetLevel(int32_t threshold) override;
+  vyk::HResult VYK_STDCALL SetOption(const char16_t*) override { return vyk::kS_OK; }
+  // E_FAIL when the file cannot be opened or written.
+  vyk::HResult VYK_STDCALL WriteLog(const char16_t* text, int32_t level) override;
+
+ private:
+  std::mutex lock_;
+  std::u16string path_;
+  std::FILE* file_ = nullptr;  // opened at the first message
+  std::string moduleName_;
+  int32_t threshold_ = 0;
+};

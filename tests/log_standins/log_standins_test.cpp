@@ -1,0 +1,138 @@
+// The stand-in's text converter, log output and path provider.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/utf_convert.h"
+#include "vykbase/file_log_output.h"
+#include "vykbase/path_provider_object.h"
+#include "vykbase/text_converter_object.h"
+
+namespace {
+
+constexpr char16_t kCanary = 0x7777;
+
+struct WideCase {
+  std::string source;
+  uint32_t destinationSize;
+  std::u16string expected;
+  vyk::HResult result;
+};
+
+TEST(TextConverterObject, Utf8ToUtf16StaysInsideTheDestination) {
+  const std::vector<WideCase> cases = {
+      {"abc", 10, u"abc", vyk::kS_OK},
+      {"abc", 4, u"abc", vyk::kS_OK},
+      {"abcd", 4, u"abc", vyk::kE_INSUFFICIENT_BUFFER},
+      {"中文", 3, u"中文", vyk::kS_OK},
+      {"a\xF0\x9F\x98\x80", 3, u"a", vyk::kE_INSUFFICIENT_BUFFER},  // never half a pair
+      {"x", 1, u"", vyk::kE_INSUFFICIENT_BUFFER},
+  };
+  TextConverterObject converter;
+  for (const WideCase& c : cases) {
+    std::vector<char16_t> destination(c.destinationSize + 4, kCanary);
+    TextConversionBlock block{kCodePageUtf8,     static_cast<uint32_t>(c.source.size()),
+                              c.destinationSize, 0,
+                              c.source.data(),   destination.data()};
+    EXPECT_EQ(converter.Convert(kConvertCodePageToWide, &block), c.result) << c.source;
+    EXPECT_EQ(std::u16string(destination.data()), c.expected) << c.source;
+    EXPECT_EQ(block.result, c.expected.size());
+    for (size_t i = c.destinationSize; i < destination.size(); ++i)
+      EXPECT_EQ(destination[i], kCanary) << c.source << " wrote past the destination";
+  }
+}
+
+TEST(TextConverterObject, Utf16ToUtf8NeverSplitsACharacter) {
+  TextConverterObject converter;
+  const std::u16string source = u"a中b";
+  for (uint32_t size = 1; size <= 6; ++size) {
+    std::vector<char> destination(size + 4, 'Z');
+    TextConversionBlock block{kCodePageUtf8, static_cast<uint32_t>(source.size()),
+                              size,          0,
+                              source.data(), destination.data()};
+    converter.Convert(kConvertWideToCodePage, &block);
+    std::string text(destination.data());
+    std::string full =
+        "a\xE4\xB8\xAD"
+        "b";
+    EXPECT_EQ(text, full.substr(0, size <= 1 ? 0 : size <= 4 ? 1 : size - 1)) << size;
+    EXPECT_EQ(destination[size], 'Z');
+  }
+}
+
+TEST(TextConverterObject, RefusesBlocksItCannotTake) {
+  TextConverterObject converter;
+  char16_t destination[4];
+  TextConversionBlock wrongPage{1252, 1, 4, 0, "a", destination};
+  TextConversionBlock noRoom{kCodePageUtf8, 1, 0, 0, "a", destination};
+  TextConversionBlock noDestination{kCodePageUtf8, 1, 4, 0, "a", nullptr};
+  TextConversionBlock good{kCodePageUtf8, 1, 4, 0, "a", destination};
+  EXPECT_EQ(converter.Convert(kConvertCodePageToWide, &wrongPage), vyk::kE_INVALIDARG);
+  EXPECT_EQ(converter.Convert(kConvertCodePageToWide, &noRoom), vyk::kE_INVALIDARG);
+  EXPECT_EQ(converter.Convert(kConvertCodePageToWide, &noDestination), vyk::kE_INVALIDARG);
+  EXPECT_EQ(converter.Convert(0x12345, &good), vyk::kE_INVALIDARG);
+  EXPECT_EQ(converter.Convert(kConvertCodePageToWide, nullptr), vyk::kE_INVALIDARG);
+}
+
+std::u16string ToU16(const std::filesystem::path& path) {
+  std::string text = path.string();
+  return platform::DecodeUtf8(text.data(), text.size());
+}
+
+TEST(FileLogOutput, MessagesOfManyThreadsBecomeWholeLines) {
+  std::filesystem::path file = std::filesystem::temp_directory_path() / "vyk_file_log_output.log";
+  std::filesystem::remove(file);
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 200;
+  {
+    FileLogOutput output(ToU16(file));
+    output.SetModuleName(u"module.test", 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&output, t] {
+        std::u16string padding(t * 53 % 300, u'p');
+        for (int i = 0; i < kPerThread; ++i) {
+          std::string text = "thread " + std::to_string(t) + " message " + std::to_string(i) + " ";
+          std::u16string wide = platform::DecodeUtf8(text.data(), text.size()) + padding + u" 完\n";
+          EXPECT_EQ(output.WriteLog(wide.c_str(), 35), vyk::kS_OK);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(output.WriteLog(u"two\nlines\n", 25), vyk::kS_OK);
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::set<std::string> seen;
+  std::string line;
+  std::string last;
+  while (std::getline(in, line)) {
+    last = line;
+    size_t module = line.find(" [module.test] ");
+    ASSERT_NE(module, std::string::npos) << line;
+    std::string body = line.substr(module + 15);
+    if (body.rfind("thread ", 0) != 0) continue;
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(body.c_str(), "thread %d message %d", &t, &i), 2) << line;
+    EXPECT_EQ(line.substr(module - 3, 3), " 35");
+    EXPECT_EQ(body, "thread " + std::to_string(t) + " message " + std::to_string(i) + " " +
+                        std::string(t * 53 % 300, 'p') + " 完");
+    seen.insert(body);
+  }
+  EXPECT_EQ(seen.size(), size_t{kThreads} * kPerThread);
+  EXPECT_NE(last.find(" 25 [module.test] two\\nlines"), std::string::npos) << last;
+  in.close();
+  std::filesystem::remove(file);
+}
+
+TEST(PathProviderObject, NamesOnlyTheLogConfigDirectory) {
+  PathProviderObject provider(u"C:\\config");
+  EXPECT_EQ(std::u16string(provider.GetPath(kPathIdLogConfigDirectory, 0)), u"C:\\config");
+  EXPECT_EQ(std::u16string(provider.GetPath(0x200008, 0)), u"");
+}
+
+}  // namespace

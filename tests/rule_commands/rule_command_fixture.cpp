@@ -1,0 +1,114 @@
+#include "rule_command_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "handlers/response_document.h"
+#include "handlers/rule_buffer.h"
+#include "json/json.h"
+#include "native/fake_platform.h"
+#include "nf_drv_ctrl_io.h"
+#include "service/dispatch_method.h"
+
+namespace {
+
+vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
+  static auto* object = new simdriver::NfDrvCtrlIO(Driver());
+  return simdriver::CreateDriverObject(*object, id, out);
+}
+
+class FakeBaseLibraryEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { InstallFakeBaseLibrary(); }
+};
+
+testing::Environment* const g_environment =
+    testing::AddGlobalTestEnvironment(new FakeBaseLibraryEnvironment);
+
+std::mutex g_heapLock;
+std::vector<HeapEvent> g_heapEvents;
+bool g_failRuleBuffers = false;
+bool g_failText = false;
+
+void Record(const char* kind, size_t size) {
+  std::lock_guard<std::mutex> guard(g_heapLock);
+  g_heapEvents.push_back({kind, size});
+}
+
+void* WatchedAllocate(size_t size) {
+  Record("alloc", size);
+  return g_failRuleBuffers ? nullptr : std::malloc(size);
+}
+
+void WatchedRelease(void* block) {
+  Record("free", 0);
+  std::free(block);
+}
+
+void* WatchedText(size_t size) {
+  Record("text", size);
+  return g_failText ? nullptr : std::malloc(size);
+}
+
+}  // namespace
+
+simdriver::SimulatedDriver& Driver() {
+  static auto* driver = new simdriver::SimulatedDriver;
+  return *driver;
+}
+
+void InstallSimulatedDriverLibrary() {
+  platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
+                            {{"CreateVYKObject", reinterpret_cast<void*>(&CreateDriver)}});
+}
+
+Answer Dispatch(const std::string& method, const std::string& members) {
+  std::string call = R"({"Method":")" + method + "\"";
+  if (!members.empty()) call += "," + members;
+  call += "}";
+  rapidjson::Document document;
+  document.Parse((R"({"root":{"NetFilterCtrl":{"Call":)" + call + "}}}").c_str());
+  EXPECT_FALSE(document.HasParseError()) << call;
+  Answer answer{0, {}};
+  answer.result = DispatchMethod(method, document, answer.text);
+  return answer;
+}
+
+std::string ReadExample(const std::string& fileName) {
+  std::ifstream file(std::string(VYK_EXAMPLES_DIR) + "/" + fileName, std::ios::binary);
+  EXPECT_TRUE(file.good()) << fileName;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string ExampleMembers(const std::string& fileName) {
+  const std::string text = ReadExample(fileName);
+  const size_t open = text.find('{');
+  const size_t close = text.rfind('}');
+  if (open == std::string::npos || close == std::string::npos || close <= open) return {};
+  return text.substr(open + 1, close - open - 1);
+}
+
+HeapWatch::HeapWatch(bool failRuleBuffers, bool failText) {
+  {
+    std::lock_guard<std::mutex> guard(g_heapLock);
+    g_heapEvents.clear();
+    g_failRuleBuffers = failRuleBuffers;
+    g_failText = failText;
+  }
+  handlers::SetRuleBufferAllocator({&WatchedAllocate, &WatchedRelease});
+  handlers::SetTextBlockAllocator(&WatchedText);
+}
+
+HeapWatch::~HeapWatch() {
+  handlers::SetRuleBufferAllocator({nullptr, nullptr});
+  handlers::SetTextBlockAllocator(nullptr);
+}
+
+std::vector<HeapEvent> HeapWatch::Events() const {
+  std::lock_guard<std::mutex> guard(g_heapLock);
+  return g_heapEvents;
+}

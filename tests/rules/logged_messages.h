@@ -1,0 +1,22 @@
+// Checks of the messages that the rule code logged since the last Clear.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fake_base_library.h"
+
+inline void ClearLog() { test_support::ClearLoggedMessages(); }
+
+// True when a message of `level` containing `text` (UTF-8) was logged.
+inline bool Logged(int32_t level, const std::string& text) {
+  for (const test_support::LoggedMessage& message : test_support::LoggedMessages()) {
+    if (message.level == level && message.text.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+inline size_t LoggedCount() { return test_support::LoggedMessages().size(); }
+
+constexpr int32_t kTraceLevel = 25;
+constexpr int32_t kErrorLevel = 35;
