@@ -188,8 +188,10 @@ int main(int argc, char** argv) {
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
   BenchServers servers;
+  std::fprintf(stderr, "pipe_bench: starting the servers\n");
   if (!servers.Start(program)) return 1;
   std::printf("%d repetitions, wall clock, servers in processes of their own\n", repetitions);
+  std::fflush(stdout);
   SmallRoundTrips(servers, repetitions);
   ConcurrentClients(servers, repetitions, 8);
   ConcurrentClients(servers, repetitions, 32);

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "standins/vykbase/pipe_message_io.h"
+
 namespace raw_pipe {
 
 namespace {
@@ -84,19 +86,21 @@ HANDLE NewInstance(const std::wstring& path) {
                           PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, nullptr);
 }
 
-HANDLE Connect(const std::wstring& path) {
+// The client's side as the service's clients have it: overlapped, through
+// the wire helpers that the client library uses.
+pipe_wire::UniqueHandle Connect(const std::wstring& path) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    HANDLE pipe = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) {
+    pipe_wire::UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    if (pipe.valid()) {
       DWORD mode = PIPE_READMODE_MESSAGE;
-      SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
+      SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
       return pipe;
     }
     if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(path.c_str(), 5000);
     else Sleep(1);
   }
-  return INVALID_HANDLE_VALUE;
+  return pipe_wire::UniqueHandle();
 }
 
 }  // namespace
@@ -120,19 +124,20 @@ void Serve(const std::wstring& name) {
 }
 
 int64_t Exchange(const std::wstring& name, uint32_t code, const std::string& payload) {
-  Handle pipe(Connect(PathOf(name)));
+  constexpr DWORD kTimeoutMs = 300000;
+  pipe_wire::UniqueHandle pipe = Connect(PathOf(name));
   if (!pipe.valid()) return -1;
-  std::string message(kCodeSize, '\0');
-  StoreU32(code, message.data());
-  message += payload;
-  if (!WriteWhole(pipe.get(), message.data(), message.size())) return -1;
-  const int64_t expected =
-      code == kSizedReplyCode && payload.size() >= kCodeSize ? LoadU32(payload.data()) : -1;
-  std::vector<char> reply;
+  if (pipe_wire::WriteMessage(pipe.get(), nullptr, kTimeoutMs, code, payload.data(),
+                              static_cast<uint32_t>(payload.size())) != 0) {
+    return -1;
+  }
+  const bool sized = code == kSizedReplyCode && payload.size() >= kCodeSize;
+  const int64_t expected = sized ? static_cast<int64_t>(LoadU32(payload.data())) : -1;
   int64_t received = 0;
   do {
-    if (!ReadWhole(pipe.get(), &reply) || reply.size() < kCodeSize) return -1;
-    received += static_cast<int64_t>(reply.size() - kCodeSize);
+    pipe_wire::Message reply;
+    if (pipe_wire::ReadMessage(pipe.get(), nullptr, kTimeoutMs, &reply) != 0) return -1;
+    received += static_cast<int64_t>(reply.payload.size());
   } while (expected >= 0 && received < expected);
   return received;
 }
