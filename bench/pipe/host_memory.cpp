@@ -4,14 +4,27 @@
 
 #include <algorithm>
 
-uint64_t PrivateBytes(HANDLE process) {
+namespace {
+
+PROCESS_MEMORY_COUNTERS_EX Counters(HANDLE process) {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   counters.cb = sizeof counters;
   if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                             sizeof counters)) {
-    return 0;
+    return {};
   }
-  return counters.PrivateUsage;
+  return counters;
+}
+
+}  // namespace
+
+uint64_t PrivateBytes(HANDLE process) {
+  const PROCESS_MEMORY_COUNTERS_EX counters = Counters(process);
+  return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.WorkingSetSize;
+}
+
+const char* PrivateBytesSource(HANDLE process) {
+  return Counters(process).PrivateUsage != 0 ? "private" : "working set";
 }
 
 PeakSampler::PeakSampler(HANDLE process) : process_(process), peak_(PrivateBytes(process)) {

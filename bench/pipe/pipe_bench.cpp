@@ -148,6 +148,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 void Memory(const BenchServers& servers, int repetitions, size_t responseSize) {
   const std::string getJson = GetLargestRulesJson();
+  std::printf("host memory read as its %s bytes, sampled every millisecond\n",
+              PrivateBytesSource(servers.host->handle()));
   std::vector<double> peaks;
   for (int i = 0; i < repetitions; ++i) {
     const uint64_t before = PrivateBytes(servers.host->handle());
