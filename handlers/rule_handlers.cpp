@@ -24,7 +24,7 @@ constexpr int32_t kSetRequestRules = 0;
 // true, 1.5, 4294967295) means the request's rules are set.
 int32_t ReadRemove(const rapidjson::Value& call) {
   int32_t remove = kSetRequestRules;
-  ReadInt32Member(call, "Remove", &remove);
+  ReadJsonI32(call, "Remove", &remove);
   return remove;
 }
 
@@ -105,11 +105,11 @@ vyk::HResult AdjustFilterRules(const rapidjson::Value& call, char** text) {
       LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    if (!ReadUint32Member(call, "Flags", &flags)) {
+    if (!ReadJsonU32(call, "Flags", &flags)) {
       LOG_TRACE(u"%u parse field Flags error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    if (!ReadUint32Member(call, "RuleType", &ruleType)) {
+    if (!ReadJsonU32(call, "RuleType", &ruleType)) {
       LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }

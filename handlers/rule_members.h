@@ -1,13 +1,13 @@
 // The member that all four rule commands read from "Call".
 #pragma once
 
-#include "call_members.h"
+#include "json/json_member.h"
 
 namespace handlers {
 
 // "ModuleID" when it is a string, else null.
 inline const rapidjson::Value* FindModuleId(const rapidjson::Value& call) {
-  const rapidjson::Value* member = FindCallMember(call, "ModuleID");
+  const rapidjson::Value* member = FindJsonMember(call, "ModuleID");
   return member != nullptr && member->IsString() ? member : nullptr;
 }
 

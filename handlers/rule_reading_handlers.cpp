@@ -122,7 +122,7 @@ vyk::HResult GetFilterCachedRules(const rapidjson::Value& call, char** text) {
       LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    if (!ReadUint32Member(call, "RuleType", &ruleType)) {
+    if (!ReadJsonU32(call, "RuleType", &ruleType)) {
       LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }

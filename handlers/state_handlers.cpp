@@ -2,7 +2,7 @@
 // operation of the driver I/O object, which keeps every value itself.
 #include <cstdint>
 
-#include "call_members.h"
+#include "json/json_member.h"
 #include "driver/nf_drv_ctrl.h"
 #include "handlers.h"
 #include "log/logger.h"
@@ -27,7 +27,7 @@ constexpr SuperMember kSuperMembers[] = {
 // Stops at the first member that is not accepted.
 bool ReadSuperAddressSet(const rapidjson::Value& call, SuperAddressSet* set) {
   for (const SuperMember& member : kSuperMembers) {
-    if (!ReadUint32Member(call, member.name, &(set->*member.field))) return false;
+    if (!ReadJsonU32(call, member.name, &(set->*member.field))) return false;
   }
   return true;
 }
@@ -59,7 +59,7 @@ vyk::HResult EnableBw(const rapidjson::Value& call) {
   INfDrvCtrl* driver = GetNfDrvCtrl();
   if (driver == nullptr) return vyk::kE_FAIL;
   int32_t enable = 0;
-  if (!ReadInt32Member(call, "Enable", &enable)) return vyk::kE_INVALIDARG;
+  if (!ReadJsonI32(call, "Enable", &enable)) return vyk::kE_INVALIDARG;
   return driver->EnableBw(enable);
 }
 
@@ -68,7 +68,7 @@ vyk::HResult SetDebugLevel(const rapidjson::Value& call) {
   if (driver == nullptr) return vyk::kE_FAIL;
   int32_t level = 0;
   try {
-    if (!ReadInt32Member(call, "Level", &level)) {
+    if (!ReadJsonI32(call, "Level", &level)) {
       LOG_ERROR(u"%u error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }

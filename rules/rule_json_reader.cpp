@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "dotted_quad.h"
-#include "json_member.h"
+#include "json/json_member.h"
 #include "log/logger.h"
 #include "log/text_convert.h"
 #include "rule_json_fields.h"

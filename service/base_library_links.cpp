@@ -34,8 +34,8 @@ BaseLibraryLinks& BaseLibraryLinks::Get() {
   return *links;
 }
 
-// The text lets refreshes run unlocked; two threads refreshing at once could
-// then release the same entry twice, so the refresh is serialised.
+// Two threads refreshing at once could release the same entry twice, so the
+// refresh is serialised.
 void BaseLibraryLinks::Refresh() {
   static std::mutex refreshLock;
   std::lock_guard<std::mutex> guard(refreshLock);

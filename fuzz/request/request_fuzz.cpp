@@ -1,13 +1,16 @@
 // Arbitrary client messages into the pipe callback. The first byte picks the
 // command code (mostly the valid one), the rest is the message, delivered in
 // a block of exactly its size. The driver library is the simulated driver,
-// fresh for every input, so that what the handlers do reaches a driver.
+// fresh for every input, so that what the handlers do reaches a driver; the
+// fake base library converts text and takes every log message (each
+// formatted, then dropped).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "fake_base_library.h"
 #include "native/fake_platform.h"
 #include "nf_drv_ctrl_io.h"
 #include "service/bw_ctrl_pipe_io.h"
@@ -46,6 +49,7 @@ vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  test_support::InstallFakeBaseLibrary();
   platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
                             {{"CreateVYKObject", reinterpret_cast<void*>(&CreateDriver)}});
   return 0;
@@ -54,6 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   Driver().Reset();
+  test_support::ClearLoggedMessages();
   const uint32_t code = data[0] < 0xF0 ? 65537u : 65536u + (data[0] & 3u);
   const size_t length = size - 1;
   std::unique_ptr<char[]> message(new char[length == 0 ? 1 : length]);

@@ -23,6 +23,7 @@ using reliability::ProcessId;
 
 constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
 constexpr uint32_t kTwoHours = 7200000;
+constexpr size_t kRuleReadBufferSize = 13452304;
 
 simdriver::SimulatedDriver& Driver() { return reliability::RegisteredDriver(); }
 
@@ -33,15 +34,23 @@ void NextInstallWindow() {
   platform::fake::SetTickCount(ticks);
 }
 
-const char kOneRule[] =
-    R"({"Action":1,"Direction":2,"Ethernet":2048,"Protocol":6,"liFlow":0,"MID":1,"ID":7,)"
-    R"("Priority":5,"PerSeconds":0,"CntInTime":0,"DnsPort":53,"Macs":[],)"
-    R"("IPs":[{"ipv4AddrLow":"10.0.0.1","ipv4AddrHigh":"10.0.0.9"}],"Ports":[],"Payloads":[],)"
-    R"("DomainsList":[{"Name":"example.org"}],"Logs":[]})";
+// One valid rule with `ips` address ranges.
+std::string OneRule(size_t ips) {
+  std::string ranges;
+  for (size_t i = 0; i < ips; ++i) {
+    ranges += std::string(i ? "," : "") + R"({"ipv4AddrLow":"10.0.)" + std::to_string(i) +
+              R"(.1","ipv4AddrHigh":"10.0.)" + std::to_string(i) + R"(.9"})";
+  }
+  return R"({"Action":1,"Direction":2,"Ethernet":2048,"Protocol":6,"liFlow":0,"MID":1,"ID":7,)"
+         R"("Priority":5,"PerSeconds":0,"CntInTime":0,"DnsPort":53,"Macs":[],"IPs":[)" +
+         ranges +
+         R"(],"Ports":[],"Payloads":[],"DomainsList":[{"Name":"example.org"}],"Logs":[]})";
+}
 
-std::string RulesCall(const std::string& method, const std::string& extra, size_t rules) {
+std::string RulesCall(const std::string& method, const std::string& extra, size_t rules,
+                      size_t ipsPerRule = 1) {
   std::string list;
-  for (size_t i = 0; i < rules; ++i) list += (i ? "," : "") + std::string(kOneRule);
+  for (size_t i = 0; i < rules; ++i) list += (i ? "," : "") + OneRule(ipsPerRule);
   return R"({"Method":")" + method + R"(","ModuleID":"fw.module",)" + extra +
          R"("Version":2,"Rules":[)" + list + "]}";
 }
@@ -121,6 +130,8 @@ TEST_F(DriverFaults, EachOperationFailingGivesTheBareProcessIdAndChangesNothing)
   size_t injected = 0;
   for (const OperationFault& fault : OperationFaults()) {
     SCOPED_TRACE(fault.call);
+    Driver().Reset();
+    ASSERT_EQ(Driver().Install(), vyk::kS_OK);
     NextInstallWindow();
     const std::string before = Observed();
     const uint32_t callsBefore = Driver().CallCount(fault.operation);
@@ -144,8 +155,8 @@ TEST_F(DriverFaults, EachOperationFailingGivesTheBareProcessIdAndChangesNothing)
 }
 
 // A stored rule set taken from the driver after the service packed it.
-simdriver::Bytes StoredRules(size_t rules) {
-  EXPECT_TRUE(IsBareProcessId(Ask(Command(RulesCall("SetFilterRulesEx", "", rules)))));
+simdriver::Bytes StoredRules(size_t rules, size_t ipsPerRule = 1) {
+  EXPECT_TRUE(IsBareProcessId(Ask(Command(RulesCall("SetFilterRulesEx", "", rules, ipsPerRule)))));
   return Driver().Snapshot().ruleSets[u"fw.module"];
 }
 
@@ -211,6 +222,14 @@ TEST_F(DriverFaults, CountsBeyondTheReadBufferAreNotFollowed) {
     EXPECT_TRUE(cached.problem.empty());
     EXPECT_EQ(cached.text.compare(0, 10, ProcessId()), 0);
   }
+  // A buffer full of rules whose counts all say 255: the chain of rule sizes
+  // runs past the end of the buffer.
+  Driver().SetReturnedBytes("GetFilterRules", simdriver::Bytes(kRuleReadBufferSize, 0xFF));
+  Driver().SetReportedCount("GetFilterRules", 0xFFFFFFFFu);
+  const Answer full = Ask(Command(R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})"));
+  EXPECT_TRUE(full.problem.empty());
+  EXPECT_EQ(full.text.compare(0, 10, ProcessId()), 0);
+  Driver().SetReturnedBytes("GetFilterRules", std::nullopt);
   Driver().SetReportedCount("GetFilterRules", std::nullopt);
   Driver().SetReportedCount("GetCachedFilterRules", std::nullopt);
   EXPECT_EQ(RulesInAnswer(Ask(Command(R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})"))),
@@ -236,7 +255,7 @@ TEST_F(DriverFaults, SlowOperationsDoNotHoldUpOtherRequests) {
 }
 
 TEST_F(DriverFaults, SendFailingPartWayStopsThatAnswerOnly) {
-  StoredRules(100);
+  StoredRules(100, 40);
   const std::string read = Command(R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})");
   const std::string id(38, 'S');
   const std::vector<std::string> whole = reliability::Deliver(id, read);

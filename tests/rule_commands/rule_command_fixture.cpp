@@ -21,7 +21,7 @@ vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
 
 class FakeBaseLibraryEnvironment : public testing::Environment {
  public:
-  void SetUp() override { InstallFakeBaseLibrary(); }
+  void SetUp() override { test_support::InstallFakeBaseLibrary(); }
 };
 
 testing::Environment* const g_environment =

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_base_library.h"
+#include "logged_messages.h"
 #include "service/interfaces/VykTypes.h"
 #include "simulated_driver.h"
 

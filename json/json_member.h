@@ -1,4 +1,4 @@
-// Type-tested reading of members of outside JSON: a member counts only when
+// Type-tested reading of members of outside JSON (requests, rule files): a member counts only when
 // present, not null and of the class asked for.
 #pragma once
 

@@ -1,0 +1,84 @@
+// The real host (VykHost.exe with the service and the base library
+// stand-ins) as a child process of a Windows test, and raw connections to
+// the service's pipe.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "standins/vykbase/pipe_message_io.h"
+
+namespace wine_test {
+
+constexpr wchar_t kServicePipe[] = L"80CF6076-E685-4C51-AF45-AA7F2950D140_vyk_nf_drv_server";
+
+// The folder of the running test program (where the build puts the host).
+std::wstring ProgramFolder();
+
+// A folder of its own for one test under the system's temporary folder,
+// emptied first.
+std::wstring FreshFolder(const std::wstring& name);
+
+class ServiceHost {
+ public:
+  // Starts `folder`\VykHost.exe with its log file, configuration and driver
+  // state in `workFolder`, and waits until the pipe answers "GetSvcPID".
+  ServiceHost(const std::wstring& folder, const std::wstring& workFolder);
+  ~ServiceHost();  // stops the host if it still runs
+  ServiceHost(const ServiceHost&) = delete;
+  ServiceHost& operator=(const ServiceHost&) = delete;
+
+  bool started() const { return started_; }
+  DWORD processId() const { return processId_; }
+  // Private bytes of the host process; 0 when they cannot be read.
+  uint64_t PrivateBytes() const;
+  bool Running() const;
+  // Sets the stop event and waits for the exit; the exit code, or
+  // STILL_ACTIVE when it did not end in time.
+  DWORD Stop();
+  std::wstring logFile() const { return logFile_; }
+
+ private:
+  pipe_wire::UniqueHandle process_;
+  DWORD processId_ = 0;
+  bool started_ = false;
+  std::wstring logFile_;
+};
+
+// One client connection to the service's pipe, in message mode, opened
+// with an identification-only impersonation level.
+class Connection {
+ public:
+  explicit Connection(uint32_t timeoutMs = 10000, DWORD extraAccess = 0);
+  bool valid() const { return pipe_.valid(); }
+  HANDLE handle() const { return pipe_.get(); }
+
+  bool Send(const std::string& requestId, const std::string& json);
+  // Any bytes as one message with the request code.
+  bool SendRaw(const std::string& payload, uint32_t code = 65537);
+  // The next frame's payload; false on time-out or a closed connection.
+  bool ReceiveFrame(std::string* frame, uint32_t timeoutMs);
+  // The whole answer to `requestId`, checked frame by frame (id, total,
+  // offsets, lengths); a frame of another request is an error. False with
+  // the reason in *error.
+  bool ReceiveAnswer(const std::string& requestId, std::string* answer, std::string* error,
+                     uint32_t timeoutMs = 30000);
+  void Close() { pipe_.reset(); }
+
+ private:
+  pipe_wire::UniqueHandle pipe_;
+};
+
+// A request id of 38 printable bytes, unique in the process.
+std::string NextRequestId(const char* tag);
+
+// The command envelope around a "Call" object.
+std::string Command(const std::string& call);
+
+// The 10-digit process id of the host, as answers start with it.
+std::string ProcessIdDigits(DWORD processId);
+
+}  // namespace wine_test

@@ -1,0 +1,115 @@
+#include "host_process.h"
+
+#include <vector>
+
+#include "tools/clientlib/pipe_client.h"
+
+namespace {
+
+// Inheritable, so that a child can write to it.
+HANDLE OpenOutputFile(const std::wstring& path) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+PROCESS_INFORMATION Launch(const std::wstring& program, const std::wstring& arguments,
+                           HANDLE output) {
+  std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+  std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
+  writable.push_back(L'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = output;
+  startup.hStdError = output;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return {};
+  }
+  return process;
+}
+
+}  // namespace
+
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder = path;
+  return folder.substr(0, folder.find_last_of(L"\\/"));
+}
+
+HostProcess::HostProcess(const std::wstring& stateDir) {
+  HANDLE output = OpenOutputFile(stateDir + L"\\host.out");
+  process_ = Launch(ProgramFolder() + L"\\VykHost.exe",
+                    L"--state-dir \"" + stateDir + L"\" --log-file \"" + stateDir +
+                        L"\\host.log\" --run-seconds 600",
+                    output);
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+}
+
+HostProcess::~HostProcess() {
+  Stop();
+  if (process_.hProcess) CloseHandle(process_.hProcess);
+  if (process_.hThread) CloseHandle(process_.hThread);
+}
+
+bool HostProcess::WaitUntilServing(DWORD milliseconds) const {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < milliseconds) {
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0) return false;
+    const client::Exchange pid = client::SendCommand(
+        client::kServicePipeName,
+        R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSvcPID"}}}})", 2000);
+    if (pid.answered) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+DWORD HostProcess::Stop() {
+  if (!Started() || stopped_) return 0;
+  stopped_ = true;
+  const std::wstring name = L"Local\\VykHostStop-" + std::to_wstring(process_.dwProcessId);
+  if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
+    SetEvent(event);
+    CloseHandle(event);
+  }
+  if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
+    TerminateProcess(process_.hProcess, STILL_ACTIVE);
+    WaitForSingleObject(process_.hProcess, 5000);
+    return STILL_ACTIVE;
+  }
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process_.hProcess, &exitCode);
+  return exitCode;
+}
+
+ClientRun RunClient(const std::wstring& arguments) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {STILL_ACTIVE, "no pipe"};
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  PROCESS_INFORMATION process = Launch(ProgramFolder() + L"\\vykctl.exe", arguments, writeEnd);
+  CloseHandle(writeEnd);
+  ClientRun run{STILL_ACTIVE, {}};
+  if (process.hProcess == nullptr) {
+    CloseHandle(readEnd);
+    run.output = "vykctl.exe did not start";
+    return run;
+  }
+  char chunk[4096];
+  DWORD read = 0;
+  while (ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) && read > 0) {
+    run.output.append(chunk, read);
+  }
+  CloseHandle(readEnd);
+  WaitForSingleObject(process.hProcess, 60000);
+  GetExitCodeProcess(process.hProcess, &run.exitCode);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return run;
+}

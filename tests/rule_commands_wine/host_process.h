@@ -1,0 +1,38 @@
+// VykHost.exe and vykctl.exe as child processes of a test under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// A running VykHost.exe with its driver state in `stateDir`; its output goes
+// to host.out there. Stopped (and waited for) when the object goes.
+class HostProcess {
+ public:
+  explicit HostProcess(const std::wstring& stateDir);
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  bool Started() const { return process_.hProcess != nullptr; }
+  // True once the service answers GetSvcPID through its pipe.
+  bool WaitUntilServing(DWORD milliseconds) const;
+  // Sets the host's stop event and waits for it to end; its exit code, or
+  // STILL_ACTIVE when it had to be ended by force.
+  DWORD Stop();
+
+ private:
+  PROCESS_INFORMATION process_ = {};
+  bool stopped_ = false;
+};
+
+struct ClientRun {
+  DWORD exitCode;
+  std::string output;  // standard output and error
+};
+
+// Runs vykctl.exe (beside the test program) with `arguments`.
+ClientRun RunClient(const std::wstring& arguments);
+
+// The folder of the test program, without a trailing backslash.
+std::wstring ProgramFolder();
