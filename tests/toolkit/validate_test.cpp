@@ -1,0 +1,198 @@
+// vykctl validate: every problem of a rule file with its JSON pointer, the
+// rules that validation drops and why, normalised ports and the packed size.
+#include <gtest/gtest.h>
+
+#include "toolkit_fixture.h"
+#include "tools/client/rule_file_check.h"
+
+namespace {
+
+using toolkit::CheckRuleFile;
+using toolkit::RuleFileReport;
+using namespace toolkit_test;
+
+struct Expected {
+  const char* pointer;
+  const char* words;  // part of the problem's text
+};
+
+struct FileCase {
+  const char* name;
+  size_t rules;
+  Edit edit;
+  std::vector<Expected> problems;
+  std::vector<std::pair<size_t, const char*>> dropped;  // rule index, reason part
+};
+
+bool HasProblem(const RuleFileReport& report, const Expected& expected) {
+  for (const auto& problem : report.problems) {
+    if (problem.pointer == expected.pointer &&
+        problem.text.find(expected.words) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class ValidateFile : public ToolkitTest {};
+
+TEST_F(ValidateFile, ReportsEveryProblemWithItsPointer) {
+  const FileCase cases[] = {
+      {"valid sample rules", 2, {}, {}, {}},
+      {"pattern byte missing", 1,
+       [](rapidjson::Document& d) {
+         At(d, "/Rules/0/Payloads/0/Size").SetUint(4);
+         for (const char* b : {"/Rules/0/Payloads/0/b0", "/Rules/0/Payloads/0/b1",
+                               "/Rules/0/Payloads/0/b2"})
+           At(d, b).SetUint(7);
+         Remove(d, "/Rules/0/Payloads/0/b3");
+       },
+       {{"/Rules/0/Payloads/0/b3", "left zero"}},
+       {}},
+      {"scalar missing ends the rule", 1,
+       [](rapidjson::Document& d) { Remove(d, "/Rules/0/Priority"); },
+       {{"/Rules/0/Priority", "rest of the rule is not read"}},
+       {}},
+      {"value wider than its field", 1,
+       [](rapidjson::Document& d) { At(d, "/Rules/0/Direction").SetUint(257); },
+       {{"/Rules/0/Direction", "stores 1"}},
+       {}},
+      {"address that does not read", 1,
+       [](rapidjson::Document& d) { At(d, "/Rules/0/IPs/0/ipv4AddrHigh").SetString("1.2.3"); },
+       {{"/Rules/0/IPs/0/ipv4AddrHigh", "255.255.255.255"}},
+       {}},
+      {"port member of the wrong class skips the entry", 1,
+       [](rapidjson::Document& d) { At(d, "/Rules/0/Ports/0/localPortLow").SetInt(-1); },
+       {{"/Rules/0/Ports/0/localPortLow", "skips this entry"}},
+       {}},
+      {"oversized payload", 1,
+       [](rapidjson::Document& d) { At(d, "/Rules/0/Payloads/0/Size").SetUint(20); },
+       {{"/Rules/0/Payloads/0/Size", "reads 16"}},
+       {}},
+      {"list that is no array", 1,
+       [](rapidjson::Document& d) { At(d, "/Rules/0/Macs").SetObject(); },
+       {{"/Rules/0/Macs", "not an array"}},
+       {}},
+      {"version other than 2", 1, [](rapidjson::Document& d) { At(d, "/Version").SetUint(1); },
+       {{"/Version", "not 2"}},
+       {}},
+      {"action refused by validation", 2,
+       [](rapidjson::Document& d) { At(d, "/Rules/1/Action").SetUint(4); },
+       {},
+       {{1, "invalid action 4 of rule"}}},
+      {"problems of several rules, all reported", 3,
+       [](rapidjson::Document& d) {
+         At(d, "/Rules/0/Direction").SetUint(9);
+         Remove(d, "/Rules/1/Logs/0/pid");
+         At(d, "/Rules/2/IPs/0/ipv4AddrLow").SetString("0.0.0.0");
+       },
+       {{"/Rules/1/Logs/0/pid", "skips this entry"}},
+       {{0, "invalid direction 9 of rule"}, {2, "invalid low ip(0) of rule"}}},
+      {"domain too long", 1,
+       [](rapidjson::Document& d) {
+         At(d, "/Rules/0/DomainsList/0/Name").SetString(std::string(129, 'a').c_str(),
+                                                       d.GetAllocator());
+       },
+       {{"/Rules/0/DomainsList/0/Name", "first 127"}},
+       {{0, "invalid domain(length 129 is > 128) of rule"}}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RuleFileReport report = CheckRuleFile(SampleRuleFile(c.rules, c.edit), std::nullopt);
+    EXPECT_TRUE(report.readable);
+    for (const Expected& expected : c.problems) {
+      EXPECT_TRUE(HasProblem(report, expected))
+          << expected.pointer << "\n" << toolkit::FormatRuleFileReport(report);
+    }
+    ASSERT_EQ(report.dropped.size(), c.dropped.size()) << toolkit::FormatRuleFileReport(report);
+    for (size_t i = 0; i < c.dropped.size(); ++i) {
+      EXPECT_EQ(report.dropped[i].index, c.dropped[i].first);
+      EXPECT_NE(report.dropped[i].reason.find(c.dropped[i].second), std::string::npos)
+          << report.dropped[i].reason;
+    }
+    const bool clean = c.problems.empty() && c.dropped.empty();
+    EXPECT_EQ(report.Clean(), clean) << toolkit::FormatRuleFileReport(report);
+  }
+}
+
+TEST_F(ValidateFile, NamesPortRangesThatValidationRewrites) {
+  // The first port entry is skipped by the reader, so the rewritten range
+  // is the file's second one, not the second one read.
+  const std::string file = SampleRuleFile(1, [](rapidjson::Document& d) {
+    rapidjson::Value& ports = At(d, "/Rules/0/Ports");
+    rapidjson::Value broken(rapidjson::kObjectType);
+    ports.PushBack(broken, d.GetAllocator());
+    rapidjson::Value wide(rapidjson::kObjectType);
+    wide.AddMember("localPortLow", 1000, d.GetAllocator());
+    wide.AddMember("localPortHigh", 70000, d.GetAllocator());
+    wide.AddMember("remotePortLow", 65536, d.GetAllocator());
+    wide.AddMember("remotePortHigh", 65536, d.GetAllocator());
+    ports.PushBack(wide, d.GetAllocator());
+  });
+  const RuleFileReport report = CheckRuleFile(file, std::nullopt);
+  EXPECT_TRUE(HasProblem(report, {"/Rules/0/Ports/1/localPortLow", "missing or null"}));
+  EXPECT_TRUE(HasProblem(report, {"/Rules/0/Ports/2",
+                                  "from local 1000-70000, remote 65536-65536 to local "
+                                  "1000-65536, remote 65536-65536"}))
+      << toolkit::FormatRuleFileReport(report);
+  EXPECT_FALSE(report.Clean());
+}
+
+TEST_F(ValidateFile, PackedSizeAgainstTheReadBackLimit) {
+  // 16 + 170 x 78984 bytes fit the rule read buffer; one rule more does not.
+  for (size_t rules : {170u, 171u}) {
+    const std::string file = SampleRuleFile(rules, [](rapidjson::Document& d) {
+      for (auto& rule : At(d, "/Rules").GetArray()) {
+        for (const char* list : {"Macs", "IPs", "Ports", "Payloads", "DomainsList", "Logs"})
+          rule[list].Clear();
+      }
+    });
+    const RuleFileReport report = CheckRuleFile(file, std::nullopt);
+    EXPECT_EQ(report.keptPackedSize, 16 + rules * 78984);
+    EXPECT_EQ(report.exceedsReadBack, rules == 171);
+    EXPECT_EQ(report.Clean(), rules == 170);
+  }
+}
+
+TEST_F(ValidateFile, RulesOfAnotherModuleAreNamed) {
+  const std::string file =
+      SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/MID").SetUint(2); });
+  EXPECT_TRUE(CheckRuleFile(file, std::nullopt).Clean());
+  const RuleFileReport report = CheckRuleFile(file, 1);
+  EXPECT_TRUE(HasProblem(report, {"/Rules/1/MID", "will not report this rule"}));
+  EXPECT_FALSE(report.Clean());
+}
+
+TEST_F(ValidateFile, UnreadableFiles) {
+  const struct {
+    const char* text;
+    Expected problem;
+  } cases[] = {
+      {"{\"Version\":2,\"Rules\":[", {"", "not JSON"}},
+      {"[1,2]", {"", "not a JSON object"}},
+      {"{\"Version\":2}", {"/Rules", "not an array"}},
+      {"{\"Version\":\"2\",\"Rules\":[]}", {"/Version", "not an unsigned integer"}},
+      {"{\"root\":{\"NetFilterCtrl\":{}}}", {"/root/NetFilterCtrl/Call", "missing"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const RuleFileReport report = CheckRuleFile(c.text, std::nullopt);
+    EXPECT_FALSE(report.readable);
+    EXPECT_FALSE(report.Clean());
+    EXPECT_TRUE(HasProblem(report, c.problem)) << toolkit::FormatRuleFileReport(report);
+  }
+}
+
+TEST_F(ValidateFile, ShippedExamplesAndWholeRequestsAreClean) {
+  for (const char* name : {"fw_rules.json", "arp_rules.json", "ips_rules.json"}) {
+    SCOPED_TRACE(name);
+    const RuleFileReport report =
+        CheckRuleFile(ReadTextFile(std::string(VYK_EXAMPLES_DIR) + "/" + name), std::nullopt);
+    EXPECT_TRUE(report.Clean()) << toolkit::FormatRuleFileReport(report);
+  }
+  const std::string request =
+      "{\"root\":{\"NetFilterCtrl\":{\"Call\":" + SampleRuleFile(1) + "}}}";
+  EXPECT_TRUE(CheckRuleFile(request, std::nullopt).Clean());
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// Natively "loaded modules" are entries of the platform stand-in's table.
+#include "offline_base.h"
+#include "platform/native/fake_platform.h"
+#include "platform/platform.h"
+
+namespace toolkit::detail {
+
+void* RegisterOfflineModule(void* factory) {
+  if (void* module = platform::FindLoadedModule(u"VykBase.dll")) return module;
+  platform::fake::AddModule(u"VykBase.dll", {{"CreateVYKObject", factory}});
+  return platform::FindLoadedModule(u"VykBase.dll");
+}
+
+}  // namespace toolkit::detail

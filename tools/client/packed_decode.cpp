@@ -1,0 +1,148 @@
+#include "packed_decode.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/packed_rule_reader.h"
+#include "json/json.h"
+#include "offline_base.h"
+#include "platform/platform.h"
+#include "rules/module_table.h"
+#include "rules/packed_rule_header.h"
+#include "rules/packed_set_header.h"
+#include "rules/rule_json_writer.h"
+
+namespace toolkit {
+
+namespace {
+
+std::string ModuleName(int32_t number) {
+  const ModuleTableEntry* table = ModuleTable();
+  for (size_t i = 0; i < kModuleTableSize; ++i) {
+    if (table[i].number == number) {
+      return platform::Utf16ToUtf8(table[i].name, std::char_traits<char16_t>::length(table[i].name));
+    }
+  }
+  return {};
+}
+
+// How many rules the bytes announce and how many of them fit wholly, by
+// the sizes in their own headers, as the reader walks them.
+void CountPackedRules(const std::vector<uint8_t>& bytes, DecodeReport* report) {
+  size_t offset = sizeof(PackedSetHeader);
+  if (bytes.size() < offset + sizeof(PackedRuleHeader)) return;
+  report->announced = bytes[offset + offsetof(PackedRuleHeader, rulesRemaining)];
+  for (size_t i = 0; i < report->announced; ++i) {
+    if (bytes.size() - offset < sizeof(PackedRuleHeader)) return;
+    PackedRuleHeader header;
+    std::memcpy(&header, bytes.data() + offset, sizeof header);
+    const uint64_t size = PackedRuleSize(header.macCount, header.ipCount, header.portCount,
+                                         header.payloadCount, header.domainCount,
+                                         header.logCapacity);
+    if (size > bytes.size() - offset) return;
+    offset += static_cast<size_t>(size);
+    ++report->complete;
+  }
+}
+
+void WriteModule(RuleJsonWriter& writer, const FilterRuleSet& set, int32_t number,
+                 DecodeReport* report) {
+  const std::string name = ModuleName(number);
+  if (name.empty()) {
+    report->problems.push_back({"", "MID " + std::to_string(number) +
+                                        " is no module of the module table: no GetFilterRulesEx "
+                                        "answers with these rules"});
+  }
+  writer.StartObject();
+  writer.Key("ModuleID");
+  writer.String(name.c_str());
+  writer.Key("Version");
+  writer.Uint64(set.version);
+  if (WriteFilterRules(&set, number, &writer) < 0) {
+    // Keep the document whole; the problem names the cause.
+    writer.Key("Rules");
+    writer.StartArray();
+    writer.EndArray();
+    report->problems.push_back(
+        {"", "the rules of MID " + std::to_string(number) + " cannot be written as JSON"});
+  }
+  writer.EndObject();
+}
+
+std::vector<int32_t> ModuleNumbersInOrder(const FilterRuleSet& set) {
+  std::vector<int32_t> numbers;
+  for (const auto& rule : set.rules) {
+    bool seen = false;
+    for (int32_t number : numbers) seen = seen || number == rule->mid;
+    if (!seen) numbers.push_back(rule->mid);
+  }
+  return numbers;
+}
+
+std::string HexResult(uint32_t result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", result);
+  return text;
+}
+
+}  // namespace
+
+int32_t ModuleNumberOf(const std::string& text) {
+  const ModuleTableEntry* table = ModuleTable();
+  for (size_t i = 0; i < kModuleTableSize; ++i) {
+    if (ModuleName(table[i].number) == text) return table[i].number;
+  }
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  const int32_t number = std::stoi(text);
+  return number >= 1 && number <= 255 ? number : -1;
+}
+
+DecodeReport DecodePackedRules(const std::vector<uint8_t>& bytes,
+                               std::optional<int32_t> moduleNumber) {
+  DecodeReport report;
+  if (!InstallOfflineBase()) {
+    report.problems.push_back({"", "the service's rule code cannot be run here"});
+    return report;
+  }
+  CountPackedRules(bytes, &report);
+  FilterRuleSet set;
+  TakeCapturedMessages();
+  report.result = static_cast<uint32_t>(DeserializeFilterRule(bytes.data(), bytes.size(), &set));
+  for (const CapturedMessage& message : TakeCapturedMessages()) {
+    report.problems.push_back({"", "reader: " + message.text});
+  }
+  if (static_cast<int32_t>(report.result) < 0) {
+    report.problems.push_back(
+        {"", "the service refuses these bytes (" + HexResult(report.result) + ")"});
+    return report;
+  }
+  report.decoded = true;
+  report.kept = set.rules.size();
+  if (report.complete < report.announced) {
+    report.problems.push_back({"", "the bytes end after " + std::to_string(report.complete) +
+                                       " of the " + std::to_string(report.announced) +
+                                       " announced rules"});
+  }
+  if (report.result != 0) {
+    report.problems.push_back({"", "validation dropped rules: the service answers this module "
+                                   "with its process id only"});
+  }
+
+  rapidjson::StringBuffer buffer;
+  RuleJsonWriter writer(buffer);
+  if (moduleNumber) {
+    WriteModule(writer, set, *moduleNumber, &report);
+  } else {
+    writer.StartArray();
+    for (int32_t number : ModuleNumbersInOrder(set)) WriteModule(writer, set, number, &report);
+    writer.EndArray();
+  }
+  for (const CapturedMessage& message : TakeCapturedMessages()) {
+    report.problems.push_back({"", "writer: " + message.text});
+  }
+  report.json.assign(buffer.GetString(), buffer.GetSize());
+  return report;
+}
+
+}  // namespace toolkit
