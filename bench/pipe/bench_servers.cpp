@@ -37,7 +37,10 @@ bool BenchServers::Start(const std::wstring& program) {
   manager = std::make_unique<ChildProcess>(Quoted(program) + L" --manager-echo " + managerName);
   const std::wstring work = folder + L"bench_host";
   CreateDirectoryW(work.c_str(), nullptr);
+  // The simulated driver keeps its state in memory: rewriting its file after
+  // every change is the stand-in's cost, not the service's.
   host = std::make_unique<ChildProcess>(Quoted(folder + L"VykHost.exe") + L" --run-seconds 100000" +
+                                        L" --memory-state" +
                                         L" --state-dir " + Quoted(work) + L" --config-dir " +
                                         Quoted(work) + L" --log-file " + Quoted(work + L"\\log.txt"));
   if (!raw->valid() || !manager->valid() || !host->valid()) {

@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
   BenchServers servers;
   std::fprintf(stderr, "pipe_bench: starting the servers\n");
   if (!servers.Start(program)) return 1;
-  std::printf("%d repetitions, wall clock, servers in processes of their own\n", repetitions);
+  std::printf("%d repetitions, wall clock, servers in processes of their own; the simulated "
+              "driver keeps its state in memory (no state file written)\n", repetitions);
   std::fflush(stdout);
   SmallRoundTrips(servers, repetitions);
   ConcurrentClients(servers, repetitions, 8);

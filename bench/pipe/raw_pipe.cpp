@@ -12,6 +12,7 @@ namespace {
 
 constexpr DWORD kBufferSize = 64 * 1024;
 constexpr size_t kCodeSize = 4;
+constexpr int kInstances = 48;
 
 class Handle {
  public:
@@ -68,22 +69,32 @@ bool SendSizedReply(HANDLE pipe, uint32_t length) {
   return true;
 }
 
-void ServeClient(HANDLE rawPipe) {
-  Handle pipe(rawPipe);
+// Echoes the messages of one connected client.
+void ServeClient(HANDLE pipe) {
   std::vector<char> message;
-  while (ReadWhole(pipe.get(), &message)) {
+  while (ReadWhole(pipe, &message)) {
     const bool sized = message.size() >= 2 * kCodeSize && LoadU32(message.data()) == kSizedReplyCode;
-    const bool answered = sized ? SendSizedReply(pipe.get(), LoadU32(message.data() + kCodeSize))
-                                : WriteWhole(pipe.get(), message.data(), message.size());
+    const bool answered = sized ? SendSizedReply(pipe, LoadU32(message.data() + kCodeSize))
+                                : WriteWhole(pipe, message.data(), message.size());
     if (!answered) break;
   }
-  DisconnectNamedPipe(pipe.get());
 }
 
 HANDLE NewInstance(const std::wstring& path) {
   return CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX,
                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                           PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, nullptr);
+}
+
+// One instance and its thread, serving one client after the other.
+void ServeInstance(HANDLE rawPipe) {
+  Handle pipe(rawPipe);
+  for (;;) {
+    if (ConnectNamedPipe(pipe.get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      ServeClient(pipe.get());
+    }
+    DisconnectNamedPipe(pipe.get());
+  }
 }
 
 // The client's side as the service's clients have it: overlapped, through
@@ -107,20 +118,14 @@ pipe_wire::UniqueHandle Connect(const std::wstring& path) {
 
 void Serve(const std::wstring& name) {
   const std::wstring path = PathOf(name);
-  HANDLE next = NewInstance(path);
-  for (;;) {
-    if (next == INVALID_HANDLE_VALUE) ExitProcess(3);
-    const bool connected = ConnectNamedPipe(next, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
-    if (!connected) {
-      DisconnectNamedPipe(next);
-      continue;
-    }
-    // The next instance is there before this client is served, as the
-    // service's pipe manager does, so that no client finds the name busy.
-    HANDLE client = next;
-    next = NewInstance(path);
-    std::thread(ServeClient, client).detach();
+  // Every instance waits with a thread of its own from the start: no thread
+  // is made while clients wait, more than the benchmark's clients at once.
+  for (int i = 0; i < kInstances; ++i) {
+    HANDLE instance = NewInstance(path);
+    if (instance == INVALID_HANDLE_VALUE) ExitProcess(3);
+    std::thread(ServeInstance, instance).detach();
   }
+  for (;;) Sleep(INFINITE);
 }
 
 int64_t Exchange(const std::wstring& name, uint32_t code, const std::string& payload) {

@@ -1,5 +1,6 @@
 // The floor of every pipe workload: a minimal server on a raw Win32
-// message-mode named pipe (synchronous I/O, one thread per client) and its
+// message-mode named pipe (synchronous I/O, a fixed set of instances with a
+// thread each, every one serving its clients in turn) and its
 // client, which does its I/O as the service's clients do.
 //
 // A message is a 32-bit code and a payload, as on the service's pipe. The

@@ -1,6 +1,9 @@
 // The exports of the simulated VykNfDrvCtrlIO.dll: the factory of its one
 // driver object and the test controls, all on one SimulatedDriver whose
-// state file lies in %VYK_DRIVER_STATE_DIR% or else beside the library.
+// state file lies in %VYK_DRIVER_STATE_DIR% or else beside the library;
+// with %VYK_DRIVER_STATE_IN_MEMORY% set, the state is kept in memory only
+// (benchmarks, where rewriting the file after every change would be
+// measured as the service's time).
 #include <windows.h>
 
 #include <algorithm>
@@ -25,7 +28,9 @@ std::u16string StateFilePath() {
 // Made on first use, so that the state file is read when the service asks
 // for the object, and never destroyed: the service never releases it.
 simdriver::SimulatedDriver& Driver() {
-  static auto* driver = new simdriver::SimulatedDriver(StateFilePath());
+  static auto* driver = new simdriver::SimulatedDriver(
+      GetEnvironmentVariableW(L"VYK_DRIVER_STATE_IN_MEMORY", nullptr, 0) > 0 ? std::u16string()
+                                                                             : StateFilePath());
   return *driver;
 }
 

@@ -5,10 +5,10 @@
 
 #include "pipe_wire.h"
 
-PipeClientSession::PipeClientSession(pipe_wire::UniqueHandle pipe, HANDLE stop,
+PipeClientSession::PipeClientSession(HANDLE pipe, HANDLE stop,
                                      ISafePipeSessionCallback* callback, std::wstring pipeName,
                                      size_t maxMessageSize)
-    : pipe_(std::move(pipe)),
+    : pipe_(pipe),
       stop_(stop),
       callback_(callback),
       pipeName_(std::move(pipeName)),
@@ -23,32 +23,36 @@ vyk::HResult VYK_STDCALL PipeClientSession::QueryInterface(const vyk::Guid* id, 
 bool VYK_STDCALL PipeClientSession::Send(uint32_t code, const void* data, uint32_t size) {
   if (data == nullptr && size != 0) return false;
   std::lock_guard<std::mutex> guard(sendLock_);
-  return pipe_wire::WriteMessage(pipe_.get(), stop_, INFINITE, code, data, size) == 0;
+  return pipe_wire::WriteMessage(pipe_, stop_, INFINITE, code, data, size,
+                                  sendDone_.get()) == 0;
 }
 
 void PipeClientSession::Serve() {
-  ULONG processId = 0;
-  GetNamedPipeClientProcessId(pipe_.get(), &processId);
-  std::fprintf(stderr, "[vykbase] pipe %ls: client process %lu connected\n", pipeName_.c_str(),
-               processId);
+  // No line per connection: under Wine a write to a stderr that is NUL
+  // takes longer than a whole small exchange, and the service logs its
+  // clients itself. Only the unusual ends are reported.
   callback_->OnClientConnected(this);
   uint32_t error = 0;
+  const pipe_wire::Event readDone;
   for (;;) {
     pipe_wire::Message message;
-    error = pipe_wire::ReadMessage(pipe_.get(), stop_, INFINITE, &message, maxMessageSize_);
+    error = pipe_wire::ReadMessage(pipe_, stop_, INFINITE, &message, maxMessageSize_,
+                                   readDone.get());
     if (error != 0) break;
     const void* data = message.payload.empty() ? nullptr : message.payload.data();
     callback_->OnClientRequest(this, message.code, data,
                                static_cast<uint32_t>(message.payload.size()));
   }
-  if (error == ERROR_MESSAGE_EXCEEDS_MAX_SIZE) {
-    std::fprintf(stderr, "[vykbase] pipe %ls: client process %lu sent more than %zu bytes, "
-                 "disconnected\n", pipeName_.c_str(), processId, maxMessageSize_);
+  if (error != ERROR_BROKEN_PIPE && error != ERROR_OPERATION_ABORTED) {
+    ULONG processId = 0;
+    GetNamedPipeClientProcessId(pipe_, &processId);
+    if (error == ERROR_MESSAGE_EXCEEDS_MAX_SIZE) {
+      std::fprintf(stderr, "[vykbase] pipe %ls: client process %lu sent more than %zu bytes, "
+                   "disconnected\n", pipeName_.c_str(), processId, maxMessageSize_);
+    } else {
+      std::fprintf(stderr, "[vykbase] pipe %ls: client process %lu left (error %u)\n",
+                   pipeName_.c_str(), processId, error);
+    }
   }
-  std::fprintf(stderr, "[vykbase] pipe %ls: client process %lu left (error %u)\n",
-               pipeName_.c_str(), processId, error);
   callback_->OnClientDisconnected(this, static_cast<int32_t>(error));
-  DisconnectNamedPipe(pipe_.get());
-  pipe_.reset();
-  finished_ = true;
 }

@@ -1,5 +1,6 @@
-// One connected client of the secure pipe manager: its pipe instance, the
-// loop that delivers its messages to the callback, and its Send.
+// One connected client of the secure pipe manager: the loop that delivers
+// its messages to the callback, and its Send. The pipe instance belongs to
+// the server, which serves its next client with it.
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,7 @@
 class PipeClientSession : public ISafePipeSession {
  public:
   // `stop` is the server's stop event; it outlives the session.
-  PipeClientSession(pipe_wire::UniqueHandle pipe, HANDLE stop,
+  PipeClientSession(HANDLE pipe, HANDLE stop,
                     ISafePipeSessionCallback* callback, std::wstring pipeName,
                     size_t maxMessageSize);
 
@@ -23,18 +24,17 @@ class PipeClientSession : public ISafePipeSession {
   vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid* id, void** out) override;
   bool VYK_STDCALL Send(uint32_t code, const void* data, uint32_t size) override;
 
-  // Runs on the session's own thread until the client leaves, sends an
-  // oversized message or the server stops.
+  // Runs until the client leaves, sends an oversized message or the server
+  // stops; the caller then disconnects the instance.
   void Serve();
-  bool finished() const { return finished_; }
 
  private:
-  pipe_wire::UniqueHandle pipe_;
+  HANDLE pipe_;
   HANDLE stop_;
   ISafePipeSessionCallback* callback_;
   std::wstring pipeName_;
   size_t maxMessageSize_;
   std::mutex sendLock_;
+  pipe_wire::Event sendDone_;  // under sendLock_
   std::atomic<uint32_t> references_{1};
-  std::atomic<bool> finished_{false};
 };

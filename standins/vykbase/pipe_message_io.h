@@ -69,14 +69,19 @@ struct Message {
   std::vector<unsigned char> payload;
 };
 
+// Both take an optional manual-reset event for their overlapped operations,
+// which a caller doing many of them keeps (making one per operation is two
+// more calls into the kernel, under Wine into its server); without one, one
+// is made for the call. An event serves one operation at a time.
+
 // Reads one whole message. 0 on success, else the Windows error;
 // ERROR_MESSAGE_EXCEEDS_MAX_SIZE for a message beyond `maxSize` (code
 // included) and ERROR_INVALID_DATA for one shorter than its code.
 uint32_t ReadMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, Message* message,
-                     size_t maxSize = kMaxMessageSize);
+                     size_t maxSize = kMaxMessageSize, HANDLE event = nullptr);
 
 // Writes one message: the code, then the payload. 0 or the Windows error.
 uint32_t WriteMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, uint32_t code,
-                      const void* payload, uint32_t size);
+                      const void* payload, uint32_t size, HANDLE event = nullptr);
 
 }  // namespace pipe_wire

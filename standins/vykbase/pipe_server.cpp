@@ -30,17 +30,42 @@ vyk::HResult PipeServer::Start() {
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot open (error %lu)\n", name_.c_str(), error);
     return static_cast<vyk::HResult>(0x80070000u | (error & 0xFFFFu));
   }
-  listener_ = std::thread([this, pipe = std::move(first)]() mutable { Listen(std::move(pipe)); });
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    AddListenerLocked(std::move(first));
+  }
+  KeepSpareListeners();
   return vyk::kS_OK;
 }
 
 void PipeServer::Stop() {
-  SetEvent(stop_.get());
-  if (listener_.joinable()) listener_.join();
-  for (Client& client : clients_) {
-    if (client.thread.joinable()) client.thread.join();
+  std::list<Listener> ending;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+    SetEvent(stop_.get());
+    ending.swap(listeners_);
   }
-  clients_.clear();
+  // No listener starts another once stopping_ is set, so the list is whole.
+  for (Listener& listener : ending) {
+    if (listener.thread.joinable()) listener.thread.join();
+  }
+}
+
+void PipeServer::AddListenerLocked(pipe_wire::UniqueHandle instance) {
+  for (auto it = listeners_.begin(); it != listeners_.end();) {
+    if (it->finished) {
+      it->thread.join();  // it has nothing left to do but return
+      it = listeners_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (stopping_) return;
+  Listener& listener = listeners_.emplace_back();
+  ++waiting_;
+  listener.thread = std::thread(
+      [this, pipe = std::move(instance), self = &listener]() mutable { Listen(std::move(pipe), self); });
 }
 
 pipe_wire::UniqueHandle PipeServer::NextInstance() {
@@ -53,46 +78,58 @@ pipe_wire::UniqueHandle PipeServer::NextInstance() {
   }
 }
 
-void PipeServer::Listen(pipe_wire::UniqueHandle next) {
-  while (next.valid()) {
-    pipe_wire::Event connected;
+void PipeServer::KeepSpareListeners() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stopping_ || waiting_ >= kSpareListeners) return;
+    }
+    // The instance is opened outside the lock; a few too many listeners in a
+    // race end again once their first client has gone.
+    pipe_wire::UniqueHandle next = NextInstance();
+    if (!next.valid()) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    AddListenerLocked(std::move(next));
+  }
+}
+
+bool PipeServer::AwaitClient(HANDLE instance, HANDLE connected) {
+  for (;;) {
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = connected.get();
-    const BOOL started = ConnectNamedPipe(next.get(), &overlapped);
+    overlapped.hEvent = connected;
+    const BOOL started = ConnectNamedPipe(instance, &overlapped);
     DWORD ignored = 0;
     const uint32_t error =
-        pipe_wire::FinishOverlapped(next.get(), overlapped, started, stop_.get(), INFINITE, &ignored);
-    if (error == ERROR_OPERATION_ABORTED) break;
-    if (error != 0 && error != ERROR_PIPE_CONNECTED) {
-      // The client came and went before we saw it: use the instance again.
-      DisconnectNamedPipe(next.get());
-      continue;
-    }
-    // The next instance exists before this client is served, so that the
-    // name never goes free.
-    pipe_wire::UniqueHandle connectedPipe = std::move(next);
-    next = NextInstance();
-    StartClient(std::move(connectedPipe));
-    ReapFinishedClients();
+        pipe_wire::FinishOverlapped(instance, overlapped, started, stop_.get(), INFINITE, &ignored);
+    if (error == ERROR_OPERATION_ABORTED) return false;
+    if (error == 0 || error == ERROR_PIPE_CONNECTED) return true;
+    // The client came and went before we saw it: use the instance again.
+    DisconnectNamedPipe(instance);
   }
 }
 
-void PipeServer::StartClient(pipe_wire::UniqueHandle pipe) {
-  Client& client = clients_.emplace_back();
-  client.session =
-      std::make_unique<PipeClientSession>(std::move(pipe), stop_.get(), callback_, name_,
-                                          maxMessageSize_);
-  PipeClientSession* session = client.session.get();
-  client.thread = std::thread([session] { session->Serve(); });
+void PipeServer::Listen(pipe_wire::UniqueHandle instance, Listener* self) {
+  const pipe_wire::Event connected;
+  while (AwaitClient(instance.get(), connected.get())) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      --waiting_;
+    }
+    // Others wait for the next clients before this one is served, so that
+    // the name never goes free and no client finds every instance busy.
+    KeepSpareListeners();
+    Serve(instance.get());
+    DisconnectNamedPipe(instance.get());
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_ || waiting_ >= kIdleListeners) break;
+    ++waiting_;
+  }
+  instance.reset();
+  std::lock_guard<std::mutex> guard(lock_);
+  self->finished = true;
 }
 
-void PipeServer::ReapFinishedClients() {
-  for (auto it = clients_.begin(); it != clients_.end();) {
-    if (it->session->finished()) {
-      it->thread.join();
-      it = clients_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+void PipeServer::Serve(HANDLE instance) {
+  PipeClientSession session(instance, stop_.get(), callback_, name_, maxMessageSize_);
+  session.Serve();
 }

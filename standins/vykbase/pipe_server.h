@@ -1,9 +1,17 @@
-// One served pipe name: a listening thread that always keeps one instance
-// open for the next client, and one thread per connected client.
+// One served pipe name: a pool of threads, each owning one pipe instance and
+// serving the clients that connect to it, one after the other.
+//
+// Creating a thread costs more than a whole small exchange (under Wine about
+// half a millisecond against a fifth of one), so a thread and its instance
+// are kept after their client leaves and wait for the next one. While a
+// client is served, at least kSpareListeners other instances wait for the
+// next ones; threads beyond kIdleListeners waiting at once end, so that a
+// burst of clients leaves no crowd of idle threads behind.
 #pragma once
 
+#include <cstddef>
 #include <list>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,6 +31,9 @@ pipe_wire::UniqueHandle CreatePipeInstance(const std::wstring& path, bool first,
 
 class PipeServer {
  public:
+  static constexpr size_t kSpareListeners = 4;
+  static constexpr size_t kIdleListeners = 16;
+
   PipeServer(std::wstring name, ISafePipeSessionCallback* callback, size_t maxMessageSize);
   ~PipeServer();  // stops
 
@@ -33,15 +44,24 @@ class PipeServer {
   void Stop();
 
  private:
-  struct Client {
-    std::unique_ptr<PipeClientSession> session;
+  struct Listener {
     std::thread thread;
+    bool finished = false;  // under lock_: the thread has left Listen
   };
 
-  void Listen(pipe_wire::UniqueHandle next);
+  // Serves the clients of `instance` until the server stops or the pool has
+  // enough idle listeners.
+  void Listen(pipe_wire::UniqueHandle instance, Listener* self);
+  // Waits for a client, `connected` being the operation's event; false when
+  // the server stops.
+  bool AwaitClient(HANDLE instance, HANDLE connected);
+  void Serve(HANDLE instance);
+  // Under lock_: a new listener on a new instance, unless stopping; joins
+  // the listeners that have ended.
+  void AddListenerLocked(pipe_wire::UniqueHandle instance);
+  // Opens instances for listeners until kSpareListeners wait.
+  void KeepSpareListeners();
   pipe_wire::UniqueHandle NextInstance();
-  void StartClient(pipe_wire::UniqueHandle pipe);
-  void ReapFinishedClients();
 
   std::wstring name_;
   std::wstring path_;
@@ -49,6 +69,8 @@ class PipeServer {
   size_t maxMessageSize_;
   pipe_security::PipeSecurity security_;
   pipe_wire::Event stop_;
-  std::thread listener_;
-  std::list<Client> clients_;  // touched by the listener, then by Stop after it ended
+  std::mutex lock_;
+  bool stopping_ = false;    // under lock_
+  size_t waiting_ = 0;       // under lock_: listeners waiting for a client
+  std::list<Listener> listeners_;  // under lock_
 };

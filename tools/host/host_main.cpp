@@ -81,6 +81,7 @@ int wmain(int argc, wchar_t** argv) {
   SetVariable(u"VYK_LOG_FILE", options.logFile);
   SetVariable(u"VYK_CONFIG_DIR", options.configDir);
   SetVariable(u"VYK_DRIVER_STATE_DIR", options.stateDir);
+  if (options.memoryState) SetVariable(u"VYK_DRIVER_STATE_IN_MEMORY", u"1");
   Report("the log is written to " + Utf8(options.logFile));
 
   if (options.withoutBase) {

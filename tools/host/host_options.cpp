@@ -6,7 +6,7 @@
 
 const char kHostUsage[] =
     "usage: VykHost [--log-file PATH] [--config-dir DIR] [--state-dir DIR]\n"
-    "               [--run-seconds N] [--without-base]\n";
+    "               [--run-seconds N] [--without-base] [--memory-state]\n";
 
 namespace {
 
@@ -29,8 +29,8 @@ bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder
   options->stateDir = hostFolder;
   for (int i = 1; i < argc; ++i) {
     const std::wstring option = argv[i];
-    if (option == L"--without-base") {
-      options->withoutBase = true;
+    if (option == L"--without-base" || option == L"--memory-state") {
+      (option == L"--without-base" ? options->withoutBase : options->memoryState) = true;
       continue;
     }
     std::u16string* path = option == L"--log-file"     ? &options->logFile

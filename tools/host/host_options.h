@@ -10,6 +10,7 @@ struct HostOptions {
   std::u16string stateDir;   // VYK_DRIVER_STATE_DIR
   std::optional<unsigned> runSeconds;
   bool withoutBase = false;  // leave VykBase.dll unloaded
+  bool memoryState = false;  // VYK_DRIVER_STATE_IN_MEMORY: no state file
 };
 
 // Fills options from argv; the defaults live beside the host. False (with
