@@ -5,11 +5,13 @@
 
 #include "pipe_wire.h"
 
-PipeClientSession::PipeClientSession(HANDLE pipe, HANDLE stop,
-                                     ISafePipeSessionCallback* callback, std::wstring pipeName,
-                                     size_t maxMessageSize)
+PipeClientSession::PipeClientSession(HANDLE pipe, HANDLE stop, HANDLE readDone,
+                                     HANDLE sendDone, ISafePipeSessionCallback* callback,
+                                     std::wstring pipeName, size_t maxMessageSize)
     : pipe_(pipe),
       stop_(stop),
+      readDone_(readDone),
+      sendDone_(sendDone),
       callback_(callback),
       pipeName_(std::move(pipeName)),
       maxMessageSize_(maxMessageSize) {}
@@ -24,7 +26,7 @@ bool VYK_STDCALL PipeClientSession::Send(uint32_t code, const void* data, uint32
   if (data == nullptr && size != 0) return false;
   std::lock_guard<std::mutex> guard(sendLock_);
   return pipe_wire::WriteMessage(pipe_, stop_, INFINITE, code, data, size,
-                                  sendDone_.get()) == 0;
+                                  sendDone_) == 0;
 }
 
 void PipeClientSession::Serve() {
@@ -33,11 +35,10 @@ void PipeClientSession::Serve() {
   // clients itself. Only the unusual ends are reported.
   callback_->OnClientConnected(this);
   uint32_t error = 0;
-  const pipe_wire::Event readDone;
   for (;;) {
     pipe_wire::Message message;
     error = pipe_wire::ReadMessage(pipe_, stop_, INFINITE, &message, maxMessageSize_,
-                                   readDone.get());
+                                   readDone_);
     if (error != 0) break;
     const void* data = message.payload.empty() ? nullptr : message.payload.data();
     callback_->OnClientRequest(this, message.code, data,

@@ -12,8 +12,9 @@
 
 class PipeClientSession : public ISafePipeSession {
  public:
-  // `stop` is the server's stop event; it outlives the session.
-  PipeClientSession(HANDLE pipe, HANDLE stop,
+  // `stop` is the server's stop event; it and the manual-reset events for
+  // the session's reads and for its sends outlive the session.
+  PipeClientSession(HANDLE pipe, HANDLE stop, HANDLE readDone, HANDLE sendDone,
                     ISafePipeSessionCallback* callback, std::wstring pipeName,
                     size_t maxMessageSize);
 
@@ -31,10 +32,11 @@ class PipeClientSession : public ISafePipeSession {
  private:
   HANDLE pipe_;
   HANDLE stop_;
+  HANDLE readDone_;
+  HANDLE sendDone_;  // under sendLock_
   ISafePipeSessionCallback* callback_;
   std::wstring pipeName_;
   size_t maxMessageSize_;
   std::mutex sendLock_;
-  pipe_wire::Event sendDone_;  // under sendLock_
   std::atomic<uint32_t> references_{1};
 };

@@ -109,7 +109,8 @@ bool PipeServer::AwaitClient(HANDLE instance, HANDLE connected) {
 }
 
 void PipeServer::Listen(pipe_wire::UniqueHandle instance, Listener* self) {
-  const pipe_wire::Event connected;
+  // The thread's events serve each of its clients in turn.
+  const pipe_wire::Event connected, readDone, sendDone;
   while (AwaitClient(instance.get(), connected.get())) {
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -118,7 +119,9 @@ void PipeServer::Listen(pipe_wire::UniqueHandle instance, Listener* self) {
     // Others wait for the next clients before this one is served, so that
     // the name never goes free and no client finds every instance busy.
     KeepSpareListeners();
-    Serve(instance.get());
+    PipeClientSession(instance.get(), stop_.get(), readDone.get(), sendDone.get(), callback_, name_,
+                      maxMessageSize_)
+        .Serve();
     DisconnectNamedPipe(instance.get());
     std::lock_guard<std::mutex> guard(lock_);
     if (stopping_ || waiting_ >= kIdleListeners) break;
@@ -127,9 +130,4 @@ void PipeServer::Listen(pipe_wire::UniqueHandle instance, Listener* self) {
   instance.reset();
   std::lock_guard<std::mutex> guard(lock_);
   self->finished = true;
-}
-
-void PipeServer::Serve(HANDLE instance) {
-  PipeClientSession session(instance, stop_.get(), callback_, name_, maxMessageSize_);
-  session.Serve();
 }

@@ -32,7 +32,7 @@ pipe_wire::UniqueHandle CreatePipeInstance(const std::wstring& path, bool first,
 class PipeServer {
  public:
   static constexpr size_t kSpareListeners = 4;
-  static constexpr size_t kIdleListeners = 16;
+  static constexpr size_t kIdleListeners = 64;
 
   PipeServer(std::wstring name, ISafePipeSessionCallback* callback, size_t maxMessageSize);
   ~PipeServer();  // stops
@@ -55,7 +55,6 @@ class PipeServer {
   // Waits for a client, `connected` being the operation's event; false when
   // the server stops.
   bool AwaitClient(HANDLE instance, HANDLE connected);
-  void Serve(HANDLE instance);
   // Under lock_: a new listener on a new instance, unless stopping; joins
   // the listeners that have ended.
   void AddListenerLocked(pipe_wire::UniqueHandle instance);
