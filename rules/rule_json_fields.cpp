@@ -298,3 +298,39 @@ void WriteEntryFields(RuleJsonWriter* writer, const EntryFieldList& list, const 
     }
   }
 }
+
+const char* const kPayloadPatternKeys[kMaxPayloadPatternBytes] = {
+    "b0", "b1", "b2",  "b3",  "b4",  "b5",  "b6",  "b7",
+    "b8", "b9", "b10", "b11", "b12", "b13", "b14", "b15"};
+
+namespace {
+
+// The pattern index that a member name spells exactly ("b7", "b12"; not
+// "b07"), or -1.
+int PatternIndex(const rapidjson::Value& name) {
+  const char* text = name.GetString();
+  const rapidjson::SizeType length = name.GetStringLength();
+  if (length < 2 || length > 3 || text[0] != 'b') return -1;
+  for (rapidjson::SizeType i = 1; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+  }
+  if (length == 3 && text[1] == '0') return -1;
+  const int index = length == 2 ? text[1] - '0' : (text[1] - '0') * 10 + (text[2] - '0');
+  return index < kMaxPayloadPatternBytes ? index : -1;
+}
+
+}  // namespace
+
+void FindPayloadPatternMembers(const rapidjson::Value& object,
+                               const rapidjson::Value* found[kMaxPayloadPatternBytes]) {
+  bool seen[kMaxPayloadPatternBytes] = {};
+  for (int i = 0; i < kMaxPayloadPatternBytes; ++i) found[i] = nullptr;
+  if (!object.IsObject()) return;
+  for (const auto& member : object.GetObject()) {
+    const int index = PatternIndex(member.name);
+    if (index < 0 || seen[index]) continue;
+    seen[index] = true;
+    // A null member is no member, as for every other one.
+    if (!member.value.IsNull()) found[index] = &member.value;
+  }
+}

@@ -53,3 +53,12 @@ struct RuleScalarField {
 };
 
 extern const RuleScalarField kRuleScalarFields[11];
+
+// The members of a payload's pattern bytes: "b0" to "b15".
+extern const char* const kPayloadPatternKeys[kMaxPayloadPatternBytes];
+
+// The pattern byte members of a payload object, each the first member of its
+// name as FindMember finds it (null where there is none), in one walk over
+// the members instead of one search per byte.
+void FindPayloadPatternMembers(const rapidjson::Value& object,
+                               const rapidjson::Value* found[kMaxPayloadPatternBytes]);

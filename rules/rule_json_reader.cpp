@@ -103,15 +103,15 @@ bool ReadPayload(const rapidjson::Value& element, FilterRule* rule) {
   PayloadEntry payload{};
   if (!ReadPayloadHeader(element, &payload)) return false;
   bool complete = true;
+  const rapidjson::Value* pattern[kMaxPayloadPatternBytes];
+  FindPayloadPatternMembers(element, pattern);
   for (uint8_t i = 0; i < payload.size; ++i) {
-    const std::string key = "b" + std::to_string(i);
-    uint32_t value = 0;
-    if (!ReadJsonU32(element, key.c_str(), &value)) {
+    if (pattern[i] == nullptr || !pattern[i]->IsUint()) {
       LOG_ERROR(u"%u payload data field is error\n", VYK_LINE);
       complete = false;
       break;
     }
-    payload.pattern[i] = static_cast<uint8_t>(value);
+    payload.pattern[i] = static_cast<uint8_t>(pattern[i]->GetUint());
   }
   rule->payloads.push_back(payload);
   return complete;

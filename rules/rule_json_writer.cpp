@@ -61,7 +61,7 @@ void WritePayload(RuleJsonWriter* writer, const PayloadEntry& payload) {
   writer->Key("Size");
   writer->Uint(size);
   for (uint8_t i = 0; i < size; ++i) {
-    writer->Key(("b" + std::to_string(i)).c_str());
+    writer->Key(kPayloadPatternKeys[i]);
     writer->Uint(payload.pattern[i]);
   }
   writer->EndObject();

@@ -45,26 +45,62 @@ bool IsVersionTwoHeader(const uint8_t* data) {
 
 }  // namespace
 
-std::optional<std::vector<Bytes>> SplitPackedSet(const uint8_t* data, size_t size) {
-  if (data == nullptr || size < sizeof(PackedSetHeader) || !IsVersionTwoHeader(data))
-    return std::nullopt;
-  std::vector<Bytes> rules;
+namespace {
+
+// Calls visit(position, size) for every rule of a Version 2 set whose rule
+// sizes tile it exactly; false (after visiting some, perhaps) otherwise.
+template <class Visit>
+bool WalkPackedSet(const uint8_t* data, size_t size, const Visit& visit) {
+  if (data == nullptr || size < sizeof(PackedSetHeader) || !IsVersionTwoHeader(data)) return false;
   size_t position = sizeof(PackedSetHeader);
   while (position < size) {
-    if (size - position < sizeof(PackedRuleHeader)) return std::nullopt;
+    if (size - position < sizeof(PackedRuleHeader)) return false;
     const uint64_t ruleSize = RuleSize(ReadHeader(data + position));
-    if (ruleSize > size - position) return std::nullopt;
-    rules.emplace_back(data + position, data + position + ruleSize);
+    if (ruleSize > size - position) return false;
+    visit(position, static_cast<size_t>(ruleSize));
     position += static_cast<size_t>(ruleSize);
   }
+  return true;
+}
+
+std::optional<size_t> CountPackedRules(const uint8_t* data, size_t size) {
+  size_t count = 0;
+  if (!WalkPackedSet(data, size, [&](size_t, size_t) { ++count; })) return std::nullopt;
+  return count;
+}
+
+}  // namespace
+
+std::optional<std::vector<Bytes>> SplitPackedSet(const uint8_t* data, size_t size) {
+  std::vector<Bytes> rules;
+  const bool split = WalkPackedSet(data, size, [&](size_t position, size_t ruleSize) {
+    rules.emplace_back(data + position, data + position + ruleSize);
+  });
+  if (!split) return std::nullopt;
   return rules;
 }
 
 bool ReadsBackCleanly(const uint8_t* data, size_t size) {
-  auto rules = SplitPackedSet(data, size);
-  if (!rules) return false;
+  const std::optional<size_t> count = CountPackedRules(data, size);
+  if (!count) return false;
   FilterRuleSet set;
-  return DeserializeFilterRule(data, size, &set) == vyk::kS_OK && set.rules.size() == rules->size();
+  return DeserializeFilterRule(data, size, &set) == vyk::kS_OK && set.rules.size() == *count;
+}
+
+bool PlacePackedSet(uint8_t* data, size_t size, uint64_t address) {
+  const std::optional<size_t> count = CountPackedRules(data, size);
+  if (!count) return false;
+  size_t index = 0;
+  WalkPackedSet(data, size, [&](size_t position, size_t ruleSize) {
+    PackedRuleHeader rule = ReadHeader(data + position);
+    const uint64_t ruleAddress = address + position;
+    const bool last = index + 1 == *count;
+    Place(&rule, ruleAddress, last ? 0 : ruleAddress + ruleSize,
+          static_cast<uint8_t>(*count - index));
+    std::memcpy(data + position, &rule, sizeof(rule));
+    ++index;
+  });
+  return true;
 }
 
 Bytes JoinPackedRules(const std::vector<Bytes>& rules, uint64_t address) {

@@ -26,6 +26,11 @@ std::optional<std::vector<Bytes>> SplitPackedSet(const uint8_t* data, size_t siz
 // (DeserializeFilterRule answers S_OK).
 bool ReadsBackCleanly(const uint8_t* data, size_t size);
 
+// Writes rules remaining, next and the array addresses of every rule of the
+// set for its lying at `address`, in place; false, changing nothing, when
+// the set does not split (SplitPackedSet).
+bool PlacePackedSet(uint8_t* data, size_t size, uint64_t address);
+
 // A packed set of these rules as it would lie at `address`: rules remaining,
 // next and the array addresses are written for that position.
 Bytes JoinPackedRules(const std::vector<Bytes>& rules, uint64_t address);

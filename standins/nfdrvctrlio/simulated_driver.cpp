@@ -155,22 +155,20 @@ vyk::HResult SimulatedDriver::SetFilterRules(const void* packed, uint32_t size,
 vyk::HResult SimulatedDriver::HandOut(const char* operation, const Bytes& set, void* buffer,
                                       uint32_t size, uint32_t* count) {
   const OperationControls& controls = controls_[operation];
-  Bytes rebased;
-  const Bytes* answer = &set;
   if (controls.returnedBytes) {
-    answer = &*controls.returnedBytes;
-  } else if (auto rules = SplitPackedSet(set.data(), set.size())) {
-    rebased = JoinPackedRules(*rules, PackedAddress(buffer));
-    answer = &rebased;
-  }
-  const auto needed = static_cast<uint32_t>(answer->size());
-  *count = controls.reportedCount.value_or(needed);
-  if (controls.returnedBytes) {
-    if (!answer->empty()) std::memcpy(buffer, answer->data(), std::min(needed, size));
+    const Bytes& answer = *controls.returnedBytes;
+    const auto needed = static_cast<uint32_t>(answer.size());
+    *count = controls.reportedCount.value_or(needed);
+    if (!answer.empty()) std::memcpy(buffer, answer.data(), std::min(needed, size));
     return vyk::kS_OK;
   }
+  // The set is placed where it lands, in the caller's buffer: a set that
+  // does not split goes out as stored.
+  const auto needed = static_cast<uint32_t>(set.size());
+  *count = controls.reportedCount.value_or(needed);
   if (needed > size) return vyk::kE_INSUFFICIENT_BUFFER;
-  std::memcpy(buffer, answer->data(), needed);
+  std::memcpy(buffer, set.data(), needed);
+  PlacePackedSet(static_cast<uint8_t*>(buffer), needed, PackedAddress(buffer));
   return vyk::kS_OK;
 }
 
@@ -179,9 +177,9 @@ vyk::HResult SimulatedDriver::GetFilterRules(void* buffer, uint32_t size, uint32
   if (auto failure = Enter("GetFilterRules")) return *failure;
   if (buffer == nullptr || count == nullptr || module == nullptr) return vyk::kE_INVALIDARG;
   std::lock_guard<std::mutex> guard(lock_);
-  auto stored = state_.ruleSets.find(module);
-  const Bytes set = stored == state_.ruleSets.end() ? JoinPackedRules({}, 0) : stored->second;
-  return HandOut("GetFilterRules", set, buffer, size, count);
+  const auto stored = state_.ruleSets.find(module);
+  if (stored != state_.ruleSets.end()) return HandOut("GetFilterRules", stored->second, buffer, size, count);
+  return HandOut("GetFilterRules", JoinPackedRules({}, 0), buffer, size, count);
 }
 
 vyk::HResult SimulatedDriver::SelectModule(const char16_t* module) {

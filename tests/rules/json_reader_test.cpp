@@ -283,6 +283,38 @@ TEST(RuleReader, PayloadElements) {
   EXPECT_EQ(capOnly.result, vyk::kS_OK);  // the cap alone is no error
 }
 
+// Pattern bytes are the first member of each exact name "b0".."b15", as a
+// member search finds it: order does not matter, a later duplicate does not
+// count, a null one is missing, and "b01" or "B1" name nothing.
+struct PatternMembersCase {
+  const char* members;
+  uint8_t pattern[3];
+  bool complete;
+};
+
+TEST(RuleReader, PayloadPatternMembersAsAMemberSearchFindsThem) {
+  const PatternMembersCase cases[] = {
+      {R"("b2":3,"b1":2,"b0":1)", {1, 2, 3}, true},
+      {R"("b0":1,"b0":9,"b1":2,"b2":3,"b1":8)", {1, 2, 3}, true},
+      {R"("b0":null,"b0":1,"b1":2,"b2":3)", {0, 0, 0}, false},
+      {R"("b00":1,"b01":2,"b02":3)", {0, 0, 0}, false},
+      {R"("b0":1,"B1":2,"b2":3)", {1, 0, 0}, false},
+      {R"("b0":1,"b1":-1,"b2":3)", {1, 0, 0}, false},
+      {R"("b0":1,"b1":2,"b2":"3","b3":4)", {1, 2, 0}, false},
+  };
+  for (const PatternMembersCase& c : cases) {
+    ClearLog();
+    const RuleOutcome read = ReadRule(RuleJson(
+        std::string(R"("Payloads":[{"Offset":0,"Depth":0,"Ctrl":0,"Calc":0,"Size":3,)") +
+        c.members + "}]"));
+    EXPECT_EQ(read.result, c.complete ? vyk::kS_OK : vyk::kE_INVALIDARG) << c.members;
+    EXPECT_EQ(Logged(kErrorLevel, " payload data field is error\n"), !c.complete) << c.members;
+    ASSERT_EQ(read.rule.payloads.size(), 1u) << c.members;
+    const uint8_t expected[16] = {c.pattern[0], c.pattern[1], c.pattern[2]};
+    EXPECT_EQ(0, memcmp(read.rule.payloads[0].pattern, expected, 16)) << c.members;
+  }
+}
+
 struct PayloadSizeCase {
   uint32_t given;
   uint8_t kept;
