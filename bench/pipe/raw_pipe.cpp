@@ -31,17 +31,21 @@ class Handle {
 
 std::wstring PathOf(const std::wstring& name) { return L"\\\\.\\pipe\\" + name; }
 
-// One whole message into `bytes`; false at the end of the connection.
+// One whole message into `bytes`; false at the end of the connection. The
+// rest of a long message is read at once, as the pipe manager does.
 bool ReadWhole(HANDLE pipe, std::vector<char>* bytes) {
   bytes->clear();
+  DWORD want = kBufferSize;
   for (;;) {
     const size_t used = bytes->size();
-    bytes->resize(used + kBufferSize);
+    bytes->resize(used + want);
     DWORD got = 0;
-    const BOOL read = ReadFile(pipe, bytes->data() + used, kBufferSize, &got, nullptr);
+    const BOOL read = ReadFile(pipe, bytes->data() + used, want, &got, nullptr);
     bytes->resize(used + got);
     if (read) return true;
     if (GetLastError() != ERROR_MORE_DATA) return false;
+    DWORD left = 0;
+    want = PeekNamedPipe(pipe, nullptr, 0, nullptr, nullptr, &left) && left > 0 ? left : kBufferSize;
   }
 }
 

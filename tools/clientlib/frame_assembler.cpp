@@ -10,7 +10,7 @@ constexpr size_t kNumberDigits = 10;
 constexpr size_t kHeaderSize = 3 * kNumberDigits;
 constexpr size_t kMaxChunkSize = 65468;
 
-bool ReadNumber(const std::string& frame, size_t at, unsigned long long* value) {
+bool ReadNumber(std::string_view frame, size_t at, unsigned long long* value) {
   *value = 0;
   for (size_t i = at; i < at + kNumberDigits; ++i) {
     if (frame[i] < '0' || frame[i] > '9') return false;
@@ -26,7 +26,7 @@ FrameAssembler::FrameAssembler(std::string requestId) : requestId_(std::move(req
   if (nul != std::string::npos) requestId_.resize(nul);
 }
 
-FrameAssembler::Status FrameAssembler::Add(const std::string& frame, std::string* error) {
+FrameAssembler::Status FrameAssembler::Add(std::string_view frame, std::string* error) {
   if (frame.compare(0, requestId_.size(), requestId_) != 0) return Status::kForeign;
   const size_t header = requestId_.size();
   unsigned long long total = 0, offset = 0, chunk = 0;
@@ -48,7 +48,7 @@ FrameAssembler::Status FrameAssembler::Add(const std::string& frame, std::string
   } else {
     started_ = true;
     total_ = total;
-    text_.append(frame, header + kHeaderSize, chunk);
+    text_.append(frame.substr(header + kHeaderSize, chunk));
     return text_.size() == total_ ? Status::kComplete : Status::kIncomplete;
   }
   return Status::kMalformed;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace client {
 
@@ -15,10 +17,12 @@ class FrameAssembler {
 
   // kForeign for a frame of another request (ignored); kMalformed with a
   // reason for a frame that breaks the answer.
-  Status Add(const std::string& frame, std::string* error);
+  Status Add(std::string_view frame, std::string* error);
 
   bool started() const { return started_; }
   const std::string& text() const { return text_; }
+  // The text, handed over: the assembler is left empty.
+  std::string TakeText() { return std::move(text_); }
 
  private:
   std::string requestId_;

@@ -88,11 +88,12 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
     }
     if (frame.code != kCommandCode) continue;
     std::string reason;
-    const std::string bytes(frame.payload.begin(), frame.payload.end());
+    const std::string_view bytes(reinterpret_cast<const char*>(frame.payload.data()),
+                                 frame.payload.size());
     switch (assembler.Add(bytes, &reason)) {
       case FrameAssembler::Status::kComplete:
         result.answered = true;
-        result.answer = assembler.text();
+        result.answer = assembler.TakeText();
         return result;
       case FrameAssembler::Status::kMalformed:
         result.error = "bad answer: " + reason;
