@@ -151,19 +151,31 @@ bool ReadPort(const rapidjson::Value& e, FilterRule* r) {
   return ReadTableEntry(e, kPortFields, &r->ports);
 }
 
+// At most this many entries are made room for at once: the largest valid
+// rule has 128 in every list, and a long array of non-objects keeps nothing.
+constexpr size_t kReservedEntries = 256;
+
 struct RuleList {
   const char* key;
   const char16_t* message;
   bool (*readElement)(const rapidjson::Value&, FilterRule*);
+  // Room for the elements at once, rather than growing entry by entry.
+  void (*reserve)(FilterRule*, size_t);
 };
 
 const RuleList kRuleLists[] = {
-    {"Macs", u"%u macs field is error\n", ReadMac},
-    {"IPs", u"%u ips fields error\n", ReadIpRange},
-    {"Ports", u"%u ports fields is error\n", ReadPort},
-    {"Payloads", u"%u payloads fields is error\n", ReadPayload},
-    {"DomainsList", u"%u domains list fields is error\n", ReadDomain},
-    {"Logs", u"%u logs fields is error\n", ReadLog},
+    {"Macs", u"%u macs field is error\n", ReadMac,
+     [](FilterRule* r, size_t n) { r->macs.reserve(n); }},
+    {"IPs", u"%u ips fields error\n", ReadIpRange,
+     [](FilterRule* r, size_t n) { r->ips.reserve(n); }},
+    {"Ports", u"%u ports fields is error\n", ReadPort,
+     [](FilterRule* r, size_t n) { r->ports.reserve(n); }},
+    {"Payloads", u"%u payloads fields is error\n", ReadPayload,
+     [](FilterRule* r, size_t n) { r->payloads.reserve(n); }},
+    {"DomainsList", u"%u domains list fields is error\n", ReadDomain,
+     [](FilterRule* r, size_t n) { r->domains.reserve(n); }},
+    {"Logs", u"%u logs fields is error\n", ReadLog,
+     [](FilterRule* r, size_t n) { r->logs.reserve(n); }},
 };
 
 HResult ReadRuleMembers(const rapidjson::Value& object, FilterRule* rule) {
@@ -175,6 +187,7 @@ HResult ReadRuleMembers(const rapidjson::Value& object, FilterRule* rule) {
       LOG_ERROR(list.message, VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
+    list.reserve(rule, std::min<size_t>(array->Size(), kReservedEntries));
     for (const rapidjson::Value& element : array->GetArray()) {
       if (!list.readElement(element, rule)) result = vyk::kE_INVALIDARG;
     }
