@@ -1,11 +1,12 @@
 // Parsing of outside JSON with a bound on nesting depth. rapidjson's default
 // parser recurses once per level and overflows the stack on a few hundred
-// thousand "[", and its document destructor and writer recurse as well; so a
-// text nested deeper than the bound is refused before parsing, and the parse
-// itself runs iteratively.
+// thousand "[", and its document destructor and writer recurse as well; so
+// the parse stops at the first array or object opened deeper than the bound.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "json.h"
 
@@ -42,20 +43,63 @@ inline size_t NestingDepth(const char* text, size_t length, size_t limit) {
   return deepest;
 }
 
-// Parses a NUL-terminated text into the document, non-destructively. A text
-// nested deeper than `maxDepth` leaves the document null with a parse error,
-// as a text that does not parse does. True on success.
+// Passes a parser's events on to `inner` and stops the parse, with
+// kParseErrorTermination, at an array or object opened deeper than the bound;
+// so the recursive parser never goes deeper than the bound plus one.
+template <class Handler>
+class DepthBoundHandler {
+ public:
+  using Ch = char;
+  DepthBoundHandler(Handler& inner, size_t maxDepth) : inner_(inner), maxDepth_(maxDepth) {}
+
+  bool Null() { return inner_.Null(); }
+  bool Bool(bool b) { return inner_.Bool(b); }
+  bool Int(int i) { return inner_.Int(i); }
+  bool Uint(unsigned u) { return inner_.Uint(u); }
+  bool Int64(int64_t i) { return inner_.Int64(i); }
+  bool Uint64(uint64_t u) { return inner_.Uint64(u); }
+  bool Double(double d) { return inner_.Double(d); }
+  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) { return inner_.RawNumber(s, n, copy); }
+  bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return inner_.String(s, n, copy); }
+  bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return inner_.Key(s, n, copy); }
+  bool StartObject() { return ++depth_ <= maxDepth_ && inner_.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) {
+    --depth_;
+    return inner_.EndObject(members);
+  }
+  bool StartArray() { return ++depth_ <= maxDepth_ && inner_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) {
+    --depth_;
+    return inner_.EndArray(elements);
+  }
+
+ private:
+  Handler& inner_;
+  size_t maxDepth_;
+  size_t depth_ = 0;
+};
+
+// Parses a NUL-terminated text into the document, non-destructively, in one
+// pass: the depth is checked as the parser goes, so the text is neither
+// scanned beforehand nor parsed by the slower iterative parser. A text nested
+// deeper than `maxDepth` leaves the document null with a parse error, as a
+// text that does not parse does. True on success.
 inline bool ParseBounded(rapidjson::Document& document, const char* text,
                          size_t maxDepth = kMaxJsonDepth) {
-  size_t length = 0;
-  while (text[length] != '\0') ++length;
-  if (NestingDepth(text, length, maxDepth) > maxDepth) {
-    // Parsing an empty text leaves the document null with an error set.
-    document.Parse<rapidjson::kParseIterativeFlag>("");
-    return false;
-  }
-  document.Parse<rapidjson::kParseIterativeFlag>(text, length);
-  return !document.HasParseError();
+  const size_t length = std::strlen(text);
+  bool parsed = false;
+  auto generate = [&](rapidjson::Document& target) {
+    rapidjson::MemoryStream bytes(text, length);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+    DepthBoundHandler<rapidjson::Document> handler(target, maxDepth);
+    rapidjson::Reader reader;
+    parsed = !reader.Parse(input, handler).IsError();
+    return parsed;
+  };
+  document.Populate(generate);
+  // Parsing an empty text leaves the document null with an error set.
+  if (!parsed) document.Parse("");
+  return parsed;
 }
 
 }  // namespace json

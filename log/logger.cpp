@@ -91,5 +91,15 @@ bool CLogger::WriteAArgs(int32_t level, const char* format, const FormatArg* arg
   return WriteToLogOutput(Utf8ToWide(text).c_str(), level, threshold_);
 }
 
-CLogger& GetTraceLogger() { return Instance(TraceState()); }
-CLogger& GetErrorLogger() { return Instance(ErrorState()); }
+// Every logging statement, suppressed or not, takes its logger: after the
+// first call a guard test answers instead of call_once, which is a call into
+// the thread library.
+CLogger& GetTraceLogger() {
+  static CLogger& logger = Instance(TraceState());
+  return logger;
+}
+
+CLogger& GetErrorLogger() {
+  static CLogger& logger = Instance(ErrorState());
+  return logger;
+}

@@ -1,8 +1,11 @@
 #include "rule_json_fields.h"
 
+#include <array>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "json/json_member.h"
 #include "log/logger.h"
 
 namespace {
@@ -81,23 +84,105 @@ std::string MacByteKey(const char* prefix, int index) {
   return std::string(prefix) + static_cast<char>('0' + index);
 }
 
+// The member names of an entry list, MAC fields spread into their six byte
+// keys, in list order; firstKey[i] is where field i's keys begin.
+struct EntryKeys {
+  static constexpr size_t kMaxKeys = 64;
+  std::vector<std::string> names;
+  std::vector<size_t> firstKey;
+
+  explicit EntryKeys(const EntryFieldList& list) {
+    for (size_t i = 0; i < list.count; ++i) {
+      const EntryField& field = list.fields[i];
+      firstKey.push_back(names.size());
+      if (field.kind == kMac) {
+        for (int b = 0; b < 6; ++b) names.push_back(MacByteKey(field.key, b));
+      } else {
+        names.push_back(field.key);
+      }
+    }
+  }
+};
+
+// Made once per list; a list other than the four known ones gets its keys
+// made afresh into `scratch`.
+const EntryKeys& KeysOf(const EntryFieldList& list, std::unique_ptr<EntryKeys>* scratch);
+
+// The members of one entry object that carry the list's keys, found in one
+// walk over its members: per key the first member of that name, as
+// FindMember would find it. Entries written by this module name their
+// members in list order, so the next key is tried first.
+class EntryMembers {
+ public:
+  EntryMembers(const rapidjson::Value& object, const EntryKeys& keys) : keys_(keys) {
+    found_.fill(nullptr);
+    if (!object.IsObject()) return;
+    size_t expected = 0;
+    for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member) {
+      const size_t key = KeyIndex(member->name, expected);
+      if (key == kNone) continue;
+      if (found_[key] == nullptr) found_[key] = &member->value;
+      expected = key + 1;
+    }
+  }
+
+  // The member of key `index`, or null when it is absent or null.
+  const rapidjson::Value* Find(size_t index) const {
+    const rapidjson::Value* value = found_[index];
+    return value == nullptr || value->IsNull() ? nullptr : value;
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  bool Matches(const rapidjson::Value& name, size_t key) const {
+    const std::string& wanted = keys_.names[key];
+    return name.GetStringLength() == wanted.size() &&
+           std::memcmp(name.GetString(), wanted.data(), wanted.size()) == 0;
+  }
+
+  size_t KeyIndex(const rapidjson::Value& name, size_t expected) const {
+    const size_t count = keys_.names.size();
+    if (expected < count && Matches(name, expected)) return expected;
+    for (size_t key = 0; key < count; ++key) {
+      if (Matches(name, key)) return key;
+    }
+    return kNone;
+  }
+
+  const EntryKeys& keys_;
+  std::array<const rapidjson::Value*, EntryKeys::kMaxKeys> found_;
+};
+
+bool ReadU32(const rapidjson::Value* value, uint32_t* out) {
+  if (value == nullptr || !value->IsUint()) return false;
+  *out = value->GetUint();
+  return true;
+}
+
+bool ReadU64(const rapidjson::Value* value, uint64_t* out) {
+  if (value == nullptr || !value->IsUint64()) return false;
+  *out = value->GetUint64();
+  return true;
+}
+
 // Reads bytes until the first member that fails; the rest stay as they are.
-bool ReadMacBytes(const rapidjson::Value& object, const EntryField& field, uint8_t* out) {
-  for (int i = 0; i < 6; ++i) {
+bool ReadMacBytes(const EntryMembers& members, size_t firstKey, uint8_t* out) {
+  for (size_t i = 0; i < 6; ++i) {
     uint32_t value = 0;
-    if (!ReadJsonU32(object, MacByteKey(field.key, i).c_str(), &value)) return false;
+    if (!ReadU32(members.Find(firstKey + i), &value)) return false;
     out[i] = static_cast<uint8_t>(value);
   }
   return true;
 }
 
-bool ReadNumber(const rapidjson::Value& object, const EntryField& field, uint8_t* out) {
+bool ReadNumber(const EntryMembers& members, size_t key, const EntryField& field, uint8_t* out) {
   uint64_t value = 0;
   if (field.kind == kU64) {
-    if (!ReadJsonU64(object, field.key, &value)) return false;
+    if (!ReadU64(members.Find(key), &value)) return false;
   } else {
     uint32_t narrow = 0;
-    if (!ReadJsonU32(object, field.key, &narrow)) return false;
+    if (!ReadU32(members.Find(key), &narrow)) return false;
     value = narrow;
   }
   StoreLittleEndian(value, field.width, out);
@@ -149,18 +234,39 @@ const RuleScalarField kRuleScalarFields[11] = {
     {"DnsPort", kU32, u"%u dns port field is error\n", GetDnsPort, SetDnsPort},
 };
 
+namespace {
+
+const EntryKeys& KeysOf(const EntryFieldList& list, std::unique_ptr<EntryKeys>* scratch) {
+  static const EntryKeys mac(kMacReadFields);
+  static const EntryKeys macWrite(kMacWriteFields);
+  static const EntryKeys port(kPortFields);
+  static const EntryKeys log(kLogFields);
+  if (list.fields == kMacReadFields.fields) return mac;
+  if (list.fields == kMacWriteFields.fields) return macWrite;
+  if (list.fields == kPortFields.fields) return port;
+  if (list.fields == kLogFields.fields) return log;
+  *scratch = std::make_unique<EntryKeys>(list);
+  return **scratch;
+}
+
+}  // namespace
+
 EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryFieldList& list,
                                 uint8_t* entry) {
+  std::unique_ptr<EntryKeys> scratch;
+  const EntryKeys& keys = KeysOf(list, &scratch);
+  if (keys.names.size() > EntryKeys::kMaxKeys) return EntryReadResult::kSkipped;
+  const EntryMembers members(object, keys);
   EntryReadResult result = EntryReadResult::kComplete;
   for (size_t i = 0; i < list.count; ++i) {
     const EntryField& field = list.fields[i];
     uint8_t* out = entry + field.offset;
     if (field.kind == kMac) {
-      if (!ReadMacBytes(object, field, out)) {
+      if (!ReadMacBytes(members, keys.firstKey[i], out)) {
         LOG_ERROR(field.readError, VYK_LINE);
         result = EntryReadResult::kKeptWithError;
       }
-    } else if (!ReadNumber(object, field, out)) {
+    } else if (!ReadNumber(members, keys.firstKey[i], field, out)) {
       LOG_ERROR(field.readError, VYK_LINE);
       return EntryReadResult::kSkipped;
     }
@@ -169,19 +275,25 @@ EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryField
 }
 
 void WriteEntryFields(RuleJsonWriter* writer, const EntryFieldList& list, const uint8_t* entry) {
+  std::unique_ptr<EntryKeys> scratch;
+  const EntryKeys& keys = KeysOf(list, &scratch);
+  auto key = [&](size_t index) {
+    const std::string& name = keys.names[index];
+    writer->Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+  };
   for (size_t i = 0; i < list.count; ++i) {
     const EntryField& field = list.fields[i];
     const uint8_t* in = entry + field.offset;
     if (field.kind == kMac) {
-      for (int b = 0; b < 6; ++b) {
-        writer->Key(MacByteKey(field.key, b).c_str());
+      for (size_t b = 0; b < 6; ++b) {
+        key(keys.firstKey[i] + b);
         writer->Uint(in[b]);
       }
     } else if (field.kind == kU64) {
-      writer->Key(field.key);
+      key(keys.firstKey[i]);
       writer->Uint64(LoadLittleEndian(in, field.width));
     } else {
-      writer->Key(field.key);
+      key(keys.firstKey[i]);
       writer->Uint(static_cast<uint32_t>(LoadLittleEndian(in, field.width)));
     }
   }

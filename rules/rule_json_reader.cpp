@@ -89,9 +89,11 @@ bool ReadPayloadHeader(const rapidjson::Value& element, PayloadEntry* payload) {
     LOG_ERROR(u"%u size field is error\n", VYK_LINE);
     return false;
   }
+  // Like every narrower field, Size keeps the low bits of the number; the cap
+  // applies to what the field then holds.
   payload->size = static_cast<uint8_t>(size);
-  if (size > kMaxPayloadPatternBytes) {
-    LOG_ERROR(u"%u payload buffer(size:%u) is overflow\n", VYK_LINE, size);
+  if (payload->size > kMaxPayloadPatternBytes) {
+    LOG_ERROR(u"%u payload buffer(size:%u) is overflow\n", VYK_LINE, payload->size);
     payload->size = kMaxPayloadPatternBytes;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "log/logger.h"
+#include "logged_content.h"
 #include "response_frames.h"
 #include "rpc_command.h"
 
@@ -13,7 +14,8 @@ uint64_t SessionNumber(const ISafePipeSession* session) {
 }
 
 // Steps that refuse a message; true when it may be processed. The message is
-// known to end with a NUL once the fourth test passed, so it is logged as text.
+// known to end with a NUL once the fourth test passed, so it is logged as text
+// at trace level; error messages give its size only.
 bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* message,
                    uint32_t size) {
   if (session == nullptr) {
@@ -29,14 +31,13 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
     return false;
   }
   if (message[size - 1] != '\0') {
-    const std::string terminated(message, size);
-    LOG_ERROR_A("%u invalid command:%s size:%d\n", VYK_LINE, terminated,
+    LOG_ERROR_A("%u invalid command:%s size:%d\n", VYK_LINE, ContentPlaceholder(size),
                 static_cast<int32_t>(size));
     return false;
   }
   LOG_TRACE_A("%u command:%s\n", VYK_LINE, message);
   if (size < kMinRequestSize) {
-    LOG_ERROR_A("%u invalid command length:%s\n", VYK_LINE, message);
+    LOG_ERROR_A("%u invalid command length:%s\n", VYK_LINE, ContentPlaceholder(size - 1));
     return false;
   }
   return true;
@@ -46,7 +47,8 @@ void AnswerRequest(ISafePipeSession& session, const char* message) {
   const std::string requestId = RequestIdOf(message);
   std::string response;
   if (ProcessRpcCommand(message + kRequestIdSize, response) != vyk::kS_OK) {
-    LOG_ERROR_A("%u dispatch command %s error\n", VYK_LINE, message);
+    // The request id ties this to the trace line of the command.
+    LOG_ERROR_A("%u dispatch command %s error\n", VYK_LINE, requestId);
   }
   LOG_TRACE_A("%u response:%s%s\n", VYK_LINE, requestId, response);
   SendResponseFrames(session, requestId, response);

@@ -4,11 +4,9 @@
 #include <cstdio>
 
 #include "log/logger.h"
+#include "logged_content.h"
 
 namespace {
-
-// How much of a failed response the error message quotes.
-constexpr size_t kLoggedResponseLimit = 9182;
 
 void AppendFrameHeader(std::string& frame, size_t total, size_t offset, size_t chunk) {
   char header[kFrameHeaderSize + 1];
@@ -36,8 +34,7 @@ bool SendResponseFrames(ISafePipeSession& session, const std::string& requestId,
     AppendFrameHeader(frame, total, offset, chunk);
     frame.append(response, offset, chunk);
     if (!session.Send(kPipeCommandCode, frame.data(), static_cast<uint32_t>(frame.size()))) {
-      const std::string quoted = response.substr(0, kLoggedResponseLimit);
-      LOG_ERROR_A("write response(%s:%u) to client %p error\n", quoted,
+      LOG_ERROR_A("write response(%s:%u) to client %p error\n", ContentPlaceholder(total),
                   static_cast<uint32_t>(total), &session);
       return false;
     }

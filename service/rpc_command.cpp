@@ -1,10 +1,12 @@
 #include "rpc_command.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "command_json.h"
 #include "dispatch_method.h"
 #include "log/logger.h"
+#include "logged_content.h"
 #include "platform.h"
 
 namespace {
@@ -33,7 +35,8 @@ vyk::HResult ProcessRpcCommand(const char* text, std::string& response) {
     rapidjson::Document document;
     const vyk::HResult parsed = ParseCommandJson(text, document);
     if (vyk::Failed(parsed)) {
-      LOG_ERROR_A("%u parse command json:%s error:%x\n", VYK_LINE, text, parsed);
+      LOG_ERROR_A("%u parse command json:%s error:%x\n", VYK_LINE,
+                  ContentPlaceholder(std::strlen(text)), parsed);
       return parsed;
     }
     std::string method;

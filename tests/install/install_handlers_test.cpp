@@ -5,6 +5,7 @@
 #include "handlers/handlers.h"
 #include "platform/native/fake_platform.h"
 #include "platform/os_facts.h"
+#include "service/dispatch_method.h"
 #include "tests/gate/fake_os_facts.h"
 
 namespace install_test {
@@ -21,6 +22,15 @@ vyk::HResult VYK_STDCALL CreateFakeDriver(const vyk::Guid* id, void** out) {
   if (!vyk::SameGuid(*id, CLSID_NfDrvCtrl)) return vyk::kE_NOINTERFACE;
   *out = static_cast<INfDrvCtrl*>(&Driver());
   return vyk::kS_OK;
+}
+
+// A system past Windows 10 on build 26100.1 with the given "entbw.dat".
+gate_test::FakeOsFacts Build26100Point1(std::map<std::u16string, std::u16string> profile) {
+  gate_test::FakeOsFacts facts;
+  facts.registry[u"CurrentBuild"] = gate_test::Text(u"26100");
+  facts.registry[u"UBR"] = gate_test::Dword(1);
+  facts.profile = std::move(profile);
+  return facts;
 }
 
 class InstallHandlers : public ::testing::Test {
@@ -41,10 +51,7 @@ class InstallHandlers : public ::testing::Test {
 };
 
 TEST_F(InstallHandlers, InstallOnARefusedBuildGivesNotImplementedWithoutCallingTheDriver) {
-  gate_test::FakeOsFacts refused;
-  refused.registry[u"CurrentBuild"] = gate_test::Text(u"26100");
-  refused.registry[u"UBR"] = gate_test::Dword(1);
-  refused.profile = std::map<std::u16string, std::u16string>{{u"BlackList", u"26100.1"}};
+  gate_test::FakeOsFacts refused = Build26100Point1({{u"BlackList", u"26100.1"}});
   platform::fake::SetOsFacts(&refused);
 
   EXPECT_EQ(handlers::Install(), vyk::kE_NOTIMPL);
@@ -52,6 +59,34 @@ TEST_F(InstallHandlers, InstallOnARefusedBuildGivesNotImplementedWithoutCallingT
   EXPECT_TRUE(test_support::ContainsMessage("BlackList hit"));
   EXPECT_FALSE(test_support::ContainsMessage("GetUserName"));
   EXPECT_EQ(refused.profileFiles.front(), u"C:\\svc\\entbw.dat");
+}
+
+// A refused Install still starts the dispatcher's two-hour interval: the
+// next one within it is turned away before the gate or the driver is asked.
+TEST_F(InstallHandlers, RefusedInstallStartsTheInterval) {
+  gate_test::FakeOsFacts refused = Build26100Point1({{u"MaxSupportBuild", u"26000"}});
+  platform::fake::SetOsFacts(&refused);
+  rapidjson::Document install;
+  install.Parse(R"({"root":{"NetFilterCtrl":{"Call":{"Method":"Install","Force":1}}}})");
+
+  platform::fake::SetTickCount(0x10000000u);
+  std::string response = "0000000001";
+  EXPECT_EQ(DispatchMethod("Install", install, response), vyk::kE_NOTIMPL);
+  EXPECT_EQ(response, "0000000001");
+  EXPECT_TRUE(test_support::ContainsMessage("MaxSupportBuild not satisfied"));
+
+  test_support::ClearLoggedMessages();
+  platform::fake::SetOsFacts(nullptr);  // the build would now be accepted
+  platform::fake::SetTickCount(0x10000000u + 7199999u);
+  EXPECT_EQ(DispatchMethod("Install", install, response), vyk::kE_FAIL);
+  EXPECT_FALSE(test_support::ContainsMessage("osver:"));
+  EXPECT_EQ(Driver().installCalls, 0);
+
+  platform::fake::SetTickCount(0x10000000u + 7200000u);
+  EXPECT_EQ(DispatchMethod("Install", install, response), vyk::kS_OK);
+  EXPECT_EQ(response, "0000000001");
+  EXPECT_EQ(Driver().installCalls, 1);
+  platform::fake::SetTickCount(std::nullopt);
 }
 
 TEST_F(InstallHandlers, InstallGoesOnWhenTheUserNameIsUnreadable) {

@@ -12,6 +12,7 @@
 #include "json/json.h"
 #include "native/fake_platform.h"
 #include "reliability_support/callback_exchange.h"
+#include "reliability_support/operation_faults.h"
 #include "simulated_driver.h"
 
 namespace {
@@ -19,7 +20,10 @@ namespace {
 using reliability::Answer;
 using reliability::Ask;
 using reliability::Command;
+using reliability::OperationFault;
+using reliability::OperationFaults;
 using reliability::ProcessId;
+using reliability::RulesCall;
 
 constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
 constexpr uint32_t kTwoHours = 7200000;
@@ -34,27 +38,6 @@ void NextInstallWindow() {
   platform::fake::SetTickCount(ticks);
 }
 
-// One valid rule with `ips` address ranges.
-std::string OneRule(size_t ips) {
-  std::string ranges;
-  for (size_t i = 0; i < ips; ++i) {
-    ranges += std::string(i ? "," : "") + R"({"ipv4AddrLow":"10.0.)" + std::to_string(i) +
-              R"(.1","ipv4AddrHigh":"10.0.)" + std::to_string(i) + R"(.9"})";
-  }
-  return R"({"Action":1,"Direction":2,"Ethernet":2048,"Protocol":6,"liFlow":0,"MID":1,"ID":7,)"
-         R"("Priority":5,"PerSeconds":0,"CntInTime":0,"DnsPort":53,"Macs":[],"IPs":[)" +
-         ranges +
-         R"(],"Ports":[],"Payloads":[],"DomainsList":[{"Name":"example.org"}],"Logs":[]})";
-}
-
-std::string RulesCall(const std::string& method, const std::string& extra, size_t rules,
-                      size_t ipsPerRule = 1) {
-  std::string list;
-  for (size_t i = 0; i < rules; ++i) list += (i ? "," : "") + OneRule(ipsPerRule);
-  return R"({"Method":")" + method + R"(","ModuleID":"fw.module",)" + extra +
-         R"("Version":2,"Rules":[)" + list + "]}";
-}
-
 // The members of the "Call" object of an answer's JSON; null when the answer
 // is not the process id followed by a response document.
 std::unique_ptr<rapidjson::Document> AnswerDocument(const Answer& answer) {
@@ -67,36 +50,6 @@ std::unique_ptr<rapidjson::Document> AnswerDocument(const Answer& answer) {
 
 bool IsBareProcessId(const Answer& answer) {
   return answer.problem.empty() && answer.text == ProcessId();
-}
-
-struct OperationFault {
-  const char* operation;  // the driver operation that fails
-  std::string call;       // the request that reaches it
-  bool textOnSuccess;     // whether the method answers with data when all is well
-};
-
-std::vector<OperationFault> OperationFaults() {
-  return {
-      {"Install", R"({"Method":"Install"})", false},
-      {"UnInstall", R"({"Method":"UnInstall"})", false},
-      {"Update", R"({"Method":"Update"})", false},
-      {"QueryStatus", R"({"Method":"IsRunning"})", true},
-      {"GetVersion", R"({"Method":"GetVersion"})", true},
-      {"EnableBw", R"({"Method":"EnableBw","Enable":1})", false},
-      {"QueryStatus", R"({"Method":"IsBwEnable"})", true},
-      {"SetDebugLevel", R"({"Method":"SetDebugLevel","Level":4})", false},
-      {"SetSuper",
-       R"({"Method":"SetSuper","uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
-       R"("uSuperIP2":5,"uPort2":6,"bSuperLan":1})",
-       false},
-      {"GetSuper", R"({"Method":"GetSuper"})", true},
-      {"SetFilterRules", RulesCall("SetFilterRulesEx", "", 2), false},
-      {"GetFilterRules", R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})", true},
-      {"AdjustFilterRules", RulesCall("AdjustFilterRules", R"("Flags":1,"RuleType":3,)", 1),
-       false},
-      {"GetCachedFilterRules",
-       R"({"Method":"GetFilterCachedRules","ModuleID":"fw.module","RuleType":3})", true},
-  };
 }
 
 class DriverFaults : public testing::Test {

@@ -40,14 +40,26 @@ std::wstring ProgramFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/"));
 }
 
-std::wstring FreshFolder(const std::wstring& name) {
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
+std::wstring FreshFolder(const std::wstring& name, std::wstring parent) {
+  if (parent.empty()) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    parent = temp;
+  }
   const std::wstring folder =
-      std::wstring(temp) + L"vyk_" + name + L"_" + std::to_wstring(GetCurrentProcessId());
+      parent + L"vyk_" + name + L"_" + std::to_wstring(GetCurrentProcessId());
   RemoveTree(folder);
   CreateDirectoryW(folder.c_str(), nullptr);
   return folder;
+}
+
+std::wstring MemoryFolderParent() {
+  const wchar_t kShared[] = L"Z:\\dev\\shm\\";
+  const DWORD attributes = GetFileAttributesW(kShared);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return kShared;
+  }
+  return {};
 }
 
 ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFolder)
@@ -55,6 +67,11 @@ ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFol
   std::wstring commandLine = Quoted(folder + L"\\VykHost.exe") + L" --log-file " +
                              Quoted(logFile_) + L" --config-dir " + Quoted(workFolder) +
                              L" --state-dir " + Quoted(workFolder) + L" --run-seconds 1800";
+  // The host passes these on as well, but the base library stand-in reads
+  // its C runtime's copy of the environment, made when the process started.
+  SetEnvironmentVariableW(L"VYK_LOG_FILE", logFile_.c_str());
+  SetEnvironmentVariableW(L"VYK_CONFIG_DIR", workFolder.c_str());
+  SetEnvironmentVariableW(L"VYK_DRIVER_STATE_DIR", workFolder.c_str());
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
@@ -91,7 +108,8 @@ uint64_t ServiceHost::PrivateBytes() const {
                                sizeof counters)) {
     return 0;
   }
-  return counters.PrivateUsage;
+  // Wine leaves PrivateUsage 0; its page file usage counts the same bytes.
+  return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 bool ServiceHost::Running() const {

@@ -18,9 +18,13 @@ constexpr wchar_t kServicePipe[] = L"80CF6076-E685-4C51-AF45-AA7F2950D140_vyk_nf
 // The folder of the running test program (where the build puts the host).
 std::wstring ProgramFolder();
 
-// A folder of its own for one test under the system's temporary folder,
-// emptied first.
-std::wstring FreshFolder(const std::wstring& name);
+// A folder of its own for one test under `parent` (default: the system's
+// temporary folder), emptied first.
+std::wstring FreshFolder(const std::wstring& name, std::wstring parent = {});
+
+// A folder in memory (the host's /dev/shm) when there is one, else the
+// temporary folder: for work whose every step is flushed to disk.
+std::wstring MemoryFolderParent();
 
 class ServiceHost {
  public:

@@ -283,6 +283,33 @@ TEST(RuleReader, PayloadElements) {
   EXPECT_EQ(capOnly.result, vyk::kS_OK);  // the cap alone is no error
 }
 
+struct PayloadSizeCase {
+  uint32_t given;
+  uint8_t kept;
+  bool overflowLogged;
+};
+
+TEST(RuleReader, PayloadSizeKeepsItsLowEightBitsBeforeTheCap) {
+  const PayloadSizeCase cases[] = {
+      {16, 16, false}, {17, 16, true}, {255, 16, true}, {256, 0, false},
+      {260, 4, false}, {272, 16, false}, {273, 16, true},
+  };
+  for (const PayloadSizeCase& c : cases) {
+    std::string payload =
+        R"({"Offset":0,"Depth":0,"Ctrl":0,"Calc":0,"Size":)" + std::to_string(c.given);
+    for (int i = 0; i < 16; ++i) payload += ",\"b" + std::to_string(i) + "\":" + std::to_string(i + 1);
+    ClearLog();
+    RuleOutcome read = ReadRule(RuleJson(R"("Payloads":[)" + payload + "}]"));
+    EXPECT_EQ(read.result, vyk::kS_OK) << c.given;
+    ASSERT_EQ(read.rule.payloads.size(), 1u) << c.given;
+    EXPECT_EQ(read.rule.payloads[0].size, c.kept) << c.given;
+    EXPECT_EQ(read.rule.payloads[0].pattern[c.kept == 0 ? 0 : c.kept - 1], c.kept) << c.given;
+    const std::string overflow = " payload buffer(size:" + std::to_string(c.given & 0xFF) +
+                                 ") is overflow\n";
+    EXPECT_EQ(Logged(kErrorLevel, overflow), c.overflowLogged) << c.given;
+  }
+}
+
 std::string LogJson(const std::string& path, const std::string& drop = "") {
   std::string json = R"({"Ethernet":2054,"Protocol":1)";
   for (const char* mac : {"DestMac", "SrcMac"}) {

@@ -95,6 +95,9 @@ vyk::HResult VYK_STDCALL FakeBaseCreate(const vyk::Guid* id, void** out) {
     *out = static_cast<ILogOutput*>(&g_logOutput);
     return vyk::kS_OK;
   }
+  // Like a real library's failed lookup, a refusal leaves the thread's last
+  // error changed (ERROR_NOT_FOUND).
+  platform::SetLastError(1168);
   return vyk::kE_NOINTERFACE;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base_library_fakes.h"
 #include "driver/nf_drv_ctrl.h"
+#include "log/logger.h"
 #include "platform/native/instance_mutex_fake.h"
 #include "platform/platform.h"
 #include "service/bw_ctrl_stub_imp.h"
@@ -135,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                    u"VYK nf drv ctrl service instance mutex create error\n"},
         MutexFault{"WaitTimedOut",
                    [] {
+                     // A timed-out wait leaves the last error as it was; the
+                     // loggers' first use (which changes it) is over by then.
+                     GetTraceLogger();
                      platform::SetLastError(0);
                      platform::fake::SetNextMutexWait(platform::WaitOutcome::kTimedOut);
                    },

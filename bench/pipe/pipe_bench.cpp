@@ -1,0 +1,205 @@
+// The service behind its real pipe, against a raw Win32 message-mode pipe in
+// the same run: small round trips, the pipe manager's overhead, concurrent
+// clients, the largest rule set set and read back, and the host's memory.
+// The servers are processes of their own (bench_servers.h); the service is
+// VykHost.exe with the stand-in libraries beside this program.
+//
+//   pipe_bench [repetitions]
+//   pipe_bench --raw-echo NAME | --manager-echo NAME   (the servers)
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_servers.h"
+#include "bench_stats.h"
+#include "host_memory.h"
+#include "json/json.h"
+#include "manager_echo.h"
+#include "raw_pipe.h"
+#include "service_requests.h"
+#include "tools/clientlib/pipe_client.h"
+#include "tools/clientlib/request_builder.h"
+
+namespace {
+
+constexpr uint32_t kServiceCode = 65537;
+constexpr int kRoundTripsPerSample = 10;
+constexpr uint32_t kLongTimeoutMs = 300000;
+
+std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+size_t MessageSize(const std::string& json) { return client::kRequestIdSize + json.size() + 1; }
+
+// The answer's length; a request that is not answered is reported.
+size_t Ask(const std::string& json, uint32_t timeoutMs = 20000) {
+  const client::Exchange exchange = client::SendCommand(client::kServicePipeName, json, timeoutMs);
+  if (!exchange.answered) std::fprintf(stderr, "pipe_bench: no answer: %s\n", exchange.error.c_str());
+  return exchange.answer.size();
+}
+
+void Echo(const std::wstring& name, const std::string& payload) {
+  if (raw_pipe::Exchange(name, kServiceCode, payload) < 0) std::fprintf(stderr, "pipe_bench: echo failed\n");
+}
+
+template <class Work>
+auto Batch(Work work) {
+  return [work] {
+    for (int i = 0; i < kRoundTripsPerSample; ++i) work();
+  };
+}
+
+void PrintPerRoundTrip(const char* workload, const bench::PairSamples& samples, double target) {
+  const double scale = 1e-3 / kRoundTripsPerSample;
+  bench::PrintRow(workload, "ms/trip", bench::Summarize(samples.service) * scale,
+                  bench::Summarize(samples.floor) * scale, bench::AtMost(target));
+}
+
+void SmallRoundTrips(const BenchServers& servers, int repetitions) {
+  const std::string echoPayload(MessageSize(kGetSvcPidJson), 'e');
+  const auto service = bench::TimePair(
+      repetitions, 2, bench::Timing::kWall, Batch([] { Ask(kGetSvcPidJson); }),
+      Batch([&] { Echo(servers.rawName, echoPayload); }));
+  PrintPerRoundTrip("small command round trip", service, 1.10);
+  const auto manager = bench::TimePair(
+      repetitions, 2, bench::Timing::kWall, Batch([&] { Echo(servers.managerName, echoPayload); }),
+      Batch([&] { Echo(servers.rawName, echoPayload); }));
+  PrintPerRoundTrip("pipe manager overhead (echo)", manager, 1.05);
+}
+
+// `clients` threads sending `perClient` requests each, all released at once.
+template <class Work>
+auto Clients(int clients, int perClient, Work work) {
+  return [=] {
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < perClient; ++i) work();
+      });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+  };
+}
+
+std::vector<double> AnswersPerSecond(const std::vector<double>& microseconds, int answers) {
+  std::vector<double> rates;
+  for (double us : microseconds) rates.push_back(answers / (us * 1e-6));
+  return rates;
+}
+
+void ConcurrentClients(const BenchServers& servers, int repetitions, int clients) {
+  const int perClient = 8;
+  const std::string echoPayload(MessageSize(kGetSvcPidJson), 'e');
+  const auto samples = bench::TimePair(
+      repetitions, 1, bench::Timing::kWall, Clients(clients, perClient, [] { Ask(kGetSvcPidJson); }),
+      Clients(clients, perClient, [&] { Echo(servers.rawName, echoPayload); }));
+  const int answers = clients * perClient;
+  bench::PrintRow("concurrent clients: " + std::to_string(clients), "answers/s",
+                  bench::Summarize(AnswersPerSecond(samples.service, answers)),
+                  bench::Summarize(AnswersPerSecond(samples.floor, answers)), bench::AtLeast(0.90));
+}
+
+// The bytes of the frames that carry a response text of `total` bytes.
+uint32_t FramedBytes(size_t total) {
+  const size_t frames = (total + 65467) / 65468;
+  return static_cast<uint32_t>(total + frames * (client::kRequestIdSize + 30));
+}
+
+void LargestRuleSet(const BenchServers& servers, int repetitions, size_t* responseSize) {
+  const std::string setJson = SetLargestRulesJson();
+  const std::string getJson = GetLargestRulesJson();
+  if (Ask(setJson, kLongTimeoutMs) != 10) std::fprintf(stderr, "pipe_bench: set not accepted\n");
+  const client::Exchange got = client::SendCommand(client::kServicePipeName, getJson, kLongTimeoutMs);
+  *responseSize = got.answer.size();
+  rapidjson::Document response;
+  response.Parse(got.answer.size() > 10 ? got.answer.c_str() + 10 : "{}");
+  const std::string setRequest = raw_pipe::SizedRequest(FramedBytes(10), MessageSize(setJson));
+  const std::string getRequest = raw_pipe::SizedRequest(FramedBytes(got.answer.size()), MessageSize(getJson));
+  std::printf("largest set: request %zu bytes, response %zu bytes\n", setJson.size(), got.answer.size());
+
+  const auto samples = bench::TimePair(
+      repetitions, 1, bench::Timing::kWall,
+      [&] {
+        Ask(setJson, kLongTimeoutMs);
+        Ask(getJson, kLongTimeoutMs);
+      },
+      [&] {
+        raw_pipe::Exchange(servers.rawName, raw_pipe::kSizedReplyCode, setRequest);
+        raw_pipe::Exchange(servers.rawName, raw_pipe::kSizedReplyCode, getRequest);
+        rapidjson::Document parsed;
+        parsed.Parse(setJson.c_str(), setJson.size());
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        response.Accept(writer);
+        bench::KeepAlive(parsed);
+        bench::KeepAlive(buffer);
+      });
+  bench::PrintTimedRow("largest rule set over the pipe", samples, bench::AtMost(1.30));
+}
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+void Memory(const BenchServers& servers, int repetitions, size_t responseSize) {
+  const std::string getJson = GetLargestRulesJson();
+  std::printf("host memory read as its %s bytes, sampled every millisecond\n",
+              PrivateBytesSource(servers.host->handle()));
+  std::vector<double> peaks;
+  for (int i = 0; i < repetitions; ++i) {
+    const uint64_t before = PrivateBytes(servers.host->handle());
+    PeakSampler sampler(servers.host->handle());
+    Ask(getJson, kLongTimeoutMs);
+    peaks.push_back(static_cast<double>(sampler.Stop() - before) / kMiB);
+  }
+  const double floor = (13452304.0 + 2.0 * static_cast<double>(responseSize)) / kMiB;
+  const bench::Spread peak = bench::Summarize(peaks);
+  bench::PrintRowLine("memory: peak serving largest get", "MiB", peak, {floor, floor, floor},
+                      peak.median / floor, "<= floor+16", peak.median <= floor + 16);
+
+  const std::vector<std::string> mixed = MixedRequests();
+  auto serve = [&](int count) {
+    std::atomic<int> next{0};
+    Clients(8, 1, [&] {
+      for (int i = next++; i < count; i = next++) Ask(mixed[static_cast<size_t>(i) % mixed.size()]);
+    })();
+  };
+  serve(1000);
+  const uint64_t before = PrivateBytes(servers.host->handle());
+  serve(10000);
+  const double growth =
+      (static_cast<double>(PrivateBytes(servers.host->handle())) - static_cast<double>(before)) / kMiB;
+  bench::PrintRowLine("memory: growth after 10000 mixed", "MiB", {growth, growth, growth},
+                      {1, 1, 1}, growth, "<= 1 MiB", growth <= 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--raw-echo") == 0) raw_pipe::Serve(Wide(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "--manager-echo") == 0) ServeManagerEcho(Wide(argv[2]));
+  const int repetitions = bench::Repetitions(argc, argv, 15);
+  // The rule JSON is written with the base library's text converter.
+  LoadLibraryW((ProgramFolder() + L"VykBase.dll").c_str());
+
+  wchar_t program[MAX_PATH];
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  BenchServers servers;
+  std::fprintf(stderr, "pipe_bench: starting the servers\n");
+  if (!servers.Start(program)) return 1;
+  std::printf("%d repetitions, wall clock, servers in processes of their own\n", repetitions);
+  std::fflush(stdout);
+  SmallRoundTrips(servers, repetitions);
+  ConcurrentClients(servers, repetitions, 8);
+  ConcurrentClients(servers, repetitions, 32);
+  size_t responseSize = 0;
+  LargestRuleSet(servers, std::max(3, repetitions / 3), &responseSize);
+  Memory(servers, 3, responseSize);
+  servers.Stop();
+  return 0;
+}

@@ -1,0 +1,151 @@
+#include "raw_pipe.h"
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "standins/vykbase/pipe_message_io.h"
+
+namespace raw_pipe {
+
+namespace {
+
+constexpr DWORD kBufferSize = 64 * 1024;
+constexpr size_t kCodeSize = 4;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+ private:
+  HANDLE handle_;
+};
+
+std::wstring PathOf(const std::wstring& name) { return L"\\\\.\\pipe\\" + name; }
+
+// One whole message into `bytes`; false at the end of the connection.
+bool ReadWhole(HANDLE pipe, std::vector<char>* bytes) {
+  bytes->clear();
+  for (;;) {
+    const size_t used = bytes->size();
+    bytes->resize(used + kBufferSize);
+    DWORD got = 0;
+    const BOOL read = ReadFile(pipe, bytes->data() + used, kBufferSize, &got, nullptr);
+    bytes->resize(used + got);
+    if (read) return true;
+    if (GetLastError() != ERROR_MORE_DATA) return false;
+  }
+}
+
+bool WriteWhole(HANDLE pipe, const char* data, size_t size) {
+  DWORD written = 0;
+  return WriteFile(pipe, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+
+uint32_t LoadU32(const char* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+void StoreU32(uint32_t value, char* bytes) { std::memcpy(bytes, &value, sizeof value); }
+
+bool SendSizedReply(HANDLE pipe, uint32_t length) {
+  std::vector<char> chunk(kCodeSize + kReplyChunk, 'r');
+  StoreU32(kSizedReplyCode, chunk.data());
+  for (uint32_t sent = 0; sent < length;) {
+    const uint32_t size = std::min(length - sent, kReplyChunk);
+    if (!WriteWhole(pipe, chunk.data(), kCodeSize + size)) return false;
+    sent += size;
+  }
+  return true;
+}
+
+void ServeClient(HANDLE rawPipe) {
+  Handle pipe(rawPipe);
+  std::vector<char> message;
+  while (ReadWhole(pipe.get(), &message)) {
+    const bool sized = message.size() >= 2 * kCodeSize && LoadU32(message.data()) == kSizedReplyCode;
+    const bool answered = sized ? SendSizedReply(pipe.get(), LoadU32(message.data() + kCodeSize))
+                                : WriteWhole(pipe.get(), message.data(), message.size());
+    if (!answered) break;
+  }
+  DisconnectNamedPipe(pipe.get());
+}
+
+HANDLE NewInstance(const std::wstring& path) {
+  return CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX,
+                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                          PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, nullptr);
+}
+
+// The client's side as the service's clients have it: overlapped, through
+// the wire helpers that the client library uses.
+pipe_wire::UniqueHandle Connect(const std::wstring& path) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    pipe_wire::UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    if (pipe.valid()) {
+      DWORD mode = PIPE_READMODE_MESSAGE;
+      SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
+      return pipe;
+    }
+    if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(path.c_str(), 5000);
+    else Sleep(1);
+  }
+  return pipe_wire::UniqueHandle();
+}
+
+}  // namespace
+
+void Serve(const std::wstring& name) {
+  const std::wstring path = PathOf(name);
+  HANDLE next = NewInstance(path);
+  for (;;) {
+    if (next == INVALID_HANDLE_VALUE) ExitProcess(3);
+    const bool connected = ConnectNamedPipe(next, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    if (!connected) {
+      DisconnectNamedPipe(next);
+      continue;
+    }
+    // The next instance is there before this client is served, as the
+    // service's pipe manager does, so that no client finds the name busy.
+    HANDLE client = next;
+    next = NewInstance(path);
+    std::thread(ServeClient, client).detach();
+  }
+}
+
+int64_t Exchange(const std::wstring& name, uint32_t code, const std::string& payload) {
+  constexpr DWORD kTimeoutMs = 300000;
+  pipe_wire::UniqueHandle pipe = Connect(PathOf(name));
+  if (!pipe.valid()) return -1;
+  if (pipe_wire::WriteMessage(pipe.get(), nullptr, kTimeoutMs, code, payload.data(),
+                              static_cast<uint32_t>(payload.size())) != 0) {
+    return -1;
+  }
+  const bool sized = code == kSizedReplyCode && payload.size() >= kCodeSize;
+  const int64_t expected = sized ? static_cast<int64_t>(LoadU32(payload.data())) : -1;
+  int64_t received = 0;
+  do {
+    pipe_wire::Message reply;
+    if (pipe_wire::ReadMessage(pipe.get(), nullptr, kTimeoutMs, &reply) != 0) return -1;
+    received += static_cast<int64_t>(reply.payload.size());
+  } while (expected >= 0 && received < expected);
+  return received;
+}
+
+std::string SizedRequest(uint32_t replyBytes, size_t requestBytes) {
+  std::string payload(std::max(requestBytes, kCodeSize), 'q');
+  StoreU32(replyBytes, payload.data());
+  return payload;
+}
+
+}  // namespace raw_pipe

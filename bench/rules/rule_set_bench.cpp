@@ -1,0 +1,97 @@
+// "SetFilterRulesEx" and "GetFilterRulesEx" of the largest rule set (128
+// rules, 128 entries in every list), in process: ProcessRpcCommand down to
+// the simulated driver and back to the response text. The floors are
+// rapidjson's DOM parse of the same request text and rapidjson's Writer
+// writing a DOM of the same response JSON.
+//
+//   rule_set_bench [repetitions]
+#include <cstdio>
+#include <string>
+
+#include "bench_stats.h"
+#include "fake_base_library.h"
+#include "json/json.h"
+#include "largest_rules.h"
+#include "native/fake_platform.h"
+#include "nf_drv_ctrl_io.h"
+#include "service/rpc_command.h"
+#include "simulated_driver.h"
+
+namespace {
+
+simdriver::SimulatedDriver& Driver() {
+  static auto* driver = new simdriver::SimulatedDriver;
+  return *driver;
+}
+
+vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
+  static auto* object = new simdriver::NfDrvCtrlIO(Driver());
+  return simdriver::CreateDriverObject(*object, id, out);
+}
+
+std::string Envelope(const std::string& call) {
+  return R"({"root":{"NetFilterCtrl":{"Version":2,"Call":)" + call + "}}}";
+}
+
+// Runs one request; a failure is reported, not fatal, so that the figures
+// still show what happened.
+std::string Request(const std::string& text) {
+  std::string response;
+  const vyk::HResult result = ProcessRpcCommand(text.c_str(), response);
+  if (result != vyk::kS_OK) std::fprintf(stderr, "rule_set_bench: request failed: 0x%08x\n", result);
+  return response;
+}
+
+// rapidjson's writer on a DOM of the response's JSON, made beforehand.
+class WriteFloor {
+ public:
+  explicit WriteFloor(const std::string& json) {
+    document_.Parse(json.c_str(), json.size());
+    if (document_.HasParseError()) std::fprintf(stderr, "rule_set_bench: response is no JSON\n");
+  }
+  void operator()() const {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document_.Accept(writer);
+    bench::KeepAlive(buffer);
+  }
+
+ private:
+  rapidjson::Document document_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = bench::Repetitions(argc, argv, 15);
+  test_support::FakeBaseOptions options;
+  options.logConfig = std::nullopt;  // the default threshold: trace suppressed
+  test_support::InstallFakeBaseLibrary(options);
+  platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
+                            {{"CreateVYKObject", reinterpret_cast<void*>(&CreateDriver)}});
+
+  const std::string rules = LargestRuleSetJson();  // {"Version":2,"Rules":[...]}
+  const std::string setText =
+      Envelope(R"({"Method":"SetFilterRulesEx","ModuleID":"fw.module",)" + rules.substr(1));
+  const std::string getText = Envelope(R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})");
+
+  const auto setSamples = bench::TimePair(
+      repetitions, 2, bench::Timing::kThread, [&] { bench::KeepAlive(Request(setText)); },
+      [&] {
+        rapidjson::Document document;
+        document.Parse(setText.c_str(), setText.size());
+        bench::KeepAlive(document);
+      });
+  const std::string response = Request(getText);
+  const std::string json = response.size() > 10 ? response.substr(10) : std::string("{}");
+  const WriteFloor writeFloor(json);
+  const auto getSamples = bench::TimePair(
+      repetitions, 2, bench::Timing::kThread, [&] { bench::KeepAlive(Request(getText)); },
+      writeFloor);
+
+  std::printf("request %zu bytes, response %zu bytes, %d repetitions, thread processor time\n",
+              setText.size(), response.size(), repetitions);
+  bench::PrintTimedRow("largest rule set in (in process)", setSamples, bench::AtMost(1.30));
+  bench::PrintTimedRow("largest rule set out (in process)", getSamples, bench::AtMost(1.20));
+  return 0;
+}
