@@ -11,6 +11,8 @@ struct ShownAnswer {
   int exitCode;  // 0 with data, 1 process id only, 2 not an answer
 };
 
-ShownAnswer ShowAnswer(const std::string& answer, bool compact);
+// `reportsData`: the method answers with data when it succeeds, so that a
+// process id alone means that it failed.
+ShownAnswer ShowAnswer(const std::string& answer, bool compact, bool reportsData);
 
 }  // namespace client

@@ -16,12 +16,12 @@ using pipe_wire::UniqueHandle;
 std::string ConnectError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-      return "service not running (no pipe)";
+      return "service not running: its pipe does not exist";
     case ERROR_ACCESS_DENIED:
-      return "access denied";
+      return "access denied: the service's pipe does not admit this user";
     case ERROR_PIPE_BUSY:
     case ERROR_SEM_TIMEOUT:
-      return "timed out waiting for a free pipe instance";
+      return "time-out: every instance of the service's pipe stayed busy";
     default:
       return "cannot connect (error " + std::to_string(error) + ")";
   }
@@ -78,11 +78,13 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
                                                  static_cast<DWORD>(deadline - now), &frame);
     if (error != 0) {
       if (!assembler.started()) {
-        result.error = error == WAIT_TIMEOUT ? "answered nothing (timed out)"
-                                             : "answered nothing (connection closed)";
+        result.error = error == WAIT_TIMEOUT
+                           ? "time-out: the service answered nothing (it does not answer a "
+                             "request that it cannot read; its log holds the reason)"
+                           : "the service closed the connection without answering";
       } else {
-        result.error = error == WAIT_TIMEOUT ? "timed out in the middle of the answer"
-                                             : "connection lost in the middle of the answer";
+        result.error = error == WAIT_TIMEOUT ? "time-out in the middle of the answer"
+                                             : "the connection broke in the middle of the answer";
       }
       return result;
     }
