@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "rules/rule_packing.h"
 #include "largest_rules.h"
+#include "rules/rule_packing.h"
 #include "tests/gate/fake_os_facts.h"
 #include "toolkit_fixture.h"
 #include "tools/client/packed_decode.h"
@@ -28,8 +28,8 @@ std::string AnswerJson(const std::string& rules) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   document.Accept(writer);
-  return std::string("{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":") +
-         buffer.GetString() + "}}}";
+  return std::string("{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":") + buffer.GetString() +
+         "}}}";
 }
 
 class Diff : public ToolkitTest {};
@@ -88,12 +88,13 @@ TEST_F(Diff, TakesTheFileAsTheServiceStoresIt) {
     At(d, "/Rules/1/Action").SetUint(4);
     At(d, "/Rules/2/MID").SetUint(2);
   });
-  const std::string stored = SampleRuleFile(1, [](rapidjson::Document& d) {
-    At(d, "/Rules/0/Ports/0/localPortHigh").SetUint(65536);
-  });
+  const std::string stored = SampleRuleFile(
+      1, [](rapidjson::Document& d) { At(d, "/Rules/0/Ports/0/localPortHigh").SetUint(65536); });
   const toolkit::DiffReport report = toolkit::DiffRuleFile(file, AnswerJson(stored), 1);
   ASSERT_TRUE(report.compared) << toolkit::FormatDiffReport(report);
   EXPECT_EQ(report.fileRules, 1u);
+  EXPECT_EQ(report.droppedRules, 1u);
+  EXPECT_EQ(report.otherModuleRules, 1u);
   EXPECT_TRUE(report.differences.empty()) << toolkit::FormatDiffReport(report);
 }
 
@@ -163,9 +164,15 @@ TEST_F(Preflight, SaysWhatTheGateDecidesAndWhy) {
     const char* reason;
   } cases[] = {
       {"version 10 passes at once", 10, {{u"BlackList", u"26100.1234"}}, true, "passes at once"},
-      {"black-listed build", 11, {{u"BlackList", u"1.1| 26100.1234|26100.1234"}}, false,
+      {"black-listed build",
+       11,
+       {{u"BlackList", u"1.1| 26100.1234|26100.1234"}},
+       false,
        "26100.1234 is black-listed"},
-      {"above MaxSupportBuild", 11, {{u"MaxSupportBuild", u"26099"}}, false,
+      {"above MaxSupportBuild",
+       11,
+       {{u"MaxSupportBuild", u"26099"}},
+       false,
        "above MaxSupportBuild 26099"},
       {"at MaxSupportBuild", 11, {{u"MaxSupportBuild", u"26100"}}, true, "within MaxSupportBuild"},
       {"no limits", 11, {}, true, "no MaxSupportBuild limit"},
@@ -239,9 +246,14 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
       {{"--compact", "status"}, Answered("0000000042{\"Running\":1}"), 0, "{\"Running\":1}"},
       {{"status"}, Answered("0000000042"), 1, "could not report"},
       {{"install"}, Answered("0000000042"), 1, "both when a command succeeds and when it fails"},
-      {{"pid"}, {false, "", "service not running: its pipe does not exist"}, 2,
+      {{"get-rules", "FW.module"}, Answered("0000000042"), 1, "FW.module is no module name"},
+      {{"pid"},
+       {false, "", "service not running: its pipe does not exist"},
+       2,
        "vykctl: service not running"},
-      {{"raw", "{\"Method\":7}"}, {false, "", "time-out: the service answered nothing"}, 2,
+      {{"raw", "{\"Method\":7}"},
+       {false, "", "time-out: the service answered nothing"},
+       2,
        "time-out"},
       {{"get-rules"}, Answered("0000000042"), 3, "usage: vykctl get-rules MODULE"},
   };

@@ -52,10 +52,10 @@ std::string DecisionWithin(const GateReport& report) {
     return "build " + std::to_string(report.buildNumber) + " is above MaxSupportBuild " +
            std::to_string(report.maxSupportBuild);
   }
-  return report.maxSupportBuild == 0 ? "no MaxSupportBuild limit and no black list entry"
-                                     : "build " + std::to_string(report.buildNumber) +
-                                           " is within MaxSupportBuild " +
-                                           std::to_string(report.maxSupportBuild);
+  return report.maxSupportBuild == 0
+             ? "no MaxSupportBuild limit and no black list entry"
+             : "build " + std::to_string(report.buildNumber) + " is within MaxSupportBuild " +
+                   std::to_string(report.maxSupportBuild);
 }
 
 }  // namespace
@@ -70,13 +70,14 @@ GateReport ExplainGate(OsFacts& system, const std::optional<std::u16string>& ent
   DsGetVersionEx(facts, &version);
   report.majorVersion = version.majorVersion;
   report.minorVersion = version.minorVersion;
-  report.configFile = entbwPath ? Utf8(*entbwPath)
-                                : Utf8(platform::AppendPath(facts.ModuleFilePath(),
-                                                            u"..\\entbw.dat"));
+  report.configFile = entbwPath
+                          ? Utf8(*entbwPath)
+                          : Utf8(platform::AppendPath(facts.ModuleFilePath(), u"..\\entbw.dat"));
   report.allowed = CheckOsCompatibility(facts);
   if (version.majorVersion <= 10) {
-    report.reason = "major version 10 or below passes at once (the registry and entbw.dat "
-                    "are not read)";
+    report.reason =
+        "major version 10 or below passes at once (the registry and entbw.dat "
+        "are not read)";
     return report;
   }
   report.buildRead = QueryWin10VerInfo(facts, &report.buildNumber, &report.ubr);
@@ -84,8 +85,8 @@ GateReport ExplainGate(OsFacts& system, const std::optional<std::u16string>& ent
     report.reason = "the build number or UBR cannot be read (or is 0): the gate lets it pass";
     return report;
   }
-  report.buildKey = std::to_string(report.buildNumber) + "." +
-                    std::to_string(static_cast<int32_t>(report.ubr));
+  report.buildKey =
+      std::to_string(report.buildNumber) + "." + std::to_string(static_cast<int32_t>(report.ubr));
   std::vector<std::u16string> blackList;
   QueryOsCompConfig(facts, &report.maxSupportBuild, &blackList);
   for (const std::u16string& entry : blackList) {
@@ -113,8 +114,9 @@ std::string FormatPreflight(const GateReport& gate, const DriverLibraryReport* d
     text += "build " + std::to_string(gate.buildNumber) + ", UBR " + std::to_string(gate.ubr) +
             " (build key " + gate.buildKey + ")\n";
     text += "compatibility file " + gate.configFile + ": MaxSupportBuild " +
-            std::to_string(gate.maxSupportBuild) + (gate.maxSupportBuild == 0 ? " (no limit)" : "") +
-            ", " + std::to_string(gate.blackList.size()) + " black list entr" +
+            std::to_string(gate.maxSupportBuild) +
+            (gate.maxSupportBuild == 0 ? " (no limit)" : "") + ", " +
+            std::to_string(gate.blackList.size()) + " black list entr" +
             (gate.blackList.size() == 1 ? "y" : "ies") + "\n";
     for (const std::string& entry : gate.matchingEntries)
       text += "black list entry \"" + entry + "\" matches this build\n";

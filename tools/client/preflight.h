@@ -19,8 +19,8 @@ struct GateReport {
   bool buildRead = false;  // only consulted above major version 10
   int32_t buildNumber = 0;
   uint32_t ubr = 0;
-  std::string buildKey;     // "build.UBR", as the black list names builds
-  std::string configFile;   // the "entbw.dat" consulted
+  std::string buildKey;    // "build.UBR", as the black list names builds
+  std::string configFile;  // the "entbw.dat" consulted
   uint32_t maxSupportBuild = 0;
   std::vector<std::string> blackList;
   std::vector<std::string> matchingEntries;

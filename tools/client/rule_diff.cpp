@@ -25,7 +25,8 @@ std::string CompactText(const Value& value) {
 // The file's rules as the service would report them: each written by the
 // service's own writer after reading and validation.
 bool ExpectedRules(const Value& call, int32_t moduleNumber, rapidjson::Document* rules,
-                   ProblemList* problems) {
+                   DiffReport* report) {
+  ProblemList* problems = &report->problems;
   FilterRuleSet set;
   if (ReadFilterRuleSet(call, &set) < 0) {
     problems->push_back({"", "the service refuses the file's rule set; see vykctl validate"});
@@ -36,9 +37,13 @@ bool ExpectedRules(const Value& call, int32_t moduleNumber, rapidjson::Document*
     problems->push_back({"/Version", "the service refuses the file's rule set version"});
     return false;
   }
+  report->droppedRules = removed.size();
   rules->SetArray();
   for (const auto& rule : set.rules) {
-    if (rule->mid != moduleNumber) continue;
+    if (rule->mid != moduleNumber) {
+      ++report->otherModuleRules;
+      continue;
+    }
     rapidjson::StringBuffer buffer;
     RuleJsonWriter writer(buffer);
     WriteFilterRule(&writer, rule.get());
@@ -89,8 +94,11 @@ bool SameExceptId(const Value& a, const Value& b) {
 class Matcher {
  public:
   Matcher(const Value& file, const Value& service, DiffReport* report)
-      : file_(file), service_(service), report_(report),
-        fileUsed_(file.Size(), false), serviceUsed_(service.Size(), false) {}
+      : file_(file),
+        service_(service),
+        report_(report),
+        fileUsed_(file.Size(), false),
+        serviceUsed_(service.Size(), false) {}
 
   // Identical rules first, then rules of the same ID, then rules that
   // differ in their ID alone.
@@ -103,8 +111,7 @@ class Matcher {
         report_->differences.push_back({RuleDifference::Kind::kMissing, IdOf(file_[i]), i, 0, {}});
     for (rapidjson::SizeType j = 0; j < service_.Size(); ++j)
       if (!serviceUsed_[j])
-        report_->differences.push_back(
-            {RuleDifference::Kind::kExtra, IdOf(service_[j]), 0, j, {}});
+        report_->differences.push_back({RuleDifference::Kind::kExtra, IdOf(service_[j]), 0, j, {}});
   }
 
  private:
@@ -151,7 +158,7 @@ DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJs
   }
   rapidjson::Document expected;
   if (fileCall == nullptr || !report.problems.empty() ||
-      !ExpectedRules(*fileCall, moduleNumber, &expected, &report.problems)) {
+      !ExpectedRules(*fileCall, moduleNumber, &expected, &report)) {
     TakeCapturedMessages();
     return report;
   }
@@ -185,11 +192,20 @@ std::string FormatDiffReport(const DiffReport& report) {
         break;
     }
   }
-  text += std::to_string(report.fileRules) + " rule(s) in the file for this module, " +
-          std::to_string(report.serviceRules) + " in the service: " +
-          (report.differences.empty() ? "the same\n"
-                                      : std::to_string(report.differences.size()) +
-                                            " difference(s)\n");
+  if (report.droppedRules != 0) {
+    text += std::to_string(report.droppedRules) +
+            " rule(s) of the file left out, as the service's checks drop them (vykctl "
+            "validate FILE says why)\n";
+  }
+  if (report.otherModuleRules != 0) {
+    text += std::to_string(report.otherModuleRules) +
+            " rule(s) of the file left out, as their MID is another module's\n";
+  }
+  text +=
+      std::to_string(report.fileRules) + " rule(s) in the file for this module, " +
+      std::to_string(report.serviceRules) + " in the service: " +
+      (report.differences.empty() ? "the same\n"
+                                  : std::to_string(report.differences.size()) + " difference(s)\n");
   return text;
 }
 

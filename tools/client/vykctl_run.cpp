@@ -21,6 +21,19 @@ using client::ParsedCommandLine;
 
 constexpr size_t kProcessIdDigits = 10;
 
+// The number of a module name of the table (not a bare number, which the
+// service's reading methods do not take); -1 for anything else.
+int32_t TableModuleNumber(const std::string& name) {
+  if (name.find_first_not_of("0123456789") == std::string::npos) return -1;
+  return ModuleNumberOf(name);
+}
+
+std::string NotAModule(const std::string& name) {
+  return name +
+         " is no module name of the module table (fw.module, arp.module, ...; compared "
+         "exactly, letter case included): the service reports no rules for it";
+}
+
 CommandOutput Failure(int exitCode, const std::string& message) {
   return {"", "vykctl: " + message + "\n", exitCode};
 }
@@ -38,8 +51,9 @@ bool ModuleOption(const ParsedCommandLine& parsed, std::optional<int32_t>* modul
   if (text.empty()) return true;
   const int32_t number = ModuleNumberOf(text);
   if (number < 0) {
-    *error = Failure(3, "--module " + text + " is no module name of the module table "
-                        "(fw.module, arp.module, ...) nor a module number");
+    *error = Failure(3, "--module " + text +
+                            " is no module name of the module table "
+                            "(fw.module, arp.module, ...) nor a module number");
     return false;
   }
   *module = number;
@@ -106,11 +120,8 @@ CommandOutput Preflight(const ParsedCommandLine& parsed, OsFacts& facts) {
 CommandOutput Diff(const ParsedCommandLine& parsed, const client::FileReader& read,
                    const Sender& send) {
   const std::string& moduleName = parsed.positional[0];
-  const int32_t module = ModuleNumberOf(moduleName);
-  if (module < 0 || moduleName.find_first_not_of("0123456789") == std::string::npos) {
-    return Failure(3, moduleName + " is no module name of the module table (fw.module, "
-                                   "arp.module, ...); the service reports no rules for it");
-  }
+  const int32_t module = TableModuleNumber(moduleName);
+  if (module < 0) return Failure(3, NotAModule(moduleName));
   std::string file;
   if (!read(parsed.positional[1], &file)) return Failure(2, "cannot read " + parsed.positional[1]);
   rapidjson::Document call;
@@ -121,8 +132,7 @@ CommandOutput Diff(const ParsedCommandLine& parsed, const client::FileReader& re
     return Failure(2, "the service answered with its process id only: it could not report " +
                           moduleName + "'s rules. The service's log holds the reason.");
   }
-  const DiffReport report =
-      DiffRuleFile(file, exchange.answer.substr(kProcessIdDigits), module);
+  const DiffReport report = DiffRuleFile(file, exchange.answer.substr(kProcessIdDigits), module);
   if (!report.compared) return {"", FormatDiffReport(report), 2};
   return {FormatDiffReport(report), "", report.differences.empty() ? 0 : 1};
 }
@@ -151,9 +161,15 @@ CommandOutput RunVykctl(const std::vector<std::string>& args, const client::File
   const client::Exchange exchange = send(client::CommandJson(call), parsed.timeoutMs);
   if (!exchange.answered) return Failure(2, exchange.error);
   const client::ShownAnswer shown =
-      client::ShowAnswer(exchange.answer, parsed.compact, parsed.reportsData);
+      client::ShowAnswer(exchange.answer, parsed.compact, parsed.answer);
   if (shown.exitCode == 2) return {"", "vykctl: " + shown.text, 2};
-  return {shown.text, "", shown.exitCode};
+  CommandOutput output{shown.text, "", shown.exitCode};
+  // The one failure of the reading methods that the client can name itself.
+  const bool readsModule = parsed.command == "get-rules" || parsed.command == "get-cached-rules";
+  if (shown.exitCode == 1 && readsModule && TableModuleNumber(parsed.positional[0]) < 0) {
+    output.out += NotAModule(parsed.positional[0]) + ".\n";
+  }
+  return output;
 }
 
 }  // namespace toolkit

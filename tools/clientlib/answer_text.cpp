@@ -27,7 +27,7 @@ std::string FormatJson(const std::string& text, bool compact) {
 
 }  // namespace
 
-ShownAnswer ShowAnswer(const std::string& answer, bool compact, bool reportsData) {
+ShownAnswer ShowAnswer(const std::string& answer, bool compact, Expected expected) {
   if (answer.size() < kProcessIdDigits ||
       answer.find_first_not_of("0123456789") < kProcessIdDigits) {
     return {"answer does not start with a process id: " + answer + "\n", 2};
@@ -35,9 +35,10 @@ ShownAnswer ShowAnswer(const std::string& answer, bool compact, bool reportsData
   const unsigned long long pid = std::stoull(answer.substr(0, kProcessIdDigits));
   std::string text = "service process id: " + std::to_string(pid) + "\n";
   if (answer.size() == kProcessIdDigits) {
+    if (expected == Expected::kProcessId) return {text, 0};
     // The protocol has no error answer: the reason of a failure reaches
     // only the service's log.
-    text += reportsData
+    text += expected == Expected::kData
                 ? "The service answered with its process id only: it could not report what "
                   "was asked. The service's log holds the reason.\n"
                 : "The service answered with its process id only, as it does both when a "

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "answer_text.h"
+
 namespace client {
 
 // Reads a whole file; false when it cannot be read.
@@ -25,9 +27,8 @@ struct ParsedCommandLine {
   // the client itself works on (offline ones, and diff after its request).
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
-  // The method answers with data when it succeeds; a bare process id is
-  // then a failure. False for methods that never report anything and raw.
-  bool reportsData = false;
+  // What the method answers when it succeeds (kNothing for raw).
+  Expected answer = Expected::kNothing;
   bool compact = false;
   uint32_t timeoutMs = 5000;
 };

@@ -33,11 +33,9 @@ UniqueHandle Connect(const std::wstring& pipeName, uint32_t timeoutMs, std::stri
   for (;;) {
     // Identification only: a server squatting on the name learns who we
     // are but cannot act as us.
-    UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING,
-                                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
-                                      SECURITY_IDENTIFICATION,
-                                  nullptr));
+    UniqueHandle pipe(CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe.valid()) {
       DWORD mode = PIPE_READMODE_MESSAGE;
       if (SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return pipe;
@@ -72,10 +70,10 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
   for (;;) {
     const ULONGLONG now = GetTickCount64();
     pipe_wire::Message frame;
-    const uint32_t error =
-        now >= deadline ? WAIT_TIMEOUT
-                        : pipe_wire::ReadMessage(pipe.get(), nullptr,
-                                                 static_cast<DWORD>(deadline - now), &frame);
+    const uint32_t error = now >= deadline
+                               ? WAIT_TIMEOUT
+                               : pipe_wire::ReadMessage(pipe.get(), nullptr,
+                                                        static_cast<DWORD>(deadline - now), &frame);
     if (error != 0) {
       if (!assembler.started()) {
         result.error = error == WAIT_TIMEOUT
