@@ -227,7 +227,9 @@ class CommandLine : public ToolkitTest {
         },
         facts);
   }
-  static client::Exchange Answered(const std::string& text) { return {true, text, ""}; }
+  static client::Exchange Answered(const std::string& text) {
+    return {true, text, "{00000000-0000-0000-0000-000000000042}", ""};
+  }
 
   std::map<std::string, std::string> files;
   client::Exchange exchange;
@@ -245,14 +247,18 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
       {{"status"}, Answered("0000000042{\"Running\":1}"), 0, "\"Running\": 1"},
       {{"--compact", "status"}, Answered("0000000042{\"Running\":1}"), 0, "{\"Running\":1}"},
       {{"status"}, Answered("0000000042"), 1, "could not report"},
+      {{"bw-status"},
+       Answered("0000000042"),
+       1,
+       "request id was {00000000-0000-0000-0000-000000000042}; the service's log names it"},
       {{"install"}, Answered("0000000042"), 1, "both when a command succeeds and when it fails"},
       {{"get-rules", "FW.module"}, Answered("0000000042"), 1, "FW.module is no module name"},
       {{"pid"},
-       {false, "", "service not running: its pipe does not exist"},
+       {false, "", "", "service not running: its pipe does not exist"},
        2,
        "vykctl: service not running"},
       {{"raw", "{\"Method\":7}"},
-       {false, "", "time-out: the service answered nothing"},
+       {false, "", "", "time-out: the service answered nothing"},
        2,
        "time-out"},
       {{"get-rules"}, Answered("0000000042"), 3, "usage: vykctl get-rules MODULE"},

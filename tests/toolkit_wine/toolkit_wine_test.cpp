@@ -2,20 +2,28 @@
 // with mistakes to the rules in the driver, with the client's exit codes and
 // words checked at every step, the failures included.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "host_process.h"
 
 namespace {
 
-std::wstring WorkPath(const char* name) {
-  std::string path = std::string(VYK_WINE_WORK_DIR) + "/" + name;
+// The test's folder, without a trailing backslash (which would escape the
+// quote after it on the host's command line).
+std::wstring WorkFolder() {
+  std::string path = VYK_WINE_WORK_DIR;
   for (char& c : path) {
     if (c == '/') c = '\\';
   }
   return std::wstring(path.begin(), path.end());
+}
+
+std::wstring WorkPath(const char* name) {
+  return WorkFolder() + L"\\" + std::wstring(name, name + std::char_traits<char>::length(name));
 }
 
 std::wstring WriteFile(const char* name, const std::string& text) {
@@ -67,7 +75,8 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
           {"Install: allowed", "driver I/O library: loads and creates its object"}});
   Expect({L"--timeout 500 pid", 2, {"vykctl: service not running: its pipe does not exist"}});
 
-  HostProcess host(WorkPath(""));
+  DeleteFileW(WorkPath("VykNfDrvCtrlIO.state").c_str());  // a fresh driver
+  HostProcess host(WorkFolder());
   ASSERT_TRUE(host.Started());
   ASSERT_TRUE(host.WaitUntilServing(20000));
   Expect({L"pid", 0, {"service process id: "}});
@@ -83,7 +92,18 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
   Expect({L"set-rules fw.module \"" + fixed + L"\"", 1, {}});
   Expect({L"--compact get-rules fw.module", 0, {R"("ID":7)", R"("remotePortLow":80)"}});
   Expect({L"diff fw.module \"" + fixed + L"\"", 0, {"1 in the service: the same"}});
-  Expect({L"get-rules FW.module", 1, {"FW.module is no module name of the module table"}});
+  // A bare process id points at the log, and the request id finds the line.
+  const ClientRun failed = RunClient(L"get-rules FW.module");
+  EXPECT_EQ(failed.exitCode, 1u) << failed.output;
+  EXPECT_NE(failed.output.find("FW.module is no module name of the module table"),
+            std::string::npos);
+  const size_t at = failed.output.find("The request id was {");
+  ASSERT_NE(at, std::string::npos) << failed.output;
+  const std::string id = failed.output.substr(at + 19, 38);
+  std::ifstream logFile(WorkPath("host.log").c_str(), std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)),
+                        std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("dispatch command " + id + " error"), std::string::npos) << id << "\n" << log;
   Expect({L"version", 1, {"could not report what was asked"}});
   Expect({L"--timeout 1000 raw \"{\\\"Method\\\":7}\"",
           2,

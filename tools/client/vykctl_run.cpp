@@ -164,6 +164,10 @@ CommandOutput RunVykctl(const std::vector<std::string>& args, const client::File
       client::ShowAnswer(exchange.answer, parsed.compact, parsed.answer);
   if (shown.exitCode == 2) return {"", "vykctl: " + shown.text, 2};
   CommandOutput output{shown.text, "", shown.exitCode};
+  if (shown.exitCode == 1 && !exchange.requestId.empty()) {
+    output.out += "The request id was " + exchange.requestId +
+                  "; the service's log names it in the line of a failed request.\n";
+  }
   // The one failure of the reading methods that the client can name itself.
   const bool readsModule = parsed.command == "get-rules" || parsed.command == "get-cached-rules";
   if (shown.exitCode == 1 && readsModule && TableModuleNumber(parsed.positional[0]) < 0) {

@@ -59,6 +59,7 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
   UniqueHandle pipe = Connect(pipeName, timeoutMs, &result.error);
   if (!pipe.valid()) return result;
   const std::string requestId = NewRequestId();
+  result.requestId = requestId;
   const std::string message = RequestMessage(requestId, json);
   if (pipe_wire::WriteMessage(pipe.get(), nullptr, timeoutMs, kCommandCode, message.data(),
                               static_cast<uint32_t>(message.size())) != 0) {
