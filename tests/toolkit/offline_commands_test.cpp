@@ -137,9 +137,10 @@ TEST_F(Decode, PackedRulesBackToTheServicesJson) {
   bool named = false;
   for (const auto& problem : shortened.problems)
     named = named || problem.text.find("of the 2 announced rules") != std::string::npos;
-  EXPECT_TRUE(named || !shortened.decoded) << toolkit::FormatProblems(shortened.problems, "");
+  EXPECT_TRUE(named && shortened.decoded) << toolkit::FormatProblems(shortened.problems, "");
 
   const toolkit::DecodeReport garbage = toolkit::DecodePackedRules({1, 2, 3}, 1);
+  EXPECT_FALSE(garbage.decoded);
   EXPECT_FALSE(garbage.problems.empty());
 }
 
@@ -273,7 +274,7 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
   }
 }
 
-TEST_F(CommandLine, ValidateAndDiffExitCodes) {
+TEST_F(CommandLine, ValidateDecodeAndDiffExitCodes) {
   files["good.json"] = SampleRuleFile(2);
   files["bad.json"] =
       SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/Action").SetUint(4); });
@@ -284,6 +285,18 @@ TEST_F(CommandLine, ValidateAndDiffExitCodes) {
   EXPECT_EQ(Run({"validate", "none.json"}).exitCode, 2);
   EXPECT_EQ(Run({"validate", "good.json", "--module", "fw"}).exitCode, 3);
   EXPECT_TRUE(sent.empty());
+
+  const std::vector<uint8_t> packed = Packed(2);
+  files["packed.bin"].assign(packed.begin(), packed.end());
+  files["cut.bin"].assign(packed.begin(), packed.end() - 100);
+  files["junk.bin"] = "junk";
+  const toolkit::CommandOutput decoded =
+      Run({"--compact", "decode", "packed.bin", "--module", "1"});
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+  EXPECT_EQ(decoded.out.rfind("{\"ModuleID\":\"fw.module\",\"Version\":2,\"Rules\":[", 0), 0u)
+      << decoded.out;
+  EXPECT_EQ(Run({"decode", "cut.bin"}).exitCode, 1);
+  EXPECT_EQ(Run({"decode", "junk.bin"}).exitCode, 2);
 
   exchange = Answered("0000000042" + AnswerJson(files["good.json"]));
   const toolkit::CommandOutput same = Run({"diff", "fw.module", "good.json"});
