@@ -62,11 +62,13 @@ std::wstring MemoryFolderParent() {
   return {};
 }
 
-ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFolder)
+ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFolder,
+                         const std::wstring& hostOptions)
     : logFile_(workFolder + L"\\VykHost.log") {
   std::wstring commandLine = Quoted(folder + L"\\VykHost.exe") + L" --log-file " +
                              Quoted(logFile_) + L" --config-dir " + Quoted(workFolder) +
-                             L" --state-dir " + Quoted(workFolder) + L" --run-seconds 1800";
+                             L" --state-dir " + Quoted(workFolder) + L" --run-seconds 1800 " +
+                             hostOptions;
   // The host passes these on as well, but the base library stand-in reads
   // its C runtime's copy of the environment, made when the process started.
   SetEnvironmentVariableW(L"VYK_LOG_FILE", logFile_.c_str());

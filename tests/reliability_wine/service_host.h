@@ -29,8 +29,10 @@ std::wstring MemoryFolderParent();
 class ServiceHost {
  public:
   // Starts `folder`\VykHost.exe with its log file, configuration and driver
-  // state in `workFolder`, and waits until the pipe answers "GetSvcPID".
-  ServiceHost(const std::wstring& folder, const std::wstring& workFolder);
+  // state in `workFolder` and any further `hostOptions`, and waits until the
+  // pipe answers "GetSvcPID".
+  ServiceHost(const std::wstring& folder, const std::wstring& workFolder,
+              const std::wstring& hostOptions = {});
   ~ServiceHost();  // stops the host if it still runs
   ServiceHost(const ServiceHost&) = delete;
   ServiceHost& operator=(const ServiceHost&) = delete;
