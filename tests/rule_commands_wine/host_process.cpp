@@ -1,5 +1,10 @@
 #include "host_process.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "tools/clientlib/pipe_client.h"
@@ -32,6 +37,18 @@ PROCESS_INFORMATION Launch(const std::wstring& program, const std::wstring& argu
   return process;
 }
 
+// Wine's debugger writes "Unhandled exception" to the crashed process's
+// output; Wine itself writes "wine: Unhandled ..." to the Unix error stream.
+void CheckForCrashReport(const std::string& output, const char* program) {
+  if (output.find("Unhandled exception") == std::string::npos &&
+      output.find("wine: Unhandled") == std::string::npos) {
+    return;
+  }
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  std::fflush(stdout);
+  ADD_FAILURE() << program << " crashed";
+}
+
 }  // namespace
 
 std::wstring ProgramFolder() {
@@ -41,8 +58,8 @@ std::wstring ProgramFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/"));
 }
 
-HostProcess::HostProcess(const std::wstring& stateDir) {
-  HANDLE output = OpenOutputFile(stateDir + L"\\host.out");
+HostProcess::HostProcess(const std::wstring& stateDir) : outputFile_(stateDir + L"\\host.out") {
+  HANDLE output = OpenOutputFile(outputFile_);
   process_ = Launch(ProgramFolder() + L"\\VykHost.exe",
                     L"--state-dir \"" + stateDir + L"\" --log-file \"" + stateDir +
                         L"\\host.log\" --run-seconds 600",
@@ -77,13 +94,17 @@ DWORD HostProcess::Stop() {
     SetEvent(event);
     CloseHandle(event);
   }
-  if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
+  DWORD exitCode = STILL_ACTIVE;
+  if (WaitForSingleObject(process_.hProcess, 30000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process_.hProcess, &exitCode);
+  } else {
     TerminateProcess(process_.hProcess, STILL_ACTIVE);
     WaitForSingleObject(process_.hProcess, 5000);
-    return STILL_ACTIVE;
   }
-  DWORD exitCode = 0;
-  GetExitCodeProcess(process_.hProcess, &exitCode);
+  std::ifstream in(outputFile_.c_str(), std::ios::binary);
+  CheckForCrashReport(
+      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+      "VykHost.exe");
   return exitCode;
 }
 
@@ -109,6 +130,7 @@ ClientRun RunClient(const std::wstring& arguments) {
   CloseHandle(readEnd);
   WaitForSingleObject(process.hProcess, 60000);
   GetExitCodeProcess(process.hProcess, &run.exitCode);
+  CheckForCrashReport(run.output, "vykctl.exe");
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   return run;
