@@ -89,6 +89,8 @@ bool HostProcess::WaitUntilServing(DWORD milliseconds) const {
 DWORD HostProcess::Stop() {
   if (!Started() || stopped_) return 0;
   stopped_ = true;
+  // A crash may leave an ordinary exit code: the host must still answer.
+  if (!WaitUntilServing(10000)) ADD_FAILURE() << "VykHost no longer answered before it was told to stop";
   const std::wstring name = L"Local\\VykHostStop-" + std::to_wstring(process_.dwProcessId);
   if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
     SetEvent(event);
