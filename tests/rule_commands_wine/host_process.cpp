@@ -110,20 +110,22 @@ DWORD HostProcess::Stop() {
   return exitCode;
 }
 
-ClientRun RunClient(const std::wstring& arguments) {
+ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {STILL_ACTIVE, "no pipe"};
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  PROCESS_INFORMATION process = Launch(ProgramFolder() + L"\\vykctl.exe", arguments, writeEnd);
+  PROCESS_INFORMATION process = Launch(program, arguments, writeEnd);
   CloseHandle(writeEnd);
   ClientRun run{STILL_ACTIVE, {}};
   if (process.hProcess == nullptr) {
     CloseHandle(readEnd);
-    run.output = "vykctl.exe did not start";
+    run.output = "the program did not start";
     return run;
   }
+  // Read until the last writer has gone: Wine's debugger, started for a
+  // crash, writes its report through the same pipe.
   char chunk[4096];
   DWORD read = 0;
   while (ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) && read > 0) {
@@ -132,8 +134,13 @@ ClientRun RunClient(const std::wstring& arguments) {
   CloseHandle(readEnd);
   WaitForSingleObject(process.hProcess, 60000);
   GetExitCodeProcess(process.hProcess, &run.exitCode);
-  CheckForCrashReport(run.output, "vykctl.exe");
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  return run;
+}
+
+ClientRun RunClient(const std::wstring& arguments) {
+  ClientRun run = RunProgram(ProgramFolder() + L"\\vykctl.exe", arguments);
+  CheckForCrashReport(run.output, "vykctl.exe");
   return run;
 }

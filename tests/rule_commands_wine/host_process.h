@@ -35,7 +35,11 @@ struct ClientRun {
   std::string output;  // standard output and error
 };
 
-// Runs vykctl.exe (beside the test program) with `arguments`.
+// Runs `program` with `arguments` and its output in a pipe, until it ends.
+ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments);
+
+// Runs vykctl.exe (beside the test program) with `arguments`; a crash
+// report in its output fails the test.
 ClientRun RunClient(const std::wstring& arguments);
 
 // The folder of the test program, without a trailing backslash.
