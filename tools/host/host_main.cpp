@@ -60,8 +60,8 @@ IBwCtrlService* ObtainService(void* module) {
 int RunService(IBwCtrlService* service, const HostOptions& options) {
   const vyk::HResult started = service->Start();
   Report("Start: " + DescribeHResult(started));
-  int exitCode = vyk::Failed(started) ? 2 : 0;
-  if (exitCode == 0) {
+  const int exitCode = vyk::Failed(started) ? 2 : 0;
+  if (exitCode == 0 || options.serveAfterFailedStart) {
     Report(options.runSeconds
                ? "running for " + std::to_string(*options.runSeconds) + " s"
                : "running; press Ctrl+C to stop, or set the event " + Utf8(StopEventName()));

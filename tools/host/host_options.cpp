@@ -6,7 +6,7 @@
 
 const char kHostUsage[] =
     "usage: VykHost [--log-file PATH] [--config-dir DIR] [--state-dir DIR]\n"
-    "               [--run-seconds N] [--without-base]\n";
+    "               [--run-seconds N] [--without-base] [--serve-after-failed-start]\n";
 
 namespace {
 
@@ -31,6 +31,10 @@ bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder
     const std::wstring option = argv[i];
     if (option == L"--without-base") {
       options->withoutBase = true;
+      continue;
+    }
+    if (option == L"--serve-after-failed-start") {
+      options->serveAfterFailedStart = true;
       continue;
     }
     std::u16string* path = option == L"--log-file"     ? &options->logFile
