@@ -6,14 +6,6 @@
 #define RAPIDJSON_HAS_STDSTRING 1
 #endif
 
-// rapidjson 1.1.0's internal stack adds to its null pointer before its first
-// allocation, which the sanitizer's pointer-overflow check stops on.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
-#endif
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif

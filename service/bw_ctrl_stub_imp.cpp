@@ -6,6 +6,8 @@
 #include "log/logger.h"
 #include "platform/platform.h"
 
+#include <new>
+
 BwCtrlStubImp::~BwCtrlStubImp() {
   if (pipeManager_) pipeManager_->Release();
 }
@@ -74,9 +76,12 @@ vyk::HResult BwCtrlStubImp::OpenPipe() {
     LOG_ERROR(u"%u create safe pipe manager error\n", VYK_LINE);
     return vyk::kE_INSUFFICIENT_BUFFER;
   }
+  // No exception may leave Start for the host: an object that cannot be
+  // made is a missing callback.
   ISafePipeSessionCallback* callback = nullptr;
-  (new BwCtrlPipeIO)->QueryInterface(&IID_ISafePipeSessionCallback,
-                                     reinterpret_cast<void**>(&callback));
+  if (BwCtrlPipeIO* io = new (std::nothrow) BwCtrlPipeIO) {
+    io->QueryInterface(&IID_ISafePipeSessionCallback, reinterpret_cast<void**>(&callback));
+  }
   if (!callback) return vyk::kE_INSUFFICIENT_BUFFER;
   vyk::HResult created = pipeManager_->CreatePipeSession(kServicePipeName, callback, 1);
   callback->Release();

@@ -1,7 +1,15 @@
 // VykBase.dll's factory. The library is itself the module registered as
 // "module.base", so one factory answers both the registry's callers and the
 // "module.base" factory's.
+//
+// Test control: env VYK_BASE_WITHHOLD names objects, separated by commas
+// ("text_converter", "log_output", "memory_allocator", "path_provider"),
+// that the factory refuses with E_NOINTERFACE, as a base library without
+// them would.
+#include <string>
+
 #include "common/process_object.h"
+#include "host_files.h"
 #include "module_registry.h"
 #include "object_makers.h"
 #include "service/interfaces/IBaseLibrary.h"
@@ -17,26 +25,33 @@ ISmartUnknown* HeldOnly() {
 struct FactoryEntry {
   const vyk::Guid& id;
   ISmartUnknown* (*make)();
+  const char16_t* name;  // for VYK_BASE_WITHHOLD; null: never withheld
 };
 
 const FactoryEntry kFactoryTable[] = {
-    {CLSID_ModuleRegistry, &TheModuleRegistry},
-    {CLSID_BaseLink1, &HeldOnly},
-    {CLSID_BaseLink2, &HeldOnly},
-    {CLSID_BaseLink5, &HeldOnly},
-    {CLSID_SafePipeManager, &MakeSafePipeManager},
-    {CLSID_TextConverter, &MakeTextConverter},
-    {CLSID_LogOutput, &MakeLogOutput},
-    {CLSID_MemoryAllocator, &MakeMemoryAllocator},
-    {CLSID_PathProvider, &MakePathProvider},
+    {CLSID_ModuleRegistry, &TheModuleRegistry, nullptr},
+    {CLSID_BaseLink1, &HeldOnly, nullptr},
+    {CLSID_BaseLink2, &HeldOnly, nullptr},
+    {CLSID_BaseLink5, &HeldOnly, nullptr},
+    {CLSID_SafePipeManager, &MakeSafePipeManager, nullptr},
+    {CLSID_TextConverter, &MakeTextConverter, u"text_converter"},
+    {CLSID_LogOutput, &MakeLogOutput, u"log_output"},
+    {CLSID_MemoryAllocator, &MakeMemoryAllocator, u"memory_allocator"},
+    {CLSID_PathProvider, &MakePathProvider, u"path_provider"},
 };
+
+bool Withheld(const char16_t* name) {
+  if (name == nullptr) return false;
+  static const std::u16string list = u"," + EnvironmentText("VYK_BASE_WITHHOLD") + u",";
+  return list.find(u"," + std::u16string(name) + u",") != std::u16string::npos;
+}
 
 }  // namespace
 
 extern "C" vyk::HResult VYK_STDCALL CreateVYKObject(const vyk::Guid* id, void** out) {
   if (!id || !out) return vyk::kE_INVALIDARG;
   for (const FactoryEntry& entry : kFactoryTable) {
-    if (vyk::SameGuid(*id, entry.id)) return HandOut(entry.make(), out);
+    if (vyk::SameGuid(*id, entry.id)) return HandOut(Withheld(entry.name) ? nullptr : entry.make(), out);
   }
   return vyk::kE_NOINTERFACE;
 }

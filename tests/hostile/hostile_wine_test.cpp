@@ -62,8 +62,11 @@ class HostileOverThePipe : public testing::Test {
       if (HasFatalFailure()) break;
     }
     EXPECT_TRUE(host_->Running());
-    std::printf("hostile over the pipe (%s): %zu cases, %zu requests sent, %zu answered\n", what,
-                cases.size(), tally.sent, tally.answered);
+    // Every probe was answered, or the case failed: what is unanswered was
+    // left so by the rules.
+    std::printf("hostile over the pipe (%s): %zu cases, %zu requests sent, %zu answered, "
+                "%zu without answer as the rules say\n",
+                what, cases.size(), tally.sent, tally.answered, tally.sent - tally.answered);
   }
 
   static wine_test::ServiceHost* host_;
@@ -74,6 +77,8 @@ wine_test::ServiceHost* HostileOverThePipe::host_ = nullptr;
 TEST_F(HostileOverThePipe, ConformanceSuiteFilesInEveryPlacement) {
   const std::vector<hostile::HostileCase> cases = hostile::SuiteCases(HOSTILE_JSON_DIR);
   if (cases.empty()) GTEST_SKIP() << "no JSON test files in " << HOSTILE_JSON_DIR;
+  std::printf("conformance files tried over the pipe: %zu, each in 3 placements\n",
+              cases.size() / 3);
   CheckAll(cases, "conformance files");
 }
 

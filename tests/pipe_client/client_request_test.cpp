@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -15,6 +16,9 @@ using Outcome = ParsedCommandLine::Outcome;
 const std::map<std::string, std::string> kFiles = {
     {"rules.json", R"({"Version":2,"Rules":[{"ID":1}]})"},
     {"bad.json", "[1"},
+    {"answer.json", R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetFilterRulesEx",)"
+                    R"("ModuleID":"fw.module","Version":2,"Rules":[{"ID":1}]}}}})"},
+    {"rootless.json", R"({"root":{"NetFilterCtrl":{}}})"},
 };
 
 ParsedCommandLine Parse(const std::vector<std::string>& args) {
@@ -49,6 +53,8 @@ TEST(CommandLine, BuildsTheCallOfEverySubcommand) {
       {{"get-super"}, R"({"Method":"GetSuper"})"},
       {{"set-rules", "fw.module", "rules.json"},
        R"({"Method":"SetFilterRulesEx","ModuleID":"fw.module","Version":2,"Rules":[{"ID":1}]})"},
+      {{"set-rules", "arp.module", "answer.json"},
+       R"({"Method":"SetFilterRulesEx","ModuleID":"arp.module","Version":2,"Rules":[{"ID":1}]})"},
       {{"remove-rules", "fw.module"},
        R"({"Method":"SetFilterRulesEx","ModuleID":"fw.module","Remove":1})"},
       {{"adjust-rules", "ips.module", "rules.json", "--rule-type", "2", "--flags", "5"},
@@ -81,6 +87,7 @@ TEST(CommandLine, RefusesBadUsage) {
       {"set-super", "--ip"},
       {"set-rules", "fw.module", "missing.json"},
       {"set-rules", "fw.module", "bad.json"},
+      {"set-rules", "fw.module", "rootless.json"},
       {"adjust-rules", "fw.module", "rules.json", "--flags", "1"},
       {"get-cached-rules", "fw.module"},
       {"raw", "[1]"},
@@ -98,9 +105,50 @@ TEST(CommandLine, HelpForAllAndForEach) {
   const ParsedCommandLine all = Parse({"--help"});
   EXPECT_EQ(all.outcome, Outcome::kHelp);
   EXPECT_NE(all.text.find("get-cached-rules MODULE --rule-type N"), std::string::npos);
+  // Every command listed has a --help of its own that says more than its usage.
+  size_t listed = 0;
+  for (size_t at = all.text.find("\n  "); at != std::string::npos;
+       at = all.text.find("\n  ", at + 1)) {
+    const std::string name =
+        all.text.substr(at + 3, all.text.find_first_of(" \n", at + 3) - at - 3);
+    const ParsedCommandLine one = Parse({name, "--help"});
+    EXPECT_EQ(one.outcome, Outcome::kHelp) << name;
+    EXPECT_EQ(one.text.rfind("usage: vykctl " + name, 0), 0u) << one.text;
+    EXPECT_GT(std::count(one.text.begin(), one.text.end(), '\n'), 1) << one.text;
+    ++listed;
+  }
+  EXPECT_GT(listed, 0u);
   const ParsedCommandLine one = Parse({"set-super", "--help"});
-  EXPECT_EQ(one.outcome, Outcome::kHelp);
   EXPECT_NE(one.text.find("--ip1"), std::string::npos);
+  EXPECT_NE(one.text.find("success and failure look the same"), std::string::npos);
+  EXPECT_EQ(Parse({"get-super", "--help"}).text.find("success and failure"), std::string::npos);
+}
+
+TEST(CommandLine, CommandsThatTheClientWorksOutItself) {
+  const struct {
+    std::vector<std::string> args;
+    Outcome outcome;
+    std::vector<std::string> positional;
+  } cases[] = {
+      {{"validate", "rules.json", "--module", "fw.module"}, Outcome::kOffline, {"rules.json"}},
+      {{"decode", "packed.bin"}, Outcome::kOffline, {"packed.bin"}},
+      {{"preflight", "--entbw", "x.dat"}, Outcome::kOffline, {}},
+      {{"diff", "fw.module", "rules.json"}, Outcome::kRequest, {"fw.module", "rules.json"}},
+      {{"validate"}, Outcome::kUsageError, {}},
+      {{"preflight", "extra"}, Outcome::kUsageError, {}},
+      {{"diff", "fw.module"}, Outcome::kUsageError, {}},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine parsed = Parse(c.args);
+    EXPECT_EQ(parsed.outcome, c.outcome) << c.args[0] << ": " << parsed.text;
+    if (parsed.outcome == Outcome::kUsageError) continue;
+    EXPECT_EQ(parsed.command, c.args[0]);
+    EXPECT_EQ(parsed.positional, c.positional);
+  }
+  EXPECT_EQ(Parse({"validate", "r", "--module", "arp.module"}).options.at("--module"),
+            "arp.module");
+  EXPECT_EQ(Parse({"diff", "fw.module", "rules.json"}).callJson,
+            R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})");
 }
 
 TEST(CommandLine, GlobalOptions) {
@@ -132,16 +180,32 @@ TEST(Request, MessageIsIdEnvelopeAndNul) {
 }
 
 TEST(Answer, ProcessIdAloneOrWithJson) {
-  const client::ShownAnswer bare = client::ShowAnswer("0000001234", false);
-  EXPECT_EQ(bare.exitCode, 1);
-  EXPECT_EQ(bare.text, "service process id: 1234\n");
-  const client::ShownAnswer data = client::ShowAnswer("0000000007{\"a\":[1]}", true);
+  // A bare process id is a failure for a method that reports data, and
+  // either outcome for one that never does; both point at the log.
+  const client::ShownAnswer failed =
+      client::ShowAnswer("0000001234", false, client::Expected::kData);
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.text.rfind("service process id: 1234\n", 0), 0u);
+  EXPECT_NE(failed.text.find("could not report"), std::string::npos) << failed.text;
+  const client::ShownAnswer either =
+      client::ShowAnswer("0000001234", false, client::Expected::kNothing);
+  EXPECT_EQ(either.exitCode, 1);
+  EXPECT_NE(either.text.find("both when a command succeeds and when it fails"), std::string::npos);
+  for (const auto* bare : {&failed, &either})
+    EXPECT_NE(bare->text.find("service's log holds the reason"), std::string::npos);
+  const client::ShownAnswer asked =
+      client::ShowAnswer("0000001234", false, client::Expected::kProcessId);
+  EXPECT_EQ(asked.exitCode, 0);
+  EXPECT_EQ(asked.text, "service process id: 1234\n");
+  const client::ShownAnswer data =
+      client::ShowAnswer("0000000007{\"a\":[1]}", true, client::Expected::kData);
   EXPECT_EQ(data.exitCode, 0);
   EXPECT_EQ(data.text, "service process id: 7\n{\"a\":[1]}\n");
-  const client::ShownAnswer pretty = client::ShowAnswer("0000000007{\"a\":1}", false);
+  const client::ShownAnswer pretty =
+      client::ShowAnswer("0000000007{\"a\":1}", false, client::Expected::kData);
   EXPECT_EQ(pretty.text, "service process id: 7\n{\n  \"a\": 1\n}\n");
-  EXPECT_EQ(client::ShowAnswer("12345", false).exitCode, 2);
-  EXPECT_EQ(client::ShowAnswer("00000x0007", false).exitCode, 2);
+  EXPECT_EQ(client::ShowAnswer("12345", false, client::Expected::kData).exitCode, 2);
+  EXPECT_EQ(client::ShowAnswer("00000x0007", false, client::Expected::kData).exitCode, 2);
 }
 
 }  // namespace

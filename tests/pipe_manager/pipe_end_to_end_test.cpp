@@ -27,13 +27,13 @@ TEST(EndToEnd, ClientGetsTheServiceProcessId) {
 
   const client::Exchange refused = client::SendCommand(name, R"({"root":1})", 1500);
   EXPECT_FALSE(refused.answered);
-  EXPECT_EQ(refused.error, "answered nothing (timed out)");
+  EXPECT_EQ(refused.error.rfind("time-out: the service answered nothing", 0), 0u) << refused.error;
 
   manager->ClosePipeSession(name16);
   manager->Release();
   const client::Exchange closed = client::SendCommand(name, "{}", 1000);
   EXPECT_FALSE(closed.answered);
-  EXPECT_EQ(closed.error, "service not running (no pipe)");
+  EXPECT_EQ(closed.error, "service not running: its pipe does not exist");
 }
 
 }  // namespace

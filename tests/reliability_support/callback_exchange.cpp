@@ -1,5 +1,7 @@
 #include "callback_exchange.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -12,6 +14,21 @@
 
 namespace reliability {
 namespace {
+
+// Figures of the whole test program, printed once at its end.
+std::atomic<size_t> g_delivered{0};
+std::atomic<size_t> g_answered{0};
+
+class RequestTally : public testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("requests delivered to the pipe callback: %zu, answered: %zu (the rest "
+                "without answer as the rules say, or with Send failing on purpose)\n",
+                g_delivered.load(), g_answered.load());
+  }
+};
+
+testing::Environment* const g_requestTally = testing::AddGlobalTestEnvironment(new RequestTally);
 
 simdriver::SimulatedDriver& Driver() {
   static auto* driver = new simdriver::SimulatedDriver;
@@ -95,6 +112,8 @@ std::vector<std::string> Deliver(const std::string& requestId, const std::string
   static BwCtrlPipeIO callback;
   FakeSession session(failFromFrame == SIZE_MAX ? SIZE_MAX : failFromFrame - 1);
   callback.OnClientRequest(&session, 65537, block.get(), static_cast<uint32_t>(size));
+  ++g_delivered;
+  if (!session.frames.empty()) ++g_answered;
   return session.frames;
 }
 

@@ -6,6 +6,7 @@
 // served.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -24,6 +25,13 @@ constexpr uint32_t kRuleReadBufferSize = 13452304;
 
 wine_test::InProcessService* g_service = nullptr;
 
+// Figures for the summary line at the end; Ask runs on several threads.
+struct Tally {
+  std::atomic<size_t> faults{0};    // faults injected, departures and oversized messages included
+  std::atomic<size_t> sent{0};      // requests sent with Ask
+  std::atomic<size_t> answered{0};  // of those, answered whole
+} g_tally;
+
 std::string Pid() { return wine_test::ProcessIdDigits(GetCurrentProcessId()); }
 
 // The answer to one request on a connection of its own ("" when none came).
@@ -31,8 +39,10 @@ std::string Ask(const std::string& call, uint32_t timeoutMs = 30000) {
   wine_test::Connection connection;
   const std::string id = wine_test::NextRequestId("fault");
   std::string answer, error;
+  ++g_tally.sent;
   if (!connection.Send(id, wine_test::Command(call))) return "";
   if (!connection.ReceiveAnswer(id, &answer, &error, timeoutMs)) return "";
+  ++g_tally.answered;
   return answer;
 }
 
@@ -50,7 +60,11 @@ INfDrvCtrl* Driver() {
 class FaultsOverThePipe : public testing::Test {
  protected:
   static void SetUpTestSuite() { g_service = new wine_test::InProcessService; }
-  static void TearDownTestSuite() { EXPECT_EQ(g_service->Stop(), vyk::kS_OK); }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(g_service->Stop(), vyk::kS_OK);
+    std::printf("faults over the pipe: %zu injected, %zu requests sent, %zu answered\n",
+                g_tally.faults.load(), g_tally.sent.load(), g_tally.answered.load());
+  }
   void SetUp() override {
     ASSERT_TRUE(g_service->started());
     ASSERT_NE(Driver(), nullptr);
@@ -74,6 +88,7 @@ TEST_F(FaultsOverThePipe, EachOperationFailingGivesTheBareProcessId) {
     EXPECT_EQ(Ask(fault.call), Pid());
     EXPECT_EQ(calls(fault.operation), before + 1) << "the fault was not reached";
     ++injected;
+    ++g_tally.faults;
     const std::string again = Ask(fault.call);
     if (fault.textOnSuccess) {
       EXPECT_GT(again.size(), 10u) << again;
@@ -97,12 +112,14 @@ TEST_F(FaultsOverThePipe, LyingCountsAndSlowOperations) {
   EXPECT_EQ(Ask(read).compare(0, 10, Pid()), 0);
   count("GetFilterRules", 15, 1);
   EXPECT_EQ(Ask(read), Pid());
+  g_tally.faults += 2;
   bytes("GetFilterRules", nullptr, 0);
   count("GetFilterRules", 0, 0);
   EXPECT_GT(Ask(read).size(), 10u);
 
   // A slow driver holds up only the requests that wait for it.
   delay("QueryStatus", 1500);
+  ++g_tally.faults;
   std::string slowAnswer;
   std::thread slow([&slowAnswer] { slowAnswer = Ask(R"({"Method":"IsRunning"})"); });
   Sleep(100);
@@ -135,6 +152,7 @@ TEST_F(FaultsOverThePipe, ClientsLeavingInTheMiddleOfAnAnswer) {
       wine_test::Connection connection;
       ASSERT_TRUE(connection.Send(wine_test::NextRequestId("leave"), read));
     }
+    g_tally.faults += 2;
     EXPECT_TRUE(Served());
   }
   // A whole answer still arrives whole.
@@ -149,6 +167,7 @@ TEST_F(FaultsOverThePipe, MessageLargerThanTheBoundEndsOnlyThatConnection) {
   huge.replace(0, 38, wine_test::NextRequestId("huge"));
   huge.back() = '\0';
   connection.SendRaw(huge);  // the service may stop reading part-way
+  ++g_tally.faults;
   std::string frame;
   EXPECT_FALSE(connection.ReceiveFrame(&frame, 5000)) << "an oversized message was answered";
   EXPECT_TRUE(Served());

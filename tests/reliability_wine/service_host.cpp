@@ -1,5 +1,6 @@
 #include "service_host.h"
 
+#include <gtest/gtest.h>
 #include <psapi.h>
 
 #include <atomic>
@@ -62,11 +63,13 @@ std::wstring MemoryFolderParent() {
   return {};
 }
 
-ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFolder)
+ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFolder,
+                         const std::wstring& hostOptions)
     : logFile_(workFolder + L"\\VykHost.log") {
   std::wstring commandLine = Quoted(folder + L"\\VykHost.exe") + L" --log-file " +
                              Quoted(logFile_) + L" --config-dir " + Quoted(workFolder) +
-                             L" --state-dir " + Quoted(workFolder) + L" --run-seconds 1800";
+                             L" --state-dir " + Quoted(workFolder) + L" --run-seconds 1800 " +
+                             hostOptions;
   // The host passes these on as well, but the base library stand-in reads
   // its C runtime's copy of the environment, made when the process started.
   SetEnvironmentVariableW(L"VYK_LOG_FILE", logFile_.c_str());
@@ -83,18 +86,22 @@ ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFol
   CloseHandle(info.hThread);
   process_ = pipe_wire::UniqueHandle(info.hProcess);
   processId_ = info.dwProcessId;
-  const std::string pid = ProcessIdDigits(processId_);
   for (int attempt = 0; attempt < 200 && Running(); ++attempt) {
-    Connection connection(200);
-    std::string answer, error;
-    const std::string id = NextRequestId("startup");
-    if (connection.valid() && connection.Send(id, Command(R"({"Method":"GetSvcPID"})")) &&
-        connection.ReceiveAnswer(id, &answer, &error, 5000) && answer == pid) {
+    if (Answers(200)) {
       started_ = true;
       return;
     }
     Sleep(50);
   }
+}
+
+bool ServiceHost::Answers(uint32_t connectTimeoutMs) const {
+  Connection connection(connectTimeoutMs);
+  std::string answer, error;
+  const std::string id = NextRequestId("alive");
+  return connection.valid() && connection.Send(id, Command(R"({"Method":"GetSvcPID"})")) &&
+         connection.ReceiveAnswer(id, &answer, &error, 5000) &&
+         answer == ProcessIdDigits(processId_);
 }
 
 ServiceHost::~ServiceHost() {
@@ -118,6 +125,13 @@ bool ServiceHost::Running() const {
 
 DWORD ServiceHost::Stop() {
   if (!process_.valid()) return STILL_ACTIVE;
+  // Under Wine a crashed host may leave an ordinary exit code: a host that
+  // ended by itself, or no longer answers, fails the test here.
+  if (!Running()) {
+    ADD_FAILURE() << "VykHost ended before it was told to stop";
+  } else if (started_ && !Answers(5000)) {
+    ADD_FAILURE() << "VykHost no longer answered before it was told to stop";
+  }
   const std::wstring name = L"Local\\VykHostStop-" + std::to_wstring(processId_);
   HANDLE stop = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
   if (stop != nullptr) {

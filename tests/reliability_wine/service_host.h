@@ -29,8 +29,10 @@ std::wstring MemoryFolderParent();
 class ServiceHost {
  public:
   // Starts `folder`\VykHost.exe with its log file, configuration and driver
-  // state in `workFolder`, and waits until the pipe answers "GetSvcPID".
-  ServiceHost(const std::wstring& folder, const std::wstring& workFolder);
+  // state in `workFolder` and any further `hostOptions`, and waits until the
+  // pipe answers "GetSvcPID".
+  ServiceHost(const std::wstring& folder, const std::wstring& workFolder,
+              const std::wstring& hostOptions = {});
   ~ServiceHost();  // stops the host if it still runs
   ServiceHost(const ServiceHost&) = delete;
   ServiceHost& operator=(const ServiceHost&) = delete;
@@ -41,11 +43,15 @@ class ServiceHost {
   uint64_t PrivateBytes() const;
   bool Running() const;
   // Sets the stop event and waits for the exit; the exit code, or
-  // STILL_ACTIVE when it did not end in time.
+  // STILL_ACTIVE when it did not end in time. A test fails here when the
+  // host had ended already or no longer answered "GetSvcPID".
   DWORD Stop();
   std::wstring logFile() const { return logFile_; }
 
  private:
+  // Whether "GetSvcPID" on a new connection is answered with the host's id.
+  bool Answers(uint32_t connectTimeoutMs) const;
+
   pipe_wire::UniqueHandle process_;
   DWORD processId_ = 0;
   bool started_ = false;

@@ -1,5 +1,10 @@
 #include "host_process.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "tools/clientlib/pipe_client.h"
@@ -32,6 +37,18 @@ PROCESS_INFORMATION Launch(const std::wstring& program, const std::wstring& argu
   return process;
 }
 
+// Wine's debugger writes "Unhandled exception" to the crashed process's
+// output; Wine itself writes "wine: Unhandled ..." to the Unix error stream.
+void CheckForCrashReport(const std::string& output, const char* program) {
+  if (output.find("Unhandled exception") == std::string::npos &&
+      output.find("wine: Unhandled") == std::string::npos) {
+    return;
+  }
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  std::fflush(stdout);
+  ADD_FAILURE() << program << " crashed";
+}
+
 }  // namespace
 
 std::wstring ProgramFolder() {
@@ -41,8 +58,8 @@ std::wstring ProgramFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/"));
 }
 
-HostProcess::HostProcess(const std::wstring& stateDir) {
-  HANDLE output = OpenOutputFile(stateDir + L"\\host.out");
+HostProcess::HostProcess(const std::wstring& stateDir) : outputFile_(stateDir + L"\\host.out") {
+  HANDLE output = OpenOutputFile(outputFile_);
   process_ = Launch(ProgramFolder() + L"\\VykHost.exe",
                     L"--state-dir \"" + stateDir + L"\" --log-file \"" + stateDir +
                         L"\\host.log\" --run-seconds 600",
@@ -72,35 +89,43 @@ bool HostProcess::WaitUntilServing(DWORD milliseconds) const {
 DWORD HostProcess::Stop() {
   if (!Started() || stopped_) return 0;
   stopped_ = true;
+  // A crash may leave an ordinary exit code: the host must still answer.
+  if (!WaitUntilServing(10000)) ADD_FAILURE() << "VykHost no longer answered before it was told to stop";
   const std::wstring name = L"Local\\VykHostStop-" + std::to_wstring(process_.dwProcessId);
   if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
     SetEvent(event);
     CloseHandle(event);
   }
-  if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0) {
+  DWORD exitCode = STILL_ACTIVE;
+  if (WaitForSingleObject(process_.hProcess, 30000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process_.hProcess, &exitCode);
+  } else {
     TerminateProcess(process_.hProcess, STILL_ACTIVE);
     WaitForSingleObject(process_.hProcess, 5000);
-    return STILL_ACTIVE;
   }
-  DWORD exitCode = 0;
-  GetExitCodeProcess(process_.hProcess, &exitCode);
+  std::ifstream in(outputFile_.c_str(), std::ios::binary);
+  CheckForCrashReport(
+      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+      "VykHost.exe");
   return exitCode;
 }
 
-ClientRun RunClient(const std::wstring& arguments) {
+ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {STILL_ACTIVE, "no pipe"};
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  PROCESS_INFORMATION process = Launch(ProgramFolder() + L"\\vykctl.exe", arguments, writeEnd);
+  PROCESS_INFORMATION process = Launch(program, arguments, writeEnd);
   CloseHandle(writeEnd);
   ClientRun run{STILL_ACTIVE, {}};
   if (process.hProcess == nullptr) {
     CloseHandle(readEnd);
-    run.output = "vykctl.exe did not start";
+    run.output = "the program did not start";
     return run;
   }
+  // Read until the last writer has gone: Wine's debugger, started for a
+  // crash, writes its report through the same pipe.
   char chunk[4096];
   DWORD read = 0;
   while (ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) && read > 0) {
@@ -111,5 +136,11 @@ ClientRun RunClient(const std::wstring& arguments) {
   GetExitCodeProcess(process.hProcess, &run.exitCode);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  return run;
+}
+
+ClientRun RunClient(const std::wstring& arguments) {
+  ClientRun run = RunProgram(ProgramFolder() + L"\\vykctl.exe", arguments);
+  CheckForCrashReport(run.output, "vykctl.exe");
   return run;
 }

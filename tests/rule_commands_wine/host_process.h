@@ -7,6 +7,9 @@
 
 // A running VykHost.exe with its driver state in `stateDir`; its output goes
 // to host.out there. Stopped (and waited for) when the object goes.
+// Under Wine a crash may end a process with an ordinary exit code, so the
+// output of every child is searched for Wine's crash report; a report fails
+// the test and is copied to the test's own output.
 class HostProcess {
  public:
   explicit HostProcess(const std::wstring& stateDir);
@@ -23,6 +26,7 @@ class HostProcess {
 
  private:
   PROCESS_INFORMATION process_ = {};
+  std::wstring outputFile_;
   bool stopped_ = false;
 };
 
@@ -31,7 +35,11 @@ struct ClientRun {
   std::string output;  // standard output and error
 };
 
-// Runs vykctl.exe (beside the test program) with `arguments`.
+// Runs `program` with `arguments` and its output in a pipe, until it ends.
+ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments);
+
+// Runs vykctl.exe (beside the test program) with `arguments`; a crash
+// report in its output fails the test.
 ClientRun RunClient(const std::wstring& arguments);
 
 // The folder of the test program, without a trailing backslash.

@@ -158,7 +158,9 @@ TEST(RuleReader, ScalarTestsAndNarrowing) {
     RuleOutcome read = ReadRule(json);
     EXPECT_EQ(read.result, c.result) << c.member;
     EXPECT_EQ(read.rule.action, c.action) << c.member;
-    if (c.result != vyk::kS_OK) EXPECT_EQ(read.rule.direction, 0) << c.member;
+    if (c.result != vyk::kS_OK) {
+      EXPECT_EQ(read.rule.direction, 0) << c.member;
+    }
   }
   std::string json = RuleJson("");
   json.replace(json.find(R"("MID":1)"), 7, R"("MID":511)");

@@ -11,6 +11,11 @@ struct ShownAnswer {
   int exitCode;  // 0 with data, 1 process id only, 2 not an answer
 };
 
-ShownAnswer ShowAnswer(const std::string& answer, bool compact);
+// What a method answers when it succeeds: data (so that a process id alone
+// means that it failed), nothing but the process id (as it does on failure
+// too), or the process id as the very thing asked for (GetSvcPID).
+enum class Expected { kData, kNothing, kProcessId };
+
+ShownAnswer ShowAnswer(const std::string& answer, bool compact, Expected expected);
 
 }  // namespace client

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include <rapidjson/pointer.h>
+
 #include "json/bounded_parse.h"
 
 namespace client {
@@ -92,7 +94,8 @@ struct Builder {
     Add(key, rapidjson::Value(value));
     return true;
   }
-  // Merges the members of the rules file ({"Version":2,"Rules":[...]}).
+  // Merges the members of the rules file ({"Version":2,"Rules":[...]}, or a
+  // whole request or answer whose "Call" holds them, as get-rules prints).
   bool AddRulesFile(const std::string& path) {
     std::string contents;
     if (!(*read)(path, &contents)) return Fail("cannot read " + path);
@@ -100,7 +103,15 @@ struct Builder {
     if (!json::ParseBounded(file, contents.c_str()) || !file.IsObject()) {
       return Fail(path + " is not a JSON object");
     }
-    for (auto& member : file.GetObject()) {
+    const rapidjson::Value* members = &file;
+    if (file.HasMember("root")) {
+      const rapidjson::Pointer callPointer("/root/NetFilterCtrl/Call");
+      members = callPointer.Get(file);
+      if (members == nullptr || !members->IsObject()) {
+        return Fail(path + " has \"root\" but no object at /root/NetFilterCtrl/Call");
+      }
+    }
+    for (auto& member : members->GetObject()) {
       if (member.name == "Method" || member.name == "ModuleID") continue;
       rapidjson::Value name(member.name, call.GetAllocator());
       rapidjson::Value value(member.value, call.GetAllocator());
@@ -113,9 +124,12 @@ struct Builder {
 struct Subcommand {
   const char* name;
   const char* usage;
-  const char* method;
+  const char* method;  // null for raw and for the commands the client runs alone
   std::vector<std::string> valueOptions;
   bool (*build)(Builder&);
+  const char* help;  // what the command does, for its --help
+  Expected answer = Expected::kNothing;
+  bool offline = false;
 };
 
 bool NoArguments(Builder& b) { return b.NeedPositional(0); }
@@ -134,10 +148,26 @@ bool ModuleOnly(Builder& b) {
   return true;
 }
 
+bool OneFile(Builder& b) { return b.NeedPositional(1); }
+
+constexpr char kPidOnlyNote[] =
+    "The service answers with its process id alone, which is all it ever says\n"
+    "for this command: success and failure look the same; a failure's reason is\n"
+    "in the service's log.\n";
+
 const std::vector<Subcommand>& Subcommands() {
   static const std::vector<Subcommand> table = {
-      {"pid", "pid", "GetSvcPID", {}, NoArguments},
-      {"raw", "raw CALL_JSON   (any \"Call\" object)", nullptr, {},
+      {"pid",
+       "pid",
+       "GetSvcPID",
+       {},
+       NoArguments,
+       "Asks for the service's process id: tells whether the service is there.\n",
+       Expected::kProcessId},
+      {"raw",
+       "raw CALL_JSON   (any \"Call\" object)",
+       nullptr,
+       {},
        [](Builder& b) {
          if (!b.NeedPositional(1)) return false;
          Document parsed;
@@ -146,20 +176,56 @@ const std::vector<Subcommand>& Subcommands() {
          }
          b.call.CopyFrom(parsed, b.call.GetAllocator());
          return true;
-       }},
-      {"install", "install", "Install", {}, NoArguments},
-      {"uninstall", "uninstall", "UnInstall", {}, NoArguments},
-      {"update", "update", "Update", {}, NoArguments},
-      {"status", "status", "IsRunning", {}, NoArguments},
-      {"version", "version", "GetVersion", {}, NoArguments},
-      {"enable-bw", "enable-bw N", "EnableBw", {},
-       [](Builder& b) { return SignedArgument(b, "Enable"); }},
-      {"bw-status", "bw-status", "IsBwEnable", {}, NoArguments},
-      {"set-debug-level", "set-debug-level N", "SetDebugLevel", {},
-       [](Builder& b) { return SignedArgument(b, "Level"); }},
+       },
+       "Sends CALL_JSON as the \"Call\" object of the envelope, unchanged, e.g.\n"
+       "  vykctl raw '{\"Method\":\"GetSuper\"}'\n"
+       "A request that the service cannot read gets no answer at all (exit 2).\n"},
+      {"install",
+       "install",
+       "Install",
+       {},
+       NoArguments,
+       "Installs the driver. Refused on a build that the OS compatibility gate rules\n"
+       "out (see vykctl preflight) and when an Install went through less than two\n"
+       "hours ago in this service process.\n"},
+      {"uninstall", "uninstall", "UnInstall", {}, NoArguments, "Uninstalls the driver.\n"},
+      {"update", "update", "Update", {}, NoArguments, "Updates the installed driver.\n"},
+      {"status",
+       "status",
+       "IsRunning",
+       {},
+       NoArguments,
+       "Reports \"Running\": whether the driver runs (1) or not (0).\n",
+       Expected::kData},
+      {"version",
+       "version",
+       "GetVersion",
+       {},
+       NoArguments,
+       "Reports the running driver's version \"Ver\"; a driver that does not run\n"
+       "gets the process id only.\n",
+       Expected::kData},
+      {"enable-bw",
+       "enable-bw N",
+       "EnableBw",
+       {},
+       [](Builder& b) { return SignedArgument(b, "Enable"); },
+       "Sets the driver's Bw switch (\"Enable\", a signed 32-bit number).\n"},
+      {"bw-status",
+       "bw-status",
+       "IsBwEnable",
+       {},
+       NoArguments,
+       "Reports the running driver's Bw switch \"BwEnable\".\n",
+       Expected::kData},
+      {"set-debug-level",
+       "set-debug-level N",
+       "SetDebugLevel",
+       {},
+       [](Builder& b) { return SignedArgument(b, "Level"); },
+       "Sets the driver's debug level (\"Level\", a signed 32-bit number).\n"},
       {"set-super",
-       "set-super --ip A --port P [--ip1 A --port1 P --ip2 A --port2 P --lan B]\n"
-       "    addresses dotted (1.2.3.4) or as numbers; missing values are 0",
+       "set-super --ip A --port P [--ip1 A --port1 P --ip2 A --port2 P --lan B]",
        "SetSuper",
        {"--ip", "--port", "--ip1", "--port1", "--ip2", "--port2", "--lan"},
        [](Builder& b) {
@@ -170,36 +236,117 @@ const std::vector<Subcommand>& Subcommands() {
                 b.AddAddressOption("--ip2", "uSuperIP2") &&
                 b.AddU32Option("--port2", "uPort2", false) &&
                 b.AddU32Option("--lan", "bSuperLan", false);
-       }},
-      {"get-super", "get-super", "GetSuper", {}, NoArguments},
-      {"set-rules", "set-rules MODULE FILE   (FILE: {\"Version\":2,\"Rules\":[...]})",
-       "SetFilterRulesEx", {},
+       },
+       "Stores the addresses and ports of up to three super servers in the driver.\n"
+       "Addresses dotted (1.2.3.4, sent as the number 1<<24|2<<16|3<<8|4) or as\n"
+       "numbers; values not given are sent as 0.\n"},
+      {"get-super",
+       "get-super",
+       "GetSuper",
+       {},
+       NoArguments,
+       "Reports the seven super server values.\n",
+       Expected::kData},
+      {"set-rules",
+       "set-rules MODULE FILE",
+       "SetFilterRulesEx",
+       {},
        [](Builder& b) {
          if (!b.NeedPositional(2)) return false;
          b.AddString("ModuleID", b.positional[0]);
          return b.AddRulesFile(b.positional[1]);
-       }},
-      {"remove-rules", "remove-rules MODULE", "SetFilterRulesEx", {},
+       },
+       "Replaces MODULE's rules (e.g. fw.module) with those of FILE, a JSON object\n"
+       "{\"Version\":2,\"Rules\":[...]}. Rules that the service's checks refuse are\n"
+       "left out silently: run vykctl validate FILE first, and vykctl diff after.\n"},
+      {"remove-rules",
+       "remove-rules MODULE",
+       "SetFilterRulesEx",
+       {},
        [](Builder& b) {
          if (!ModuleOnly(b)) return false;
          b.Add("Remove", rapidjson::Value(1));
          return true;
-       }},
-      {"adjust-rules", "adjust-rules MODULE FILE --flags N --rule-type N", "AdjustFilterRules",
+       },
+       "Removes all of MODULE's rules.\n"},
+      {"adjust-rules",
+       "adjust-rules MODULE FILE --flags N --rule-type N",
+       "AdjustFilterRules",
        {"--flags", "--rule-type"},
        [](Builder& b) {
          if (!b.NeedPositional(2)) return false;
          b.AddString("ModuleID", b.positional[0]);
          return b.AddU32Option("--flags", "Flags", true) &&
-                b.AddU32Option("--rule-type", "RuleType", true) &&
-                b.AddRulesFile(b.positional[1]);
-       }},
-      {"get-rules", "get-rules MODULE", "GetFilterRulesEx", {}, ModuleOnly},
-      {"get-cached-rules", "get-cached-rules MODULE --rule-type N", "GetFilterCachedRules",
+                b.AddU32Option("--rule-type", "RuleType", true) && b.AddRulesFile(b.positional[1]);
+       },
+       "Hands the driver FILE's rules to adjust MODULE's rules of one rule type;\n"
+       "what the flags mean is the driver's (4294967295 is refused for both).\n"},
+      {"get-rules",
+       "get-rules MODULE",
+       "GetFilterRulesEx",
+       {},
+       ModuleOnly,
+       "Reports MODULE's rules as the driver holds them, in the JSON of a rule file.\n"
+       "MODULE must be a name of the module table (fw.module, arp.module, ...).\n",
+       Expected::kData},
+      {"get-cached-rules",
+       "get-cached-rules MODULE --rule-type N",
+       "GetFilterCachedRules",
        {"--rule-type"},
+       [](Builder& b) { return ModuleOnly(b) && b.AddU32Option("--rule-type", "RuleType", true); },
+       "Reports the rules that the driver has cached for MODULE and a rule type.\n",
+       Expected::kData},
+      {"validate",
+       "validate FILE [--module MODULE]",
+       nullptr,
+       {"--module"},
+       OneFile,
+       "Offline, no service needed: reads FILE with the service's own reader and\n"
+       "checks and names every problem with its JSON pointer: members that do not\n"
+       "read, values cut to fit, rules that would be dropped and why, port ranges\n"
+       "that would be rewritten, and the packed size against the limit for reading\n"
+       "a module's rules back. With --module, rules of another MID are named too.\n"
+       "Exit 0 only when every rule would reach the driver as written, else 1.\n",
+       Expected::kNothing,
+       true},
+      {"decode",
+       "decode FILE [--module MODULE]",
+       nullptr,
+       {"--module"},
+       OneFile,
+       "Offline: turns a packed rule set (the bytes that the driver holds) into the\n"
+       "JSON that the service would answer with, and names what is wrong with the\n"
+       "bytes. Without --module, one object per module number found.\n"
+       "Exit 0 decoded cleanly, 1 decoded with problems, 2 refused.\n",
+       Expected::kNothing,
+       true},
+      {"diff",
+       "diff MODULE FILE",
+       "GetFilterRulesEx",
+       {},
        [](Builder& b) {
-         return ModuleOnly(b) && b.AddU32Option("--rule-type", "RuleType", true);
-       }},
+         if (!b.NeedPositional(2)) return false;
+         b.AddString("ModuleID", b.positional[0]);
+         return true;
+       },
+       "Reads MODULE's rules from the service and compares them with FILE, rule by\n"
+       "rule (matched by ID, then by content), taking FILE as the service would\n"
+       "store it: missing, extra and changed rules and which fields differ.\n"
+       "Exit 0 the same, 1 different, 2 nothing to compare.\n",
+       Expected::kData},
+      {"preflight",
+       "preflight [--entbw FILE]",
+       nullptr,
+       {"--entbw"},
+       NoArguments,
+       "Offline: what the OS compatibility gate will decide at the next install and\n"
+       "why (OS version, build, UBR, the entbw.dat entries that match), and whether\n"
+       "the driver I/O library VykNfDrvCtrlIO.dll loads and creates its object.\n"
+       "Both are looked for beside vykctl.exe, as the service looks beside itself:\n"
+       "run the vykctl.exe that lies beside the service, or name entbw.dat with\n"
+       "--entbw. Exit 0 when the install would go through, else 1.\n",
+       Expected::kNothing,
+       true},
   };
   return table;
 }
@@ -208,10 +355,28 @@ std::string GeneralHelp() {
   std::string text =
       "usage: vykctl [--compact] [--timeout MS] COMMAND [ARGS]\n"
       "Sends one command to the network filter driver control service and prints\n"
-      "its process id and JSON answer. Exit: 0 answer with data, 1 process id only,\n"
-      "2 no answer or error, 3 usage. 'vykctl COMMAND --help' describes a command.\n"
-      "commands:\n";
-  for (const Subcommand& sub : Subcommands()) text += "  " + std::string(sub.usage) + "\n";
+      "its process id and JSON answer (pretty, or one line with --compact; the\n"
+      "answer is awaited --timeout milliseconds, 5000 unless given).\n"
+      "Exit: 0 answer with data, 1 process id only, 2 no answer or error, 3 usage.\n"
+      "'vykctl COMMAND --help' describes a command and its own exit codes.\n"
+      "commands of the service:\n";
+  for (const bool ownWork : {false, true}) {
+    if (ownWork)
+      text += "commands of the client (validate, decode and preflight need no service):\n";
+    for (const Subcommand& sub : Subcommands()) {
+      // diff asks the service but does its own work on the answer.
+      const bool clientCommand = sub.offline || std::string(sub.name) == "diff";
+      if (clientCommand == ownWork) text += "  " + std::string(sub.usage) + "\n";
+    }
+  }
+  return text;
+}
+
+std::string CommandHelp(const Subcommand& sub) {
+  std::string text = "usage: vykctl " + std::string(sub.usage) + "\n" + sub.help;
+  if (sub.method != nullptr && sub.answer == Expected::kNothing) {
+    text += kPidOnlyNote;
+  }
   return text;
 }
 
@@ -278,7 +443,7 @@ ParsedCommandLine ParseCommandLine(const Args& args, const FileReader& read) {
     const std::string& arg = args[i];
     if (arg == "--help") {
       parsed.outcome = ParsedCommandLine::Outcome::kHelp;
-      parsed.text = "usage: vykctl " + std::string(sub->usage) + "\n";
+      parsed.text = CommandHelp(*sub);
       return parsed;
     }
     bool isOption = false;
@@ -295,6 +460,14 @@ ParsedCommandLine ParseCommandLine(const Args& args, const FileReader& read) {
   if (sub->method != nullptr) builder.AddString("Method", sub->method);
   if (!sub->build(builder)) {
     return UsageError(builder.error + "\nusage: vykctl " + std::string(sub->usage));
+  }
+  parsed.command = sub->name;
+  parsed.positional = builder.positional;
+  parsed.options = builder.options;
+  parsed.answer = sub->answer;
+  if (sub->offline) {
+    parsed.outcome = ParsedCommandLine::Outcome::kOffline;
+    return parsed;
   }
   parsed.outcome = ParsedCommandLine::Outcome::kRequest;
   parsed.callJson = CompactJson(builder.call);

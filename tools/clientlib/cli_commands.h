@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "answer_text.h"
 
 namespace client {
 
@@ -13,10 +16,19 @@ namespace client {
 using FileReader = std::function<bool(const std::string& path, std::string* contents)>;
 
 struct ParsedCommandLine {
-  enum class Outcome { kRequest, kHelp, kUsageError };
+  // kRequest: send callJson to the service. kOffline: a command that runs
+  // in the client alone (validate, decode, preflight).
+  enum class Outcome { kRequest, kOffline, kHelp, kUsageError };
   Outcome outcome = Outcome::kUsageError;
+  std::string command;   // the subcommand's name
   std::string callJson;  // the compact "Call" object, for kRequest
   std::string text;      // help text or the usage error
+  // The subcommand's arguments and value options, for the commands that
+  // the client itself works on (offline ones, and diff after its request).
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  // What the method answers when it succeeds (kNothing for raw).
+  Expected answer = Expected::kNothing;
   bool compact = false;
   uint32_t timeoutMs = 5000;
 };

@@ -16,12 +16,12 @@ using pipe_wire::UniqueHandle;
 std::string ConnectError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
-      return "service not running (no pipe)";
+      return "service not running: its pipe does not exist";
     case ERROR_ACCESS_DENIED:
-      return "access denied";
+      return "access denied: the service's pipe does not admit this user";
     case ERROR_PIPE_BUSY:
     case ERROR_SEM_TIMEOUT:
-      return "timed out waiting for a free pipe instance";
+      return "time-out: every instance of the service's pipe stayed busy";
     default:
       return "cannot connect (error " + std::to_string(error) + ")";
   }
@@ -33,11 +33,9 @@ UniqueHandle Connect(const std::wstring& pipeName, uint32_t timeoutMs, std::stri
   for (;;) {
     // Identification only: a server squatting on the name learns who we
     // are but cannot act as us.
-    UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING,
-                                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
-                                      SECURITY_IDENTIFICATION,
-                                  nullptr));
+    UniqueHandle pipe(CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe.valid()) {
       DWORD mode = PIPE_READMODE_MESSAGE;
       if (SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return pipe;
@@ -61,6 +59,7 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
   UniqueHandle pipe = Connect(pipeName, timeoutMs, &result.error);
   if (!pipe.valid()) return result;
   const std::string requestId = NewRequestId();
+  result.requestId = requestId;
   const std::string message = RequestMessage(requestId, json);
   if (pipe_wire::WriteMessage(pipe.get(), nullptr, timeoutMs, kCommandCode, message.data(),
                               static_cast<uint32_t>(message.size())) != 0) {
@@ -72,17 +71,19 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
   for (;;) {
     const ULONGLONG now = GetTickCount64();
     pipe_wire::Message frame;
-    const uint32_t error =
-        now >= deadline ? WAIT_TIMEOUT
-                        : pipe_wire::ReadMessage(pipe.get(), nullptr,
-                                                 static_cast<DWORD>(deadline - now), &frame);
+    const uint32_t error = now >= deadline
+                               ? WAIT_TIMEOUT
+                               : pipe_wire::ReadMessage(pipe.get(), nullptr,
+                                                        static_cast<DWORD>(deadline - now), &frame);
     if (error != 0) {
       if (!assembler.started()) {
-        result.error = error == WAIT_TIMEOUT ? "answered nothing (timed out)"
-                                             : "answered nothing (connection closed)";
+        result.error = error == WAIT_TIMEOUT
+                           ? "time-out: the service answered nothing (it does not answer a "
+                             "request that it cannot read; its log holds the reason)"
+                           : "the service closed the connection without answering";
       } else {
-        result.error = error == WAIT_TIMEOUT ? "timed out in the middle of the answer"
-                                             : "connection lost in the middle of the answer";
+        result.error = error == WAIT_TIMEOUT ? "time-out in the middle of the answer"
+                                             : "the connection broke in the middle of the answer";
       }
       return result;
     }

@@ -10,8 +10,10 @@ constexpr wchar_t kServicePipeName[] = L"80CF6076-E685-4C51-AF45-AA7F2950D140_vy
 
 struct Exchange {
   bool answered = false;
-  std::string answer;  // the reassembled response text
-  std::string error;   // "service not running", "access denied", "timed out", ...
+  std::string answer;     // the reassembled response text
+  std::string requestId;  // as sent; the service's log names it for a failed request
+  std::string error;      // in plain words: "service not running: ...", "access denied: ...",
+                          // "time-out: ..."
 };
 
 // Connects without letting the server impersonate us, sends `json` under a

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "host_options.h"
@@ -26,6 +27,10 @@ void Report(const std::string& line) {
 void SetVariable(const char16_t* name, const std::u16string& value) {
   SetEnvironmentVariableW(reinterpret_cast<LPCWSTR>(name),
                           reinterpret_cast<LPCWSTR>(value.c_str()));
+  // The stand-ins read the C runtime's copy of the environment, which the
+  // call above leaves as it was at process start.
+  const std::u16string assignment = std::u16string(name) + u"=" + value;
+  _wputenv(reinterpret_cast<const wchar_t*>(assignment.c_str()));
   Report(Utf8(name) + "=" + Utf8(value));
 }
 
@@ -55,8 +60,8 @@ IBwCtrlService* ObtainService(void* module) {
 int RunService(IBwCtrlService* service, const HostOptions& options) {
   const vyk::HResult started = service->Start();
   Report("Start: " + DescribeHResult(started));
-  int exitCode = vyk::Failed(started) ? 2 : 0;
-  if (exitCode == 0) {
+  const int exitCode = vyk::Failed(started) ? 2 : 0;
+  if (exitCode == 0 || options.serveAfterFailedStart) {
     Report(options.runSeconds
                ? "running for " + std::to_string(*options.runSeconds) + " s"
                : "running; press Ctrl+C to stop, or set the event " + Utf8(StopEventName()));

@@ -1,12 +1,14 @@
 #include "host_options.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "platform/platform.h"
 
 const char kHostUsage[] =
     "usage: VykHost [--log-file PATH] [--config-dir DIR] [--state-dir DIR]\n"
-    "               [--run-seconds N] [--without-base] [--memory-state]\n";
+    "               [--run-seconds N] [--without-base] [--serve-after-failed-start]\n"
+    "               [--memory-state]\n";
 
 namespace {
 
@@ -29,8 +31,17 @@ bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder
   options->stateDir = hostFolder;
   for (int i = 1; i < argc; ++i) {
     const std::wstring option = argv[i];
-    if (option == L"--without-base" || option == L"--memory-state") {
-      (option == L"--without-base" ? options->withoutBase : options->memoryState) = true;
+    const std::pair<const wchar_t*, bool*> flags[] = {
+        {L"--without-base", &options->withoutBase},
+        {L"--serve-after-failed-start", &options->serveAfterFailedStart},
+        {L"--memory-state", &options->memoryState},
+    };
+    bool* flag = nullptr;
+    for (const auto& [name, field] : flags) {
+      if (option == name) flag = field;
+    }
+    if (flag) {
+      *flag = true;
       continue;
     }
     std::u16string* path = option == L"--log-file"     ? &options->logFile

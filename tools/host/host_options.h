@@ -10,6 +10,9 @@ struct HostOptions {
   std::u16string stateDir;   // VYK_DRIVER_STATE_DIR
   std::optional<unsigned> runSeconds;
   bool withoutBase = false;  // leave VykBase.dll unloaded
+  // Go on running when Start fails: the pipe may already be open, and a
+  // driver library put in place later is loaded by the next command.
+  bool serveAfterFailedStart = false;
   bool memoryState = false;  // VYK_DRIVER_STATE_IN_MEMORY: no state file
 };
 

@@ -1,0 +1,114 @@
+// vykctl.exe as a new user meets it: each step of the way from a rule file
+// with mistakes to the rules in the driver, with the client's exit codes and
+// words checked at every step, the failures included.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host_process.h"
+
+namespace {
+
+// The test's folder, without a trailing backslash (which would escape the
+// quote after it on the host's command line).
+std::wstring WorkFolder() {
+  std::string path = VYK_WINE_WORK_DIR;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return std::wstring(path.begin(), path.end());
+}
+
+std::wstring WorkPath(const char* name) {
+  return WorkFolder() + L"\\" + std::wstring(name, name + std::char_traits<char>::length(name));
+}
+
+std::wstring WriteFile(const char* name, const std::string& text) {
+  const std::wstring path = WorkPath(name);
+  std::ofstream(path.c_str(), std::ios::binary) << text;
+  return path;
+}
+
+// One firewall rule; `action`, `highAddress` and `remotePorts` are where a
+// first try goes wrong.
+std::string RuleFile(int action, const char* highAddress, const char* remotePorts) {
+  return std::string(R"({"Version":2,"Rules":[{"Action":)") + std::to_string(action) +
+         R"(,"Direction":3,"Ethernet":2048,"Protocol":6,"liFlow":0,"MID":1,"ID":7,)"
+         R"("Priority":10,"PerSeconds":0,"CntInTime":0,"DnsPort":53,"Macs":[],)"
+         R"("IPs":[{"ipv4AddrLow":"10.0.0.1","ipv4AddrHigh":")" +
+         highAddress + R"("}],"Ports":[{"localPortLow":65536,"localPortHigh":65536,)" +
+         remotePorts + R"(}],"Payloads":[],"DomainsList":[],"Logs":[]}]})";
+}
+
+struct Step {
+  std::wstring arguments;
+  DWORD exitCode;
+  std::vector<const char*> words;  // each in the output
+};
+
+void Expect(const Step& step) {
+  const ClientRun run = RunClient(step.arguments);
+  SCOPED_TRACE(std::string(step.arguments.begin(), step.arguments.end()));
+  EXPECT_EQ(run.exitCode, step.exitCode) << run.output;
+  for (const char* words : step.words)
+    EXPECT_NE(run.output.find(words), std::string::npos) << run.output;
+}
+
+TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
+  const std::wstring first = WriteFile(
+      "first.json", RuleFile(3, "10.0.0.300", R"("remotePortLow":443,"remotePortHigh":80)"));
+  const std::wstring fixed = WriteFile(
+      "fixed.json", RuleFile(1, "10.0.0.255", R"("remotePortLow":80,"remotePortHigh":443)"));
+  const std::wstring entbw = WriteFile("entbw.dat", "[OsCompatibility]\r\nMaxSupportBuild=1\r\n");
+
+  // Before the service runs: the offline commands work, the others say why not.
+  Expect({L"validate \"" + first + L"\" --module fw.module",
+          1,
+          {"/Rules/0/IPs/0/ipv4AddrHigh: \"10.0.0.300\" is no IPv4 address",
+           "/Rules/0: rule ID 7 is dropped by validation: invalid action 3", "NOT OK"}});
+  Expect({L"validate \"" + fixed + L"\" --module fw.module", 0, {"OK: every rule"}});
+  Expect({L"preflight --entbw \"" + entbw + L"\"",
+          0,
+          {"Install: allowed", "driver I/O library: loads and creates its object"}});
+  Expect({L"--timeout 500 pid", 2, {"vykctl: service not running: its pipe does not exist"}});
+
+  DeleteFileW(WorkPath("VykNfDrvCtrlIO.state").c_str());  // a fresh driver
+  HostProcess host(WorkFolder());
+  ASSERT_TRUE(host.Started());
+  ASSERT_TRUE(host.WaitUntilServing(20000));
+  Expect({L"pid", 0, {"service process id: "}});
+  Expect({L"remove-rules fw.module", 1, {"both when a command succeeds and when it fails"}});
+  // The first try is taken too, and its dropped rule is silently missing.
+  Expect({L"set-rules fw.module \"" + first + L"\"", 1, {"service's log holds the reason"}});
+  Expect({L"diff fw.module \"" + fixed + L"\"",
+          1,
+          {"missing: rule ID 7 (file /Rules/0) is not in the service"}});
+  Expect({L"diff fw.module \"" + first + L"\"",
+          0,
+          {"1 rule(s) of the file left out, as the service's checks drop them", "the same"}});
+  Expect({L"set-rules fw.module \"" + fixed + L"\"", 1, {}});
+  Expect({L"--compact get-rules fw.module", 0, {R"("ID":7)", R"("remotePortLow":80)"}});
+  Expect({L"diff fw.module \"" + fixed + L"\"", 0, {"1 in the service: the same"}});
+  // A bare process id points at the log, and the request id finds the line.
+  const ClientRun failed = RunClient(L"get-rules FW.module");
+  EXPECT_EQ(failed.exitCode, 1u) << failed.output;
+  EXPECT_NE(failed.output.find("FW.module is no module name of the module table"),
+            std::string::npos);
+  const size_t at = failed.output.find("The request id was {");
+  ASSERT_NE(at, std::string::npos) << failed.output;
+  const std::string id = failed.output.substr(at + 19, 38);
+  std::ifstream logFile(WorkPath("host.log").c_str(), std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logFile)),
+                        std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("dispatch command " + id + " error"), std::string::npos) << id << "\n" << log;
+  Expect({L"version", 1, {"could not report what was asked"}});
+  Expect({L"--timeout 1000 raw \"{\\\"Method\\\":7}\"",
+          2,
+          {"time-out: the service answered nothing"}});
+  Expect({L"get-rules", 3, {"usage: vykctl get-rules MODULE"}});
+}
+
+}  // namespace

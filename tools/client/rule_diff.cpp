@@ -1,0 +1,212 @@
+#include "rule_diff.h"
+
+#include <memory>
+
+#include "json/bounded_parse.h"
+#include "offline_base.h"
+#include "rule_set_json.h"
+#include "rules/rule_json_reader.h"
+#include "rules/rule_json_writer.h"
+#include "rules/rule_validation.h"
+
+namespace toolkit {
+
+namespace {
+
+using Value = rapidjson::Value;
+
+std::string CompactText(const Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// The file's rules as the service would report them: each written by the
+// service's own writer after reading and validation.
+bool ExpectedRules(const Value& call, int32_t moduleNumber, rapidjson::Document* rules,
+                   DiffReport* report) {
+  ProblemList* problems = &report->problems;
+  FilterRuleSet set;
+  if (ReadFilterRuleSet(call, &set) < 0) {
+    problems->push_back({"", "the service refuses the file's rule set; see vykctl validate"});
+    return false;
+  }
+  FilterRuleList removed;
+  if (ValidateFilterRules(&set, &removed) < 0) {
+    problems->push_back({"/Version", "the service refuses the file's rule set version"});
+    return false;
+  }
+  report->droppedRules = removed.size();
+  rules->SetArray();
+  for (const auto& rule : set.rules) {
+    if (rule->mid != moduleNumber) {
+      ++report->otherModuleRules;
+      continue;
+    }
+    rapidjson::StringBuffer buffer;
+    RuleJsonWriter writer(buffer);
+    WriteFilterRule(&writer, rule.get());
+    rapidjson::Document one;
+    json::ParseBounded(one, buffer.GetString());
+    rules->PushBack(Value(one, rules->GetAllocator()), rules->GetAllocator());
+  }
+  return true;
+}
+
+void CompareValues(const Value& file, const Value& service, const std::string& at,
+                   std::vector<std::string>* fields) {
+  if (file.IsObject() && service.IsObject()) {
+    for (const auto& member : file.GetObject()) {
+      const std::string key = member.name.GetString();
+      const auto other = service.FindMember(member.name);
+      if (other == service.MemberEnd()) {
+        fields->push_back(at + "/" + key + ": " + CompactText(member.value) + " -> (none)");
+      } else {
+        CompareValues(member.value, other->value, at + "/" + key, fields);
+      }
+    }
+    for (const auto& member : service.GetObject()) {
+      if (!file.HasMember(member.name)) {
+        fields->push_back(at + "/" + member.name.GetString() + ": (none) -> " +
+                          CompactText(member.value));
+      }
+    }
+  } else if (file.IsArray() && service.IsArray() && file.Size() == service.Size()) {
+    for (rapidjson::SizeType i = 0; i < file.Size(); ++i)
+      CompareValues(file[i], service[i], at + "/" + std::to_string(i), fields);
+  } else if (file != service) {
+    fields->push_back(at + ": " + CompactText(file) + " -> " + CompactText(service));
+  }
+}
+
+uint32_t IdOf(const Value& rule) {
+  const auto id = rule.FindMember("ID");
+  return id != rule.MemberEnd() && id->value.IsUint() ? id->value.GetUint() : 0;
+}
+
+bool SameExceptId(const Value& a, const Value& b) {
+  std::vector<std::string> fields;
+  CompareValues(a, b, "", &fields);
+  return fields.size() == 1 && fields.front().rfind("/ID:", 0) == 0;
+}
+
+class Matcher {
+ public:
+  Matcher(const Value& file, const Value& service, DiffReport* report)
+      : file_(file),
+        service_(service),
+        report_(report),
+        fileUsed_(file.Size(), false),
+        serviceUsed_(service.Size(), false) {}
+
+  // Identical rules first, then rules of the same ID, then rules that
+  // differ in their ID alone.
+  void Run() {
+    Pass([](const Value& a, const Value& b) { return IdOf(a) == IdOf(b) && a == b; });
+    Pass([](const Value& a, const Value& b) { return IdOf(a) == IdOf(b); });
+    Pass(SameExceptId);
+    for (rapidjson::SizeType i = 0; i < file_.Size(); ++i)
+      if (!fileUsed_[i])
+        report_->differences.push_back({RuleDifference::Kind::kMissing, IdOf(file_[i]), i, 0, {}});
+    for (rapidjson::SizeType j = 0; j < service_.Size(); ++j)
+      if (!serviceUsed_[j])
+        report_->differences.push_back({RuleDifference::Kind::kExtra, IdOf(service_[j]), 0, j, {}});
+  }
+
+ private:
+  template <class Matches>
+  void Pass(const Matches& matches) {
+    for (rapidjson::SizeType i = 0; i < file_.Size(); ++i) {
+      for (rapidjson::SizeType j = 0; j < service_.Size() && !fileUsed_[i]; ++j) {
+        if (serviceUsed_[j] || !matches(file_[i], service_[j])) continue;
+        fileUsed_[i] = serviceUsed_[j] = true;
+        std::vector<std::string> fields;
+        CompareValues(file_[i], service_[j], "", &fields);
+        if (!fields.empty()) {
+          report_->differences.push_back(
+              {RuleDifference::Kind::kChanged, IdOf(file_[i]), i, j, fields});
+        }
+      }
+    }
+  }
+
+  const Value& file_;
+  const Value& service_;
+  DiffReport* report_;
+  std::vector<bool> fileUsed_;
+  std::vector<bool> serviceUsed_;
+};
+
+}  // namespace
+
+DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJson,
+                        int32_t moduleNumber) {
+  DiffReport report;
+  if (!InstallOfflineBase()) {
+    report.problems.push_back({"", "the service's rule code cannot be run here"});
+    return report;
+  }
+  rapidjson::Document fileDocument;
+  const Value* fileCall = ParseRuleSetJson(fileText, &fileDocument, &report.problems);
+  rapidjson::Document answerDocument;
+  ProblemList answerProblems;
+  const Value* answerCall = ParseRuleSetJson(answerJson, &answerDocument, &answerProblems);
+  if (answerCall == nullptr || !answerCall->HasMember("Rules") ||
+      !(*answerCall)["Rules"].IsArray()) {
+    report.problems.push_back({"", "the service's answer holds no \"Rules\" array"});
+  }
+  rapidjson::Document expected;
+  if (fileCall == nullptr || !report.problems.empty() ||
+      !ExpectedRules(*fileCall, moduleNumber, &expected, &report)) {
+    TakeCapturedMessages();
+    return report;
+  }
+  TakeCapturedMessages();  // validate tells the file's own problems
+  const Value& reported = (*answerCall)["Rules"];
+  report.compared = true;
+  report.fileRules = expected.Size();
+  report.serviceRules = reported.Size();
+  Matcher(expected, reported, &report).Run();
+  return report;
+}
+
+std::string FormatDiffReport(const DiffReport& report) {
+  std::string text = FormatProblems(report.problems, "");
+  if (!report.compared) return text;
+  for (const RuleDifference& d : report.differences) {
+    const std::string id = "rule ID " + std::to_string(d.id);
+    switch (d.kind) {
+      case RuleDifference::Kind::kMissing:
+        text += "missing: " + id + " (file /Rules/" + std::to_string(d.fileIndex) +
+                ") is not in the service\n";
+        break;
+      case RuleDifference::Kind::kExtra:
+        text += "extra: " + id + " (service Rules/" + std::to_string(d.serviceIndex) +
+                ") is not in the file\n";
+        break;
+      case RuleDifference::Kind::kChanged:
+        text += "changed: " + id + " (file /Rules/" + std::to_string(d.fileIndex) +
+                ", service Rules/" + std::to_string(d.serviceIndex) + "), file -> service:\n";
+        for (const std::string& field : d.fields) text += "  " + field + "\n";
+        break;
+    }
+  }
+  if (report.droppedRules != 0) {
+    text += std::to_string(report.droppedRules) +
+            " rule(s) of the file left out, as the service's checks drop them (vykctl "
+            "validate FILE says why)\n";
+  }
+  if (report.otherModuleRules != 0) {
+    text += std::to_string(report.otherModuleRules) +
+            " rule(s) of the file left out, as their MID is another module's\n";
+  }
+  text +=
+      std::to_string(report.fileRules) + " rule(s) in the file for this module, " +
+      std::to_string(report.serviceRules) + " in the service: " +
+      (report.differences.empty() ? "the same\n"
+                                  : std::to_string(report.differences.size()) + " difference(s)\n");
+  return text;
+}
+
+}  // namespace toolkit
