@@ -50,6 +50,18 @@ void ExpectAfterPacking(FilterRule* rule) {
   rule->logs = logs;
 }
 
+// What JSON carries of a log's path: at most 263 units, and only text that
+// UTF-8 can hold (an unpaired surrogate from the driver becomes U+FFFD).
+void ExpectAfterJson(LogEntry* log) {
+  const char16_t* end = std::char_traits<char16_t>::find(log->path, kLogPathUnits, u'\0');
+  const size_t units = end != nullptr ? static_cast<size_t>(end - log->path) : kLogPathUnits - 1;
+  const std::string utf8 = platform::Utf16ToUtf8(log->path, units);
+  std::u16string wide = platform::Utf8ToUtf16(utf8.data(), utf8.size());
+  if (wide.size() > kLogPathUnits - 1) wide.resize(kLogPathUnits - 1);
+  std::memset(log->path, 0, sizeof log->path);
+  std::memcpy(log->path, wide.data(), wide.size() * sizeof(char16_t));
+}
+
 // Each module's rules written as JSON and read again give the same rules.
 void CheckJsonRoundTrip(const FilterRuleSet& set) {
   std::set<uint8_t> modules;
@@ -73,6 +85,7 @@ void CheckJsonRoundTrip(const FilterRuleSet& set) {
     for (const auto& rule : set.rules) {
       if (rule->mid != module) continue;
       expected.rules.push_back(std::make_unique<FilterRule>(*rule));
+      for (LogEntry& log : expected.rules.back()->logs) ExpectAfterJson(&log);
     }
     FUZZ_CHECK(RuleSetDifference(expected, read).empty());
   }
