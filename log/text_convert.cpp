@@ -1,43 +1,62 @@
 #include "text_convert.h"
 
 #include <cstring>
-#include <vector>
 
 #include "object_ref.h"
 #include "service/base_library_links.h"
 
 namespace {
 
-// Converts length source units into a zeroed destination of
-// destinationSize units; empty when there is no converter.
+// Converts length source units into `destination`, made destinationSize
+// zeroed units; the converted text's length, 0 (and an empty text) when
+// there is no converter.
 template <class Destination, class Source>
-std::basic_string<Destination> Convert(uint32_t operation, const Source* text, size_t length,
-                                       size_t destinationSize) {
-  if (destinationSize > UINT32_MAX) return {};
-  std::vector<Destination> destination(destinationSize, Destination(0));
+size_t ConvertInto(uint32_t operation, const Source* text, size_t length, size_t destinationSize,
+                   std::vector<Destination>* destination) {
+  destination->assign(1, Destination(0));
+  if (destinationSize > UINT32_MAX) return 0;
   auto converter = ObjectRef<ITextConverter>::Share(TextConverterCell());
-  if (!converter) return {};
+  if (!converter) return 0;
+  destination->assign(destinationSize, Destination(0));
   TextConversionBlock block{kCodePageUtf8,
                             static_cast<uint32_t>(length),
                             static_cast<uint32_t>(destinationSize),
                             0,
                             text,
-                            destination.data()};
+                            destination->data()};
   converter->Convert(operation, &block);
-  destination.back() = 0;  // whatever the converter did, the text ends here
-  return std::basic_string<Destination>(destination.data());
+  destination->back() = 0;  // whatever the converter did, the text ends here
+  return std::char_traits<Destination>::length(destination->data());
 }
 
 }  // namespace
 
-std::u16string Utf8ToWide(const char* text) {
-  if (!text || !*text) return {};
+size_t Utf8ToWide(const char* text, std::vector<char16_t>* buffer) {
+  if (!text || !*text) {
+    buffer->assign(1, u'\0');
+    return 0;
+  }
   const size_t m = std::strlen(text);
-  return Convert<char16_t>(kConvertCodePageToWide, text, m, 2 * m + 4);
+  return ConvertInto<char16_t>(kConvertCodePageToWide, text, m, 2 * m + 4, buffer);
+}
+
+size_t WideToUtf8(const char16_t* text, std::vector<char>* buffer) {
+  if (!text || !*text) {
+    buffer->assign(1, '\0');
+    return 0;
+  }
+  const size_t k = std::char_traits<char16_t>::length(text);
+  return ConvertInto<char>(kConvertWideToCodePage, text, k, 4 * k, buffer);
+}
+
+std::u16string Utf8ToWide(const char* text) {
+  std::vector<char16_t> buffer;
+  const size_t length = Utf8ToWide(text, &buffer);
+  return std::u16string(buffer.data(), length);
 }
 
 std::string WideToUtf8(const char16_t* text) {
-  if (!text || !*text) return {};
-  const size_t k = std::char_traits<char16_t>::length(text);
-  return Convert<char>(kConvertWideToCodePage, text, k, 4 * k);
+  std::vector<char> buffer;
+  const size_t length = WideToUtf8(text, &buffer);
+  return std::string(buffer.data(), length);
 }

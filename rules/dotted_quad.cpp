@@ -55,7 +55,21 @@ uint32_t ReadDottedQuad(const char* text) {
   return parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
 }
 
+size_t FormatDottedQuad(uint32_t address, char (&out)[kDottedQuadSize]) {
+  size_t length = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const unsigned part = address >> shift & 0xFF;
+    if (part >= 100) out[length++] = static_cast<char>('0' + part / 100);
+    if (part >= 10) out[length++] = static_cast<char>('0' + part / 10 % 10);
+    out[length++] = static_cast<char>('0' + part % 10);
+    if (shift != 0) out[length++] = '.';
+  }
+  out[length] = '\0';
+  return length;
+}
+
 std::string FormatDottedQuad(uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
-         std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
+  char text[kDottedQuadSize];
+  const size_t length = FormatDottedQuad(address, text);
+  return std::string(text, length);
 }

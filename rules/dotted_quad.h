@@ -1,6 +1,7 @@
 // IPv4 address texts of the rule JSON, addresses in host order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,3 +13,7 @@ uint32_t ReadDottedQuad(const char* text);
 
 // "a.b.c.d", most significant byte first, as inet_ntoa writes it.
 std::string FormatDottedQuad(uint32_t address);
+
+// The same into `out` (at most 15 characters and a NUL); returns the length.
+constexpr size_t kDottedQuadSize = 16;
+size_t FormatDottedQuad(uint32_t address, char (&out)[kDottedQuadSize]);

@@ -86,18 +86,31 @@ std::string MacByteKey(const char* prefix, int index) {
 
 // The member names of an entry list, MAC fields spread into their six byte
 // keys, in list order; firstKey[i] is where field i's keys begin.
+// `steps` is the writing order of the members, one per key, so that an entry
+// is written in one plain loop.
 struct EntryKeys {
   static constexpr size_t kMaxKeys = 64;
+  struct WriteStep {
+    size_t key;
+    size_t offset;
+    uint8_t width;
+    bool wide;  // written as a 64-bit number
+  };
   std::vector<std::string> names;
   std::vector<size_t> firstKey;
+  std::vector<WriteStep> steps;
 
   explicit EntryKeys(const EntryFieldList& list) {
     for (size_t i = 0; i < list.count; ++i) {
       const EntryField& field = list.fields[i];
       firstKey.push_back(names.size());
       if (field.kind == kMac) {
-        for (int b = 0; b < 6; ++b) names.push_back(MacByteKey(field.key, b));
+        for (size_t b = 0; b < 6; ++b) {
+          steps.push_back({names.size(), field.offset + b, 1, false});
+          names.push_back(MacByteKey(field.key, static_cast<int>(b)));
+        }
       } else {
+        steps.push_back({names.size(), field.offset, field.width, field.kind == kU64});
         names.push_back(field.key);
       }
     }
@@ -277,24 +290,14 @@ EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryField
 void WriteEntryFields(RuleJsonWriter* writer, const EntryFieldList& list, const uint8_t* entry) {
   std::unique_ptr<EntryKeys> scratch;
   const EntryKeys& keys = KeysOf(list, &scratch);
-  auto key = [&](size_t index) {
-    const std::string& name = keys.names[index];
+  for (const EntryKeys::WriteStep& step : keys.steps) {
+    const std::string& name = keys.names[step.key];
     writer->Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-  };
-  for (size_t i = 0; i < list.count; ++i) {
-    const EntryField& field = list.fields[i];
-    const uint8_t* in = entry + field.offset;
-    if (field.kind == kMac) {
-      for (size_t b = 0; b < 6; ++b) {
-        key(keys.firstKey[i] + b);
-        writer->Uint(in[b]);
-      }
-    } else if (field.kind == kU64) {
-      key(keys.firstKey[i]);
-      writer->Uint64(LoadLittleEndian(in, field.width));
+    const uint64_t value = LoadLittleEndian(entry + step.offset, step.width);
+    if (step.wide) {
+      writer->Uint64(value);
     } else {
-      key(keys.firstKey[i]);
-      writer->Uint(static_cast<uint32_t>(LoadLittleEndian(in, field.width)));
+      writer->Uint(static_cast<uint32_t>(value));
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "dotted_quad.h"
 #include "log/logger.h"
@@ -23,112 +24,137 @@ void WriteScalars(RuleJsonWriter* writer, const FilterRule& rule) {
   }
 }
 
-template <class Entry>
-void WriteTableEntry(RuleJsonWriter* writer, const EntryFieldList& fields, const Entry& entry) {
-  writer->StartObject();
-  WriteEntryFields(writer, fields, reinterpret_cast<const uint8_t*>(&entry));
-  writer->EndObject();
-}
+// Writes rules through one writer. The texts of log paths and domains are
+// converted in one buffer kept for all the rules written, not in strings of
+// their own.
+class RuleWriting {
+ public:
+  explicit RuleWriting(RuleJsonWriter* writer) : writer_(writer) {}
 
-void WriteString(RuleJsonWriter* writer, const std::string& text) {
-  writer->String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-}
-
-void WriteIpRange(RuleJsonWriter* writer, const IpRange& range) {
-  writer->StartObject();
-  writer->Key("ipv4AddrLow");
-  WriteString(writer, FormatDottedQuad(range.low));
-  writer->Key("ipv4AddrHigh");
-  WriteString(writer, FormatDottedQuad(range.high));
-  writer->EndObject();
-}
-
-void WritePayload(RuleJsonWriter* writer, const PayloadEntry& payload) {
-  writer->StartObject();
-  writer->Key("Offset");
-  writer->Int(payload.offset);
-  writer->Key("Depth");
-  writer->Int(payload.depth);
-  writer->Key("Ctrl");
-  writer->Int(payload.ctrl);
-  writer->Key("Calc");
-  writer->Int(payload.calc);
-  uint8_t size = payload.size;
-  if (size > kMaxPayloadPatternBytes) {
-    LOG_ERROR(u"payload buffer size is overflow:%u\n", size);
-    size = kMaxPayloadPatternBytes;
+  void Rule(const FilterRule& rule) {
+    writer_->StartObject();
+    WriteScalars(writer_, rule);
+    List("Macs", rule.macs, [this](const MacEntry& e) { TableEntry(kMacWriteFields, e); });
+    List("IPs", rule.ips, [this](const IpRange& e) { Ip(e); });
+    List("Ports", rule.ports, [this](const PortRange& e) { TableEntry(kPortFields, e); });
+    List("Payloads", rule.payloads, [this](const PayloadEntry& e) { Payload(e); });
+    List("DomainsList", rule.domains, [this](const std::u16string& e) { Domain(e); });
+    List("Logs", rule.logs, [this](const LogEntry& e) { Log(e); });
+    writer_->EndObject();
   }
-  writer->Key("Size");
-  writer->Uint(size);
-  for (uint8_t i = 0; i < size; ++i) {
-    writer->Key(kPayloadPatternKeys[i]);
-    writer->Uint(payload.pattern[i]);
+
+ private:
+  template <size_t N>
+  void Key(const char (&key)[N]) {
+    writer_->Key(key, static_cast<rapidjson::SizeType>(N - 1));
   }
-  writer->EndObject();
-}
 
-void WriteDomain(RuleJsonWriter* writer, const std::u16string& domain) {
-  writer->StartObject();
-  writer->Key("Name");
-  WriteString(writer, WideToUtf8(domain.c_str()));
-  writer->EndObject();
-}
-
-// A path that fills all 264 units without a NUL is written cut to 263.
-void WriteLogPath(RuleJsonWriter* writer, const LogEntry& log) {
-  char16_t path[kLogPathUnits];
-  std::memcpy(path, log.path, sizeof path);
-  if (std::char_traits<char16_t>::find(path, kLogPathUnits, u'\0') == nullptr) {
-    path[kLogPathUnits - 1] = u'\0';
-    LOG_ERROR(u"%u log process path %s is too long\n", VYK_LINE, static_cast<const char16_t*>(path));
+  void String(const char* text, size_t length) {
+    writer_->String(text, static_cast<rapidjson::SizeType>(length));
   }
-  writer->Key("path");
-  WriteString(writer, WideToUtf8(path));
-}
 
-void WriteLog(RuleJsonWriter* writer, const LogEntry& log) {
-  writer->StartObject();
-  WriteEntryFields(writer, kLogFields, reinterpret_cast<const uint8_t*>(&log));
-  WriteLogPath(writer, log);
-  writer->EndObject();
-}
+  // The UTF-8 form of a NUL-terminated wide text.
+  void WideString(const char16_t* text) {
+    const size_t length = WideToUtf8(text, &utf8_);
+    String(utf8_.data(), length);
+  }
 
-template <class Entry, class WriteEntry>
-void WriteList(RuleJsonWriter* writer, const char* key, const std::vector<Entry>& entries,
-               WriteEntry writeEntry) {
-  writer->Key(key);
-  writer->StartArray();
-  for (const Entry& entry : entries) writeEntry(writer, entry);
-  writer->EndArray();
-}
+  template <size_t N, class Entry, class WriteEntry>
+  void List(const char (&key)[N], const std::vector<Entry>& entries, WriteEntry writeEntry) {
+    Key(key);
+    writer_->StartArray();
+    for (const Entry& entry : entries) writeEntry(entry);
+    writer_->EndArray();
+  }
 
-void WriteRuleObject(RuleJsonWriter* writer, const FilterRule& rule) {
-  writer->StartObject();
-  WriteScalars(writer, rule);
-  WriteList(writer, "Macs", rule.macs, [](RuleJsonWriter* w, const MacEntry& e) {
-    WriteTableEntry(w, kMacWriteFields, e);
-  });
-  WriteList(writer, "IPs", rule.ips, WriteIpRange);
-  WriteList(writer, "Ports", rule.ports, [](RuleJsonWriter* w, const PortRange& e) {
-    WriteTableEntry(w, kPortFields, e);
-  });
-  WriteList(writer, "Payloads", rule.payloads, WritePayload);
-  WriteList(writer, "DomainsList", rule.domains, WriteDomain);
-  WriteList(writer, "Logs", rule.logs, WriteLog);
-  writer->EndObject();
+  template <class Entry>
+  void TableEntry(const EntryFieldList& fields, const Entry& entry) {
+    writer_->StartObject();
+    WriteEntryFields(writer_, fields, reinterpret_cast<const uint8_t*>(&entry));
+    writer_->EndObject();
+  }
+
+  void Ip(const IpRange& range) {
+    char text[kDottedQuadSize];
+    writer_->StartObject();
+    Key("ipv4AddrLow");
+    String(text, FormatDottedQuad(range.low, text));
+    Key("ipv4AddrHigh");
+    String(text, FormatDottedQuad(range.high, text));
+    writer_->EndObject();
+  }
+
+  void Payload(const PayloadEntry& payload) {
+    writer_->StartObject();
+    Key("Offset");
+    writer_->Int(payload.offset);
+    Key("Depth");
+    writer_->Int(payload.depth);
+    Key("Ctrl");
+    writer_->Int(payload.ctrl);
+    Key("Calc");
+    writer_->Int(payload.calc);
+    uint8_t size = payload.size;
+    if (size > kMaxPayloadPatternBytes) {
+      LOG_ERROR(u"payload buffer size is overflow:%u\n", size);
+      size = kMaxPayloadPatternBytes;
+    }
+    Key("Size");
+    writer_->Uint(size);
+    for (uint8_t i = 0; i < size; ++i) {
+      writer_->Key(kPayloadPatternKeys[i], i < 10 ? 2 : 3);  // "b0" to "b15"
+      writer_->Uint(payload.pattern[i]);
+    }
+    writer_->EndObject();
+  }
+
+  void Domain(const std::u16string& domain) {
+    writer_->StartObject();
+    Key("Name");
+    WideString(domain.c_str());
+    writer_->EndObject();
+  }
+
+  // A path that fills all 264 units without a NUL is written cut to 263.
+  void LogPath(const LogEntry& log) {
+    char16_t path[kLogPathUnits];
+    std::memcpy(path, log.path, sizeof path);
+    if (std::char_traits<char16_t>::find(path, kLogPathUnits, u'\0') == nullptr) {
+      path[kLogPathUnits - 1] = u'\0';
+      LOG_ERROR(u"%u log process path %s is too long\n", VYK_LINE,
+                static_cast<const char16_t*>(path));
+    }
+    Key("path");
+    WideString(path);
+  }
+
+  void Log(const LogEntry& log) {
+    writer_->StartObject();
+    WriteEntryFields(writer_, kLogFields, reinterpret_cast<const uint8_t*>(&log));
+    LogPath(log);
+    writer_->EndObject();
+  }
+
+  RuleJsonWriter* writer_;
+  std::vector<char> utf8_;
+};
+
+HResult WriteRule(RuleWriting* writing, const FilterRule& rule) {
+  try {
+    writing->Rule(rule);
+    return vyk::kS_OK;
+  } catch (const std::exception&) {
+    LOG_TRACE(u"%u got exception write nf sdk command to json\n", VYK_LINE);
+    return vyk::kE_FAIL;
+  }
 }
 
 }  // namespace
 
 HResult WriteFilterRule(RuleJsonWriter* writer, const FilterRule* rule) {
   if (writer == nullptr || rule == nullptr) return vyk::kE_INVALIDARG;
-  try {
-    WriteRuleObject(writer, *rule);
-    return vyk::kS_OK;
-  } catch (const std::exception&) {
-    LOG_TRACE(u"%u got exception write nf sdk command to json\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+  RuleWriting writing(writer);
+  return WriteRule(&writing, *rule);
 }
 
 HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber, RuleJsonWriter* writer) {
@@ -137,11 +163,12 @@ HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber, RuleJso
   }
   try {
     HResult result = vyk::kS_OK;
+    RuleWriting writing(writer);
     writer->Key("Rules");
     writer->StartArray();
     for (const std::unique_ptr<FilterRule>& rule : set->rules) {
       if (!rule || rule->mid != moduleNumber) continue;
-      const HResult written = WriteFilterRule(writer, rule.get());
+      const HResult written = WriteRule(&writing, *rule);
       if (vyk::Failed(written)) {
         LOG_ERROR(u"%u get filter rule from xml error\n", VYK_LINE);
         result = written;
