@@ -45,12 +45,12 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
 
 void AnswerRequest(ISafePipeSession& session, const char* message) {
   const std::string requestId = RequestIdOf(message);
-  std::string response;
+  ResponseText response;
   if (ProcessRpcCommand(message + kRequestIdSize, response) != vyk::kS_OK) {
     // The request id ties this to the trace line of the command.
     LOG_ERROR_A("%u dispatch command %s error\n", VYK_LINE, requestId);
   }
-  LOG_TRACE_A("%u response:%s%s\n", VYK_LINE, requestId, response);
+  LOG_TRACE_A("%u response:%s%s%s\n", VYK_LINE, requestId, response.Head(), response.Block());
   SendResponseFrames(session, requestId, response);
 }
 

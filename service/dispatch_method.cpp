@@ -1,7 +1,5 @@
 #include "dispatch_method.h"
 
-#include <cstdlib>
-
 #include "command_json.h"
 #include "handlers/handlers.h"
 #include "install_interval_gate.h"
@@ -49,29 +47,24 @@ const Method* FindMethod(const std::string& name) {
   return nullptr;
 }
 
-// The malloc block a handler hands over; freed on every path.
-struct HandlerText {
+vyk::HResult CallHandler(Handler handler, const Value& call, ResponseText& response) {
   char* text = nullptr;
-  ~HandlerText() { std::free(text); }
-};
-
-vyk::HResult CallHandler(Handler handler, const Value& call, std::string& response) {
-  HandlerText place;
   vyk::HResult result;
   try {
-    result = handler(call, &place.text);
+    result = handler(call, &text);
   } catch (...) {
     LOG_TRACE(u"%u error\n", VYK_LINE);
     result = vyk::kE_FAIL;
   }
-  if (place.text != nullptr) response += place.text;
+  // The block is the response's from here on; it is freed with it.
+  if (text != nullptr) response.TakeBlock(text);
   return result;
 }
 
 }  // namespace
 
 vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,
-                            std::string& response) {
+                            ResponseText& response) {
   const Value& call = CallObject(document);
   const Method* method = FindMethod(name);
   if (method == nullptr) {
@@ -85,4 +78,12 @@ vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& 
     return vyk::kE_FAIL;
   }
   return CallHandler(method->handler, call, response);
+}
+
+vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,
+                            std::string& response) {
+  ResponseText text;
+  const vyk::HResult result = DispatchMethod(name, document, text);
+  response.append(text.Block(), text.BlockLength());
+  return result;
 }

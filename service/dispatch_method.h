@@ -5,10 +5,14 @@
 
 #include "interfaces/VykTypes.h"
 #include "json/json.h"
+#include "response_text.h"
 
 // Calls the handler of the method (matched exactly, case-sensitively) with
-// the document's "Call" object and appends the text it produced to the
-// response. E_NOTIMPL for a method not in the table; E_FAIL for an "Install"
-// within two hours of the last one let through, or when the handler throws.
+// the document's "Call" object and hands the text block it produced to the
+// response (the second form appends the text to a string). E_NOTIMPL for a
+// method not in the table; E_FAIL for an "Install" within two hours of the
+// last one let through, or when the handler throws.
+vyk::HResult DispatchMethod(const std::string& method, const rapidjson::Document& document,
+                            ResponseText& response);
 vyk::HResult DispatchMethod(const std::string& method, const rapidjson::Document& document,
                             std::string& response);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "interfaces/ISafePipe.h"
+#include "response_text.h"
 
 constexpr uint32_t kPipeCommandCode = 65537;
 constexpr size_t kRequestIdSize = 38;
@@ -28,3 +29,5 @@ std::string RequestIdOf(const char* message);
 // it and returns false.
 bool SendResponseFrames(ISafePipeSession& session, const std::string& requestId,
                         const std::string& response);
+bool SendResponseFrames(ISafePipeSession& session, const std::string& requestId,
+                        const ResponseText& response);

@@ -28,10 +28,10 @@ bool FindMethodName(const rapidjson::Document& document, std::string* method) {
 
 }  // namespace
 
-vyk::HResult ProcessRpcCommand(const char* text, std::string& response) {
+vyk::HResult ProcessRpcCommand(const char* text, ResponseText& response) {
   if (text == nullptr) return vyk::kE_INVALIDARG;
   try {
-    response.clear();
+    response.Clear();
     rapidjson::Document document;
     const vyk::HResult parsed = ParseCommandJson(text, document);
     if (vyk::Failed(parsed)) {
@@ -44,7 +44,7 @@ vyk::HResult ProcessRpcCommand(const char* text, std::string& response) {
       LOG_TRACE_A("===>NetFilterCtrlImp::Json(%s) parse failed.", text);
       return vyk::kE_INVALIDARG;
     }
-    response = ProcessIdDigits();
+    response.SetHead(ProcessIdDigits());
     if (method == "GetSvcPID") return vyk::kS_OK;
     // The dispatcher knows no client process id; the field stays 0.
     LOG_TRACE_A("ProcessRpcCommand:PID(%d) Call(%s).", 0, text);
@@ -53,4 +53,12 @@ vyk::HResult ProcessRpcCommand(const char* text, std::string& response) {
     LOG_TRACE(u"%u error\n", VYK_LINE);
     return vyk::kE_FAIL;
   }
+}
+
+vyk::HResult ProcessRpcCommand(const char* text, std::string& response) {
+  if (text == nullptr) return vyk::kE_INVALIDARG;
+  ResponseText whole;
+  const vyk::HResult result = ProcessRpcCommand(text, whole);
+  response = whole.ToString();
+  return result;
 }

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "interfaces/VykTypes.h"
+#include "response_text.h"
 
 // Parses the NUL-terminated JSON text, checks the envelope, answers
 // "GetSvcPID" and dispatches every other method. The response text is empty
 // when the request failed before its method was known; otherwise it starts
-// with the service's process id as 10 digits.
+// with the service's process id as 10 digits. The second form gives the
+// text in one string.
+vyk::HResult ProcessRpcCommand(const char* text, ResponseText& response);
 vyk::HResult ProcessRpcCommand(const char* text, std::string& response);

@@ -33,13 +33,17 @@ std::string Envelope(const std::string& call) {
   return R"({"root":{"NetFilterCtrl":{"Version":2,"Call":)" + call + "}}}";
 }
 
-// Runs one request; a failure is reported, not fatal, so that the figures
-// still show what happened.
-std::string Request(const std::string& text) {
-  std::string response;
-  const vyk::HResult result = ProcessRpcCommand(text.c_str(), response);
+// Runs one request into the response text as the pipe frames it; a failure
+// is reported, not fatal, so that the figures still show what happened.
+void Request(const std::string& text, ResponseText* response) {
+  const vyk::HResult result = ProcessRpcCommand(text.c_str(), *response);
   if (result != vyk::kS_OK) std::fprintf(stderr, "rule_set_bench: request failed: 0x%08x\n", result);
-  return response;
+}
+
+void TimedRequest(const std::string& text) {
+  ResponseText response;
+  Request(text, &response);
+  bench::KeepAlive(response);
 }
 
 // rapidjson's writer on a DOM of the response's JSON, made beforehand.
@@ -76,17 +80,19 @@ int main(int argc, char** argv) {
   const std::string getText = Envelope(R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})");
 
   const auto setSamples = bench::TimePair(
-      repetitions, 2, bench::Timing::kThread, [&] { bench::KeepAlive(Request(setText)); },
+      repetitions, 2, bench::Timing::kThread, [&] { TimedRequest(setText); },
       [&] {
         rapidjson::Document document;
         document.Parse(setText.c_str(), setText.size());
         bench::KeepAlive(document);
       });
-  const std::string response = Request(getText);
+  ResponseText answer;
+  Request(getText, &answer);
+  const std::string response = answer.ToString();
   const std::string json = response.size() > 10 ? response.substr(10) : std::string("{}");
   const WriteFloor writeFloor(json);
   const auto getSamples = bench::TimePair(
-      repetitions, 2, bench::Timing::kThread, [&] { bench::KeepAlive(Request(getText)); },
+      repetitions, 2, bench::Timing::kThread, [&] { TimedRequest(getText); },
       writeFloor);
 
   std::printf("request %zu bytes, response %zu bytes, %d repetitions, thread processor time\n",

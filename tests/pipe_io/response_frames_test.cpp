@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "fake_session.h"
 
 namespace {
@@ -64,6 +67,36 @@ TEST(Framing, ReassemblesSeveralMegabytesIntact) {
   }
   EXPECT_EQ(session.frames.size(), (response.size() + 65467) / 65468);
   EXPECT_TRUE(joined == response);
+}
+
+// The service frames the process id digits and the handler's block without
+// joining them: the frames must be those of the joined text, also where a
+// frame takes the end of the digits and the start of the block, and where
+// one of the two parts is empty.
+TEST(Framing, DigitsAndHandlerBlockFrameAsOneText) {
+  struct Case {
+    size_t headLength;
+    size_t blockLength;
+  };
+  for (const Case c : {Case{10, 0}, Case{0, 70000}, Case{10, 65458}, Case{10, 65459},
+                       Case{10, 3 * 65468 + 5}}) {
+    const std::string joined = PatternText(c.headLength + c.blockLength);
+    ResponseText response;
+    response.SetHead(joined.substr(0, c.headLength));
+    const std::string block = joined.substr(c.headLength);
+    char* text = static_cast<char*>(std::malloc(block.size() + 1));
+    ASSERT_NE(text, nullptr);
+    std::memcpy(text, block.c_str(), block.size() + 1);
+    response.TakeBlock(text);
+    ASSERT_EQ(response.size(), joined.size());
+
+    FakeSession parts;
+    FakeSession whole;
+    EXPECT_TRUE(SendResponseFrames(parts, kId, response));
+    EXPECT_TRUE(SendResponseFrames(whole, kId, joined));
+    EXPECT_TRUE(parts.frames == whole.frames) << c.headLength << "+" << c.blockLength;
+    EXPECT_TRUE(response.ToString() == joined);
+  }
 }
 
 TEST(Framing, FailedSendStopsTheAnswer) {
