@@ -33,6 +33,7 @@ const uint8_t* ReadArray(const uint8_t* in, size_t count, std::vector<Entry>* ou
 }
 
 const uint8_t* ReadDomains(const uint8_t* in, size_t count, std::vector<std::u16string>* out) {
+  out->reserve(out->size() + count);  // at most 255
   for (size_t i = 0; i < count; ++i, in += sizeof(DomainSlot)) {
     const void* end = std::memchr(in, 0, kDomainSlotBytes);
     const size_t length =
@@ -47,6 +48,7 @@ const uint8_t* ReadDomains(const uint8_t* in, size_t count, std::vector<std::u16
 // A full area (count equal to the capacity) holds an entry in every slot.
 void ReadLogs(const uint8_t* in, const PackedRuleHeader& header, std::vector<LogEntry>* out) {
   const size_t used = header.logCount < header.logCapacity ? header.logCount : header.logCapacity;
+  out->reserve(out->size() + used);  // at most 255
   for (size_t slot = 0; slot < used; ++slot) {
     LogEntry entry;
     std::memcpy(&entry, in + slot * sizeof(LogEntry), sizeof entry);

@@ -148,10 +148,15 @@ class EntryMembers {
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
+  // Keys are a few bytes long: compared in place rather than by a call.
   bool Matches(const rapidjson::Value& name, size_t key) const {
     const std::string& wanted = keys_.names[key];
-    return name.GetStringLength() == wanted.size() &&
-           std::memcmp(name.GetString(), wanted.data(), wanted.size()) == 0;
+    if (name.GetStringLength() != wanted.size()) return false;
+    const char* text = name.GetString();
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (text[i] != wanted[i]) return false;
+    }
+    return true;
   }
 
   size_t KeyIndex(const rapidjson::Value& name, size_t expected) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "dotted_quad.h"
 #include "json/json_member.h"
@@ -13,6 +14,12 @@
 namespace {
 
 using vyk::HResult;
+
+// The conversion buffer of a whole read: a log path or domain costs no
+// buffer of its own.
+struct ReadScratch {
+  std::vector<char16_t> wide;
+};
 
 bool ReadScalars(const rapidjson::Value& object, FilterRule* rule) {
   for (const RuleScalarField& field : kRuleScalarFields) {
@@ -52,7 +59,7 @@ bool ReadAddress(const rapidjson::Value& element, const char* key, const char16_
   return true;
 }
 
-bool ReadIpRange(const rapidjson::Value& element, FilterRule* rule) {
+bool ReadIpRange(const rapidjson::Value& element, FilterRule* rule, ReadScratch*) {
   IpRange range{};
   if (!ReadAddress(element, "ipv4AddrLow", u"%u ip address low field is error\n", &range.low) ||
       !ReadAddress(element, "ipv4AddrHigh", u"%u ip address high field is error\n", &range.high)) {
@@ -99,7 +106,7 @@ bool ReadPayloadHeader(const rapidjson::Value& element, PayloadEntry* payload) {
   return true;
 }
 
-bool ReadPayload(const rapidjson::Value& element, FilterRule* rule) {
+bool ReadPayload(const rapidjson::Value& element, FilterRule* rule, ReadScratch*) {
   PayloadEntry payload{};
   if (!ReadPayloadHeader(element, &payload)) return false;
   bool complete = true;
@@ -117,17 +124,18 @@ bool ReadPayload(const rapidjson::Value& element, FilterRule* rule) {
   return complete;
 }
 
-bool ReadDomain(const rapidjson::Value& element, FilterRule* rule) {
+bool ReadDomain(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
   const rapidjson::Value* name = FindJsonString(element, "Name");
   if (name == nullptr) {
     LOG_ERROR(u"%u domain name field is error\n", VYK_LINE);
     return false;
   }
-  rule->domains.push_back(Utf8ToWide(name->GetString()));
+  const size_t length = Utf8ToWide(name->GetString(), &scratch->wide);
+  rule->domains.emplace_back(scratch->wide.data(), length);
   return true;
 }
 
-bool ReadLog(const rapidjson::Value& element, FilterRule* rule) {
+bool ReadLog(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
   LogEntry entry{};
   const EntryReadResult read =
       ReadEntryFields(element, kLogFields, reinterpret_cast<uint8_t*>(&entry));
@@ -137,17 +145,17 @@ bool ReadLog(const rapidjson::Value& element, FilterRule* rule) {
     LOG_ERROR(u"%u process path field is error\n", VYK_LINE);
     return false;
   }
-  const std::u16string wide = Utf8ToWide(path->GetString());
-  std::memcpy(entry.path, wide.data(),
-              std::min(wide.size(), kLogPathUnits - 1) * sizeof(char16_t));
+  const size_t length = Utf8ToWide(path->GetString(), &scratch->wide);
+  std::memcpy(entry.path, scratch->wide.data(),
+              std::min(length, kLogPathUnits - 1) * sizeof(char16_t));
   rule->logs.push_back(entry);
   return read == EntryReadResult::kComplete;
 }
 
-bool ReadMac(const rapidjson::Value& e, FilterRule* r) {
+bool ReadMac(const rapidjson::Value& e, FilterRule* r, ReadScratch*) {
   return ReadTableEntry(e, kMacReadFields, &r->macs);
 }
-bool ReadPort(const rapidjson::Value& e, FilterRule* r) {
+bool ReadPort(const rapidjson::Value& e, FilterRule* r, ReadScratch*) {
   return ReadTableEntry(e, kPortFields, &r->ports);
 }
 
@@ -158,7 +166,7 @@ constexpr size_t kReservedEntries = 256;
 struct RuleList {
   const char* key;
   const char16_t* message;
-  bool (*readElement)(const rapidjson::Value&, FilterRule*);
+  bool (*readElement)(const rapidjson::Value&, FilterRule*, ReadScratch*);
   // Room for the elements at once, rather than growing entry by entry.
   void (*reserve)(FilterRule*, size_t);
 };
@@ -178,7 +186,7 @@ const RuleList kRuleLists[] = {
      [](FilterRule* r, size_t n) { r->logs.reserve(n); }},
 };
 
-HResult ReadRuleMembers(const rapidjson::Value& object, FilterRule* rule) {
+HResult ReadRuleMembers(const rapidjson::Value& object, FilterRule* rule, ReadScratch* scratch) {
   if (!ReadScalars(object, rule)) return vyk::kE_INVALIDARG;
   HResult result = vyk::kS_OK;
   for (const RuleList& list : kRuleLists) {
@@ -189,22 +197,27 @@ HResult ReadRuleMembers(const rapidjson::Value& object, FilterRule* rule) {
     }
     list.reserve(rule, std::min<size_t>(array->Size(), kReservedEntries));
     for (const rapidjson::Value& element : array->GetArray()) {
-      if (!list.readElement(element, rule)) result = vyk::kE_INVALIDARG;
+      if (!list.readElement(element, rule, scratch)) result = vyk::kE_INVALIDARG;
     }
   }
   return result;
 }
 
-}  // namespace
-
-HResult ReadFilterRule(const rapidjson::Value& object, FilterRule* rule) {
+HResult ReadRule(const rapidjson::Value& object, FilterRule* rule, ReadScratch* scratch) {
   if (rule == nullptr) return vyk::kE_INVALIDARG;
   try {
-    return ReadRuleMembers(object, rule);
+    return ReadRuleMembers(object, rule, scratch);
   } catch (const std::exception&) {
     LOG_TRACE(u"%u got exception when covert filter rule\n", VYK_LINE);
     return vyk::kE_FAIL;
   }
+}
+
+}  // namespace
+
+HResult ReadFilterRule(const rapidjson::Value& object, FilterRule* rule) {
+  ReadScratch scratch;
+  return ReadRule(object, rule, &scratch);
 }
 
 HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set) {
@@ -221,10 +234,11 @@ HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set) {
       LOG_ERROR(u"%u invalid parameter error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
+    ReadScratch scratch;
     for (const rapidjson::Value& element : rules->GetArray()) {
       std::unique_ptr<FilterRule> rule(new (std::nothrow) FilterRule);
       if (!rule) return vyk::kE_OUTOFMEMORY;
-      if (vyk::Failed(ReadFilterRule(element, rule.get()))) {
+      if (vyk::Failed(ReadRule(element, rule.get(), &scratch))) {
         LOG_ERROR(u"get filter rule from xml error\n");
       }
       set->rules.push_back(std::move(rule));
