@@ -10,35 +10,31 @@ namespace {
 
 std::atomic<TextBlockAllocator> g_textBlockAllocator{&std::malloc};
 
-}  // namespace
-
-ResponseWriter::ResponseWriter(rapidjson::StringBuffer& buffer)
-    : rapidjson::Writer<rapidjson::StringBuffer>(buffer) {}
-
-void ResponseWriter::CloseAll() {
-  while (!level_stack_.Empty()) {
-    const Level* level = level_stack_.template Top<Level>();
-    if (level->inArray) {
-      EndArray();
-    } else {
-      if (level->valueCount % 2 != 0) Null();
-      EndObject();
-    }
-  }
+// Up to "Method" inside "Call".
+template <class Stream>
+void StartDocument(ResponseWriterOf<Stream>* writer, const std::string& method) {
+  writer->StartObject();
+  writer->Key("root");
+  writer->StartObject();
+  writer->Key("NetFilterCtrl");
+  writer->StartObject();
+  writer->Key("Version");
+  writer->Uint(2);
+  writer->Key("Call");
+  writer->StartObject();
+  writer->Key("Method");
+  writer->String(method);
 }
 
+}  // namespace
+
 ResponseDocument::ResponseDocument(const std::string& method) : writer_(buffer_) {
-  writer_.StartObject();
-  writer_.Key("root");
-  writer_.StartObject();
-  writer_.Key("NetFilterCtrl");
-  writer_.StartObject();
-  writer_.Key("Version");
-  writer_.Uint(2);
-  writer_.Key("Call");
-  writer_.StartObject();
-  writer_.Key("Method");
-  writer_.String(method);
+  StartDocument(&writer_, method);
+}
+
+BlockResponseDocument::BlockResponseDocument(const std::string& method)
+    : buffer_(g_textBlockAllocator.load()), writer_(buffer_) {
+  StartDocument(&writer_, method);
 }
 
 void ResponseDocument::Close() { writer_.CloseAll(); }

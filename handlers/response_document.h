@@ -1,24 +1,40 @@
 // The response document that every handler with a response text writes:
 //   {"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":<method>,...}}}}
 // compact, keys in the order written. The handler adds its members after
-// "Method" through Writer(), then hands the text over with CopyToBlock().
+// "Method" through Writer(), then hands the text over with CopyToBlock()
+// (or, for BlockResponseDocument, TakeBlock()).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "json/json.h"
+#include "json/text_block_buffer.h"
 
 namespace handlers {
 
 // A writer that can end whatever its user left open, so that a document
 // whose members failed half-way can still be closed into valid JSON.
-class ResponseWriter : public rapidjson::Writer<rapidjson::StringBuffer> {
+template <class Stream>
+class ResponseWriterOf : public rapidjson::Writer<Stream> {
  public:
-  explicit ResponseWriter(rapidjson::StringBuffer& buffer);
+  explicit ResponseWriterOf(Stream& stream) : rapidjson::Writer<Stream>(stream) {}
   // Ends every open array and object; a key left without its value gets null.
-  void CloseAll();
+  void CloseAll() {
+    using Level = typename rapidjson::Writer<Stream>::Level;
+    while (!this->level_stack_.Empty()) {
+      const Level* level = this->level_stack_.template Top<Level>();
+      if (level->inArray) {
+        this->EndArray();
+      } else {
+        if (level->valueCount % 2 != 0) this->Null();
+        this->EndObject();
+      }
+    }
+  }
 };
+
+using ResponseWriter = ResponseWriterOf<rapidjson::StringBuffer>;
 
 class ResponseDocument {
  public:
@@ -44,6 +60,30 @@ class ResponseDocument {
  private:
   rapidjson::StringBuffer buffer_;
   ResponseWriter writer_;
+};
+
+// The same document written straight into the block that is handed over,
+// for the answers that run to megabytes: the text is never copied. The block
+// comes from the text block allocator like CopyToBlock's.
+class BlockResponseDocument {
+ public:
+  explicit BlockResponseDocument(const std::string& method);
+  BlockResponseDocument(const BlockResponseDocument&) = delete;
+  BlockResponseDocument& operator=(const BlockResponseDocument&) = delete;
+
+  ResponseWriterOf<json::TextBlockBuffer>& Writer() { return writer_; }
+  void Close() { writer_.CloseAll(); }
+
+  size_t Length() const { return buffer_.GetSize(); }
+  size_t BlockSize() const { return Length() + 1; }
+
+  // The text in a malloc block of BlockSize() bytes, NUL-terminated, for the
+  // dispatcher to free; null when the block could not be had.
+  char* TakeBlock() { return buffer_.TakeBlock(); }
+
+ private:
+  json::TextBlockBuffer buffer_;
+  ResponseWriterOf<json::TextBlockBuffer> writer_;
 };
 
 // Where the text blocks come from (malloc). Tests substitute a failing one;

@@ -52,8 +52,8 @@ vyk::HResult ReadDriverRules(const Read& read, FilterRuleSet* set) {
 // The members after "Method", closed into a whole document. S_OK, or the
 // failure of writing the rules (logged).
 vyk::HResult WriteRulesDocument(const ModuleRequest& request, const FilterRuleSet& set,
-                                ResponseDocument* response) {
-  ResponseWriter& writer = response->Writer();
+                                BlockResponseDocument* response) {
+  ResponseWriterOf<json::TextBlockBuffer>& writer = response->Writer();
   writer.Key("ModuleID");
   writer.String(request.moduleId->GetString(), request.moduleId->GetStringLength());
   writer.Key("Version");
@@ -92,10 +92,10 @@ vyk::HResult GetFilterRulesEx(const rapidjson::Value& call, char** text) {
   if (read != vyk::kS_OK) return read;
 
   try {
-    ResponseDocument response("GetFilterRulesEx");
+    BlockResponseDocument response("GetFilterRulesEx");
     // The text goes out also when the rules could not all be written.
     const vyk::HResult written = WriteRulesDocument(request, set, &response);
-    char* block = response.CopyToBlock();
+    char* block = response.TakeBlock();
     if (block == nullptr) {
       LOG_TRACE(u"allocate buffer for response error");
       return vyk::kE_FAIL;
@@ -146,10 +146,10 @@ vyk::HResult GetFilterCachedRules(const rapidjson::Value& call, char** text) {
   if (read != vyk::kS_OK) return read;
 
   try {
-    ResponseDocument response("GetFilterCachedRules");
+    BlockResponseDocument response("GetFilterCachedRules");
     const vyk::HResult written = WriteRulesDocument(request, set, &response);
     if (vyk::Failed(written)) return written;
-    char* block = response.CopyToBlock();
+    char* block = response.TakeBlock();
     if (block == nullptr) {
       LOG_TRACE(u"allocate buffer(%d) for response error.",
                 static_cast<int32_t>(response.BlockSize()));

@@ -292,7 +292,9 @@ EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryField
   return result;
 }
 
-void WriteEntryFields(RuleJsonWriter* writer, const EntryFieldList& list, const uint8_t* entry) {
+template <class Stream>
+void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& list,
+                      const uint8_t* entry) {
   std::unique_ptr<EntryKeys> scratch;
   const EntryKeys& keys = KeysOf(list, &scratch);
   for (const EntryKeys::WriteStep& step : keys.steps) {
@@ -306,6 +308,10 @@ void WriteEntryFields(RuleJsonWriter* writer, const EntryFieldList& list, const 
     }
   }
 }
+
+template void WriteEntryFields(RuleJsonWriter*, const EntryFieldList&, const uint8_t*);
+template void WriteEntryFields(rapidjson::Writer<json::TextBlockBuffer>*, const EntryFieldList&,
+                               const uint8_t*);
 
 const char* const kPayloadPatternKeys[kMaxPayloadPatternBytes] = {
     "b0", "b1", "b2",  "b3",  "b4",  "b5",  "b6",  "b7",

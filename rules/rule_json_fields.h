@@ -7,6 +7,7 @@
 
 #include "filter_rule.h"
 #include "json/json.h"
+#include "json/text_block_buffer.h"
 
 using RuleJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -41,7 +42,10 @@ enum class EntryReadResult { kComplete, kKeptWithError, kSkipped };
 
 EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryFieldList& list,
                                 uint8_t* entry);
-void WriteEntryFields(RuleJsonWriter* writer, const EntryFieldList& list, const uint8_t* entry);
+// For RuleJsonWriter and for the writer over a TextBlockBuffer.
+template <class Stream>
+void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& list,
+                      const uint8_t* entry);
 
 // The eleven scalar members of a rule, in reading and writing order.
 struct RuleScalarField {

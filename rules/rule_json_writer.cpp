@@ -13,7 +13,8 @@ namespace {
 
 using vyk::HResult;
 
-void WriteScalars(RuleJsonWriter* writer, const FilterRule& rule) {
+template <class Writer>
+void WriteScalars(Writer* writer, const FilterRule& rule) {
   for (const RuleScalarField& field : kRuleScalarFields) {
     writer->Key(field.key);
     if (field.kind == JsonFieldKind::kU64) {
@@ -27,9 +28,10 @@ void WriteScalars(RuleJsonWriter* writer, const FilterRule& rule) {
 // Writes rules through one writer. The texts of log paths and domains are
 // converted in one buffer kept for all the rules written, not in strings of
 // their own.
+template <class Writer>
 class RuleWriting {
  public:
-  explicit RuleWriting(RuleJsonWriter* writer) : writer_(writer) {}
+  explicit RuleWriting(Writer* writer) : writer_(writer) {}
 
   void Rule(const FilterRule& rule) {
     writer_->StartObject();
@@ -135,11 +137,12 @@ class RuleWriting {
     writer_->EndObject();
   }
 
-  RuleJsonWriter* writer_;
+  Writer* writer_;
   std::vector<char> utf8_;
 };
 
-HResult WriteRule(RuleWriting* writing, const FilterRule& rule) {
+template <class Writer>
+HResult WriteRule(RuleWriting<Writer>* writing, const FilterRule& rule) {
   try {
     writing->Rule(rule);
     return vyk::kS_OK;
@@ -151,19 +154,22 @@ HResult WriteRule(RuleWriting* writing, const FilterRule& rule) {
 
 }  // namespace
 
-HResult WriteFilterRule(RuleJsonWriter* writer, const FilterRule* rule) {
+template <class Stream>
+HResult WriteFilterRule(rapidjson::Writer<Stream>* writer, const FilterRule* rule) {
   if (writer == nullptr || rule == nullptr) return vyk::kE_INVALIDARG;
-  RuleWriting writing(writer);
+  RuleWriting<rapidjson::Writer<Stream>> writing(writer);
   return WriteRule(&writing, *rule);
 }
 
-HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber, RuleJsonWriter* writer) {
+template <class Stream>
+HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber,
+                         rapidjson::Writer<Stream>* writer) {
   if (set == nullptr || writer == nullptr || moduleNumber <= 0 || moduleNumber > 255) {
     return vyk::kE_INVALIDARG;
   }
   try {
     HResult result = vyk::kS_OK;
-    RuleWriting writing(writer);
+    RuleWriting<rapidjson::Writer<Stream>> writing(writer);
     writer->Key("Rules");
     writer->StartArray();
     for (const std::unique_ptr<FilterRule>& rule : set->rules) {
@@ -181,3 +187,9 @@ HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber, RuleJso
     return vyk::kE_FAIL;
   }
 }
+
+template HResult WriteFilterRule(RuleJsonWriter*, const FilterRule*);
+template HResult WriteFilterRule(rapidjson::Writer<json::TextBlockBuffer>*, const FilterRule*);
+template HResult WriteFilterRules(const FilterRuleSet*, int32_t, RuleJsonWriter*);
+template HResult WriteFilterRules(const FilterRuleSet*, int32_t,
+                                  rapidjson::Writer<json::TextBlockBuffer>*);

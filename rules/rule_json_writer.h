@@ -8,8 +8,11 @@
 // set order. E_INVALIDARG (nothing written) without a set or writer or for a
 // module number outside 1 to 255; else S_OK or the result of the last rule
 // that failed; E_FAIL on an exception.
+// For RuleJsonWriter and for the writer over a TextBlockBuffer.
+template <class Stream>
 vyk::HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber,
-                              RuleJsonWriter* writer);
+                              rapidjson::Writer<Stream>* writer);
 
 // Writes one rule object. S_OK, or E_FAIL on an exception.
-vyk::HResult WriteFilterRule(RuleJsonWriter* writer, const FilterRule* rule);
+template <class Stream>
+vyk::HResult WriteFilterRule(rapidjson::Writer<Stream>* writer, const FilterRule* rule);

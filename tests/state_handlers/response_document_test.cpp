@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -88,6 +89,46 @@ TEST(ResponseDocument, BlockAllocationFailureGivesNull) {
   response.Close();
   EXPECT_EQ(response.CopyToBlock(), nullptr);
   handlers::SetTextBlockAllocator(previous);
+}
+
+// The block document grows its block while writing; what it hands over is
+// the text the copying document would give, and a block that cannot be had
+// still leaves the length known for the failure's log line.
+template <class Document>
+void WriteMembers(Document* response, int count) {
+  auto& writer = response->Writer();
+  writer.Key("List");
+  writer.StartArray();
+  for (int i = 0; i < count; ++i) {
+    writer.String("a somewhat long member text, to pass the first block");
+    writer.Uint(static_cast<unsigned>(i) * 4099u);
+  }
+  response->Close();
+}
+
+TEST(BlockResponseDocument, HandsOverTheCopyingDocumentsText) {
+  for (int count : {0, 1, 5, 3000}) {
+    SCOPED_TRACE(count);
+    ResponseDocument copying("GetFilterRulesEx");
+    WriteMembers(&copying, count);
+    handlers::BlockResponseDocument direct("GetFilterRulesEx");
+    WriteMembers(&direct, count);
+    EXPECT_EQ(direct.Length(), copying.Length());
+    std::unique_ptr<char, FreeBlock> block(direct.TakeBlock());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block.get()), std::string(copying.Text(), copying.Length()));
+  }
+}
+
+TEST(BlockResponseDocument, BlockAllocationFailureGivesNullAndTheLength) {
+  ResponseDocument copying("GetFilterRulesEx");
+  WriteMembers(&copying, 40);
+  auto previous = handlers::SetTextBlockAllocator([](size_t) -> void* { return nullptr; });
+  handlers::BlockResponseDocument direct("GetFilterRulesEx");
+  WriteMembers(&direct, 40);
+  handlers::SetTextBlockAllocator(previous);
+  EXPECT_EQ(direct.TakeBlock(), nullptr);
+  EXPECT_EQ(direct.BlockSize(), copying.BlockSize());
 }
 
 }  // namespace

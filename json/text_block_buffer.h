@@ -1,0 +1,102 @@
+// An output stream for rapidjson's Writer that writes into one growing
+// malloc block and hands that block over, NUL-terminated, instead of copying
+// the text out as StringBuffer would need. The largest answers run to tens of
+// megabytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace json {
+
+class TextBlockBuffer {
+ public:
+  typedef char Ch;
+  using FirstBlock = void* (*)(size_t size);
+
+  // The first block comes from `firstBlock` (one that free and realloc take);
+  // growing goes through realloc. A block that cannot be had leaves the
+  // buffer failed: it still counts what is written, keeps none of it, and
+  // TakeBlock gives null.
+  explicit TextBlockBuffer(FirstBlock firstBlock = &std::malloc) : firstBlock_(firstBlock) {}
+  ~TextBlockBuffer() { std::free(begin_); }
+  TextBlockBuffer(const TextBlockBuffer&) = delete;
+  TextBlockBuffer& operator=(const TextBlockBuffer&) = delete;
+
+  void Put(char c) {
+    if (end_ == last_ && !MakeRoom(1)) {
+      ++lost_;
+      return;
+    }
+    *end_++ = c;
+  }
+  // After Reserve(count), for up to count characters.
+  void PutUnsafe(char c) {
+    if (failed_) {
+      ++lost_;
+      return;
+    }
+    *end_++ = c;
+  }
+  void Reserve(size_t count) {
+    if (static_cast<size_t>(last_ - end_) < count) MakeRoom(count);
+  }
+  void Flush() {}
+
+  bool Failed() const { return failed_; }
+  size_t GetSize() const { return static_cast<size_t>(end_ - begin_) + lost_; }
+  // The text so far; empty once failed.
+  const char* GetString() {
+    if (begin_ == nullptr) return "";
+    *end_ = '\0';
+    return begin_;
+  }
+
+  // The block of GetSize() + 1 bytes with the text and a NUL, for the caller
+  // to free; null when failed or never written. The buffer is empty after.
+  char* TakeBlock() {
+    if (failed_ || begin_ == nullptr) return nullptr;
+    *end_ = '\0';
+    char* block = begin_;
+    begin_ = end_ = last_ = nullptr;
+    return block;
+  }
+
+ private:
+  // Room for `count` more characters and the NUL after them.
+  bool MakeRoom(size_t count) {
+    if (failed_) return false;
+    const size_t size = static_cast<size_t>(end_ - begin_);
+    size_t capacity = begin_ == nullptr ? kFirstCapacity : static_cast<size_t>(last_ - begin_) * 2;
+    if (capacity < size + count) capacity = size + count;
+    void* block = begin_ == nullptr ? firstBlock_(capacity + 1) : std::realloc(begin_, capacity + 1);
+    if (block == nullptr) {
+      std::free(begin_);
+      begin_ = end_ = last_ = nullptr;
+      failed_ = true;
+      lost_ = size;
+      return false;
+    }
+    begin_ = static_cast<char*>(block);
+    end_ = begin_ + size;
+    last_ = begin_ + capacity;
+    return true;
+  }
+
+  static constexpr size_t kFirstCapacity = 256;
+
+  FirstBlock firstBlock_;
+  char* begin_ = nullptr;
+  char* end_ = nullptr;
+  char* last_ = nullptr;  // where the NUL goes when the block is full
+  bool failed_ = false;
+  size_t lost_ = 0;  // characters counted once failed
+};
+
+// Found by argument-dependent lookup from rapidjson's Writer, in place of its
+// generic forms that reserve nothing.
+inline void PutReserve(TextBlockBuffer& stream, size_t count) { stream.Reserve(count); }
+inline void PutUnsafe(TextBlockBuffer& stream, char c) { stream.PutUnsafe(c); }
+
+}  // namespace json
