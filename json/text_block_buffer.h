@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json/json.h"
+
 namespace json {
 
 class TextBlockBuffer {
@@ -43,6 +45,25 @@ class TextBlockBuffer {
     if (static_cast<size_t>(last_ - end_) < count) MakeRoom(count);
   }
   void Flush() {}
+  // Room for `count` characters written in place, of which Pop gives back
+  // the unused end. Once failed, the room is a scratch area.
+  char* Push(size_t count) {
+    Reserve(count);
+    if (failed_) {
+      lost_ += count;
+      return scratch_;
+    }
+    char* at = end_;
+    end_ += count;
+    return at;
+  }
+  void Pop(size_t count) {
+    if (failed_) {
+      lost_ -= count;
+    } else {
+      end_ -= count;
+    }
+  }
 
   bool Failed() const { return failed_; }
   size_t GetSize() const { return static_cast<size_t>(end_ - begin_) + lost_; }
@@ -85,6 +106,7 @@ class TextBlockBuffer {
   }
 
   static constexpr size_t kFirstCapacity = 256;
+  static constexpr size_t kMostPushed = 24;  // a number's digits and sign
 
   FirstBlock firstBlock_;
   char* begin_ = nullptr;
@@ -92,6 +114,7 @@ class TextBlockBuffer {
   char* last_ = nullptr;  // where the NUL goes when the block is full
   bool failed_ = false;
   size_t lost_ = 0;  // characters counted once failed
+  char scratch_[kMostPushed];
 };
 
 // Found by argument-dependent lookup from rapidjson's Writer, in place of its
@@ -100,3 +123,41 @@ inline void PutReserve(TextBlockBuffer& stream, size_t count) { stream.Reserve(c
 inline void PutUnsafe(TextBlockBuffer& stream, char c) { stream.PutUnsafe(c); }
 
 }  // namespace json
+
+// Numbers formatted in place, as rapidjson does for its StringBuffer, rather
+// than through a local buffer put character by character.
+namespace rapidjson {
+
+template <>
+inline bool Writer<json::TextBlockBuffer>::WriteInt(int i) {
+  char* buffer = os_->Push(11);
+  const char* end = internal::i32toa(i, buffer);
+  os_->Pop(static_cast<size_t>(11 - (end - buffer)));
+  return true;
+}
+
+template <>
+inline bool Writer<json::TextBlockBuffer>::WriteUint(unsigned u) {
+  char* buffer = os_->Push(10);
+  const char* end = internal::u32toa(u, buffer);
+  os_->Pop(static_cast<size_t>(10 - (end - buffer)));
+  return true;
+}
+
+template <>
+inline bool Writer<json::TextBlockBuffer>::WriteInt64(int64_t i64) {
+  char* buffer = os_->Push(21);
+  const char* end = internal::i64toa(i64, buffer);
+  os_->Pop(static_cast<size_t>(21 - (end - buffer)));
+  return true;
+}
+
+template <>
+inline bool Writer<json::TextBlockBuffer>::WriteUint64(uint64_t u64) {
+  char* buffer = os_->Push(20);
+  const char* end = internal::u64toa(u64, buffer);
+  os_->Pop(static_cast<size_t>(20 - (end - buffer)));
+  return true;
+}
+
+}  // namespace rapidjson
