@@ -126,38 +126,35 @@ inline void PutUnsafe(TextBlockBuffer& stream, char c) { stream.PutUnsafe(c); }
 
 // Numbers formatted in place, as rapidjson does for its StringBuffer, rather
 // than through a local buffer put character by character.
+namespace json {
+
+template <size_t kMost, class T>
+inline bool PutNumber(TextBlockBuffer* stream, T value, char* (*format)(T, char*)) {
+  char* buffer = stream->Push(kMost);
+  const char* end = format(value, buffer);
+  stream->Pop(kMost - static_cast<size_t>(end - buffer));
+  return true;
+}
+
+}  // namespace json
+
 namespace rapidjson {
 
 template <>
 inline bool Writer<json::TextBlockBuffer>::WriteInt(int i) {
-  char* buffer = os_->Push(11);
-  const char* end = internal::i32toa(i, buffer);
-  os_->Pop(static_cast<size_t>(11 - (end - buffer)));
-  return true;
+  return json::PutNumber<11, int32_t>(os_, i, &internal::i32toa);
 }
-
 template <>
 inline bool Writer<json::TextBlockBuffer>::WriteUint(unsigned u) {
-  char* buffer = os_->Push(10);
-  const char* end = internal::u32toa(u, buffer);
-  os_->Pop(static_cast<size_t>(10 - (end - buffer)));
-  return true;
+  return json::PutNumber<10, uint32_t>(os_, u, &internal::u32toa);
 }
-
 template <>
 inline bool Writer<json::TextBlockBuffer>::WriteInt64(int64_t i64) {
-  char* buffer = os_->Push(21);
-  const char* end = internal::i64toa(i64, buffer);
-  os_->Pop(static_cast<size_t>(21 - (end - buffer)));
-  return true;
+  return json::PutNumber<21, int64_t>(os_, i64, &internal::i64toa);
 }
-
 template <>
 inline bool Writer<json::TextBlockBuffer>::WriteUint64(uint64_t u64) {
-  char* buffer = os_->Push(20);
-  const char* end = internal::u64toa(u64, buffer);
-  os_->Pop(static_cast<size_t>(20 - (end - buffer)));
-  return true;
+  return json::PutNumber<20, uint64_t>(os_, u64, &internal::u64toa);
 }
 
 }  // namespace rapidjson
