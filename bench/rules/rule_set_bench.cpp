@@ -20,13 +20,7 @@
 namespace {
 
 simdriver::SimulatedDriver& Driver() {
-  static auto* driver = new simdriver::SimulatedDriver;
-  return *driver;
-}
-
-vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
-  static auto* object = new simdriver::NfDrvCtrlIO(Driver());
-  return simdriver::CreateDriverObject(*object, id, out);
+  return simdriver::InProcessDriver();
 }
 
 std::string Envelope(const std::string& call) {
@@ -72,7 +66,7 @@ int main(int argc, char** argv) {
   options.logConfig = std::nullopt;  // the default threshold: trace suppressed
   test_support::InstallFakeBaseLibrary(options);
   platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
-                            {{"CreateVYKObject", reinterpret_cast<void*>(&CreateDriver)}});
+                            {{"CreateVYKObject", reinterpret_cast<void*>(&simdriver::CreateInProcessDriver)}});
 
   const std::string rules = LargestRuleSetJson();  // {"Version":2,"Rules":[...]}
   const std::string setText =

@@ -37,13 +37,7 @@ class CountingSession : public ISafePipeSession {
 };
 
 simdriver::SimulatedDriver& Driver() {
-  static auto* driver = new simdriver::SimulatedDriver;
-  return *driver;
-}
-
-vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
-  static auto* object = new simdriver::NfDrvCtrlIO(Driver());
-  return simdriver::CreateDriverObject(*object, id, out);
+  return simdriver::InProcessDriver();
 }
 
 }  // namespace
@@ -51,7 +45,7 @@ vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   test_support::InstallFakeBaseLibrary();
   platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
-                            {{"CreateVYKObject", reinterpret_cast<void*>(&CreateDriver)}});
+                            {{"CreateVYKObject", reinterpret_cast<void*>(&simdriver::CreateInProcessDriver)}});
   return 0;
 }
 

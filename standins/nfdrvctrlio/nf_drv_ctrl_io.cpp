@@ -17,4 +17,14 @@ vyk::HResult CreateDriverObject(NfDrvCtrlIO& object, const vyk::Guid* id, void**
   return vyk::kS_OK;
 }
 
+SimulatedDriver& InProcessDriver() {
+  static auto* driver = new SimulatedDriver;
+  return *driver;
+}
+
+vyk::HResult VYK_STDCALL CreateInProcessDriver(const vyk::Guid* id, void** out) {
+  static auto* object = new NfDrvCtrlIO(InProcessDriver());
+  return CreateDriverObject(*object, id, out);
+}
+
 }  // namespace simdriver

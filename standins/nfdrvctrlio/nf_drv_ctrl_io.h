@@ -73,4 +73,10 @@ class NfDrvCtrlIO final : public INfDrvCtrl {
 // E_INVALIDARG without an identifier or a place.
 vyk::HResult CreateDriverObject(NfDrvCtrlIO& object, const vyk::Guid* id, void** out);
 
+// One simulated driver for the whole process and the library factory over
+// it, for programs that run the service's code in process (tests, fuzz
+// targets, benchmarks) instead of loading the library.
+SimulatedDriver& InProcessDriver();
+vyk::HResult VYK_STDCALL CreateInProcessDriver(const vyk::Guid* id, void** out);
+
 }  // namespace simdriver

@@ -31,13 +31,7 @@ class RequestTally : public testing::Environment {
 testing::Environment* const g_requestTally = testing::AddGlobalTestEnvironment(new RequestTally);
 
 simdriver::SimulatedDriver& Driver() {
-  static auto* driver = new simdriver::SimulatedDriver;
-  return *driver;
-}
-
-vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
-  static auto* object = new simdriver::NfDrvCtrlIO(Driver());
-  return simdriver::CreateDriverObject(*object, id, out);
+  return simdriver::InProcessDriver();
 }
 
 constexpr size_t kHeaderSize = 30;
@@ -60,7 +54,7 @@ unsigned long Digits(const std::string& frame, size_t at, bool* ok) {
 simdriver::SimulatedDriver& RegisteredDriver() {
   static const bool registered = [] {
     platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
-                              {{"CreateVYKObject", reinterpret_cast<void*>(&CreateDriver)}});
+                              {{"CreateVYKObject", reinterpret_cast<void*>(&simdriver::CreateInProcessDriver)}});
     return true;
   }();
   (void)registered;

@@ -14,11 +14,6 @@
 
 namespace {
 
-vyk::HResult VYK_STDCALL CreateDriver(const vyk::Guid* id, void** out) {
-  static auto* object = new simdriver::NfDrvCtrlIO(Driver());
-  return simdriver::CreateDriverObject(*object, id, out);
-}
-
 class FakeBaseLibraryEnvironment : public testing::Environment {
  public:
   void SetUp() override { test_support::InstallFakeBaseLibrary(); }
@@ -55,13 +50,12 @@ void* WatchedText(size_t size) {
 }  // namespace
 
 simdriver::SimulatedDriver& Driver() {
-  static auto* driver = new simdriver::SimulatedDriver;
-  return *driver;
+  return simdriver::InProcessDriver();
 }
 
 void InstallSimulatedDriverLibrary() {
   platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
-                            {{"CreateVYKObject", reinterpret_cast<void*>(&CreateDriver)}});
+                            {{"CreateVYKObject", reinterpret_cast<void*>(&simdriver::CreateInProcessDriver)}});
 }
 
 Answer Dispatch(const std::string& method, const std::string& members) {

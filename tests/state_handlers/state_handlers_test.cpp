@@ -27,13 +27,7 @@ using Lines = std::vector<std::string>;
 constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
 
 SimulatedDriver& Driver() {
-  static auto* driver = new SimulatedDriver;
-  return *driver;
-}
-
-vyk::HResult VYK_STDCALL CreateObject(const vyk::Guid* id, void** out) {
-  static auto* object = new simdriver::NfDrvCtrlIO(Driver());
-  return simdriver::CreateDriverObject(*object, id, out);
+  return simdriver::InProcessDriver();
 }
 
 // A handler's text place, freed as the dispatcher would.
@@ -58,7 +52,7 @@ class StateHandlers : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
-                              {{"CreateVYKObject", reinterpret_cast<void*>(&CreateObject)}});
+                              {{"CreateVYKObject", reinterpret_cast<void*>(&simdriver::CreateInProcessDriver)}});
   }
   void SetUp() override {
     Driver().Reset();
