@@ -1,11 +1,11 @@
-#include "nf_drv_ctrl.h"
+#include "driver/nf_drv_ctrl.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
 
 #include "log/logger.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

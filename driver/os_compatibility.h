@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "os_facts.h"
+#include "platform/os_facts.h"
 
 // True when the running Windows build may receive the driver. Whenever the
 // facts for a decision cannot be read, the answer is true.

@@ -1,7 +1,7 @@
 // Which rules may go to the driver.
 #pragma once
 
-#include "filter_rule.h"
+#include "rules/filter_rule.h"
 
 // Checks one rule in the fixed order and logs the first failure. Normalises
 // the rule's port ranges in place, whether the rule passes or not.

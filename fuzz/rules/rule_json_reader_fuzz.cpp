@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/rules/fuzz_check.h"
 #include "json/bounded_parse.h"
-#include "fuzz_check.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_json_writer.h"
 #include "rules/rule_packing.h"

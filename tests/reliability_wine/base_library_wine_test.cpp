@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "service_host.h"
+#include "tests/reliability_wine/service_host.h"
 
 namespace {
 

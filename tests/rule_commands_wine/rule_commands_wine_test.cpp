@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "host_process.h"
 #include "json/bounded_parse.h"
-#include "largest_rules.h"
+#include "tests/rule_commands_wine/host_process.h"
+#include "tests/rules_support/largest_rules.h"
 #include "tools/clientlib/pipe_client.h"
 
 namespace {

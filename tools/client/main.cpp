@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/os_facts.h"
+#include "platform/real_os_facts.h"
 #include "tools/client/vykctl_run.h"
 #include "tools/clientlib/pipe_client.h"
 

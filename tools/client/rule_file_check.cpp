@@ -1,18 +1,18 @@
-#include "rule_file_check.h"
+#include "tools/client/rule_file_check.h"
 
 #include <cstring>
 #include <memory>
 
+#include "abi/INfDrvCtrl.h"
 #include "json/bounded_parse.h"
 #include "json/json_member.h"
-#include "offline_base.h"
-#include "rule_file_walk.h"
-#include "rule_set_json.h"
 #include "rules/rule_json_fields.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_packing.h"
 #include "rules/rule_validation.h"
-#include "service/interfaces/INfDrvCtrl.h"
+#include "tools/client/offline_base.h"
+#include "tools/client/rule_file_walk.h"
+#include "tools/client/rule_set_json.h"
 
 namespace toolkit {
 

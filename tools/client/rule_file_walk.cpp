@@ -1,4 +1,4 @@
-#include "rule_file_walk.h"
+#include "tools/client/rule_file_walk.h"
 
 #include <cstdint>
 #include <limits>

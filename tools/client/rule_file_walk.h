@@ -4,7 +4,7 @@
 #pragma once
 
 #include "json/json.h"
-#include "toolkit_report.h"
+#include "tools/client/toolkit_report.h"
 
 namespace toolkit {
 

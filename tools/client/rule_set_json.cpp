@@ -1,4 +1,4 @@
-#include "rule_set_json.h"
+#include "tools/client/rule_set_json.h"
 
 #include <rapidjson/error/en.h>
 

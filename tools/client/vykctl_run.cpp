@@ -1,15 +1,15 @@
-#include "vykctl_run.h"
+#include "tools/client/vykctl_run.h"
 
 #include <rapidjson/prettywriter.h>
 
 #include <optional>
 
 #include "json/bounded_parse.h"
-#include "packed_decode.h"
 #include "platform/platform.h"
-#include "preflight.h"
-#include "rule_diff.h"
-#include "rule_file_check.h"
+#include "tools/client/packed_decode.h"
+#include "tools/client/preflight.h"
+#include "tools/client/rule_diff.h"
+#include "tools/client/rule_file_check.h"
 #include "tools/clientlib/answer_text.h"
 #include "tools/clientlib/request_builder.h"
 

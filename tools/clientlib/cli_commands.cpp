@@ -1,4 +1,4 @@
-#include "cli_commands.h"
+#include "tools/clientlib/cli_commands.h"
 
 #include <cerrno>
 #include <cstdlib>

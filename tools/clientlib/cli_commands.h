@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "answer_text.h"
+#include "tools/clientlib/answer_text.h"
 
 namespace client {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "host_options.h"
-#include "hresult_text.h"
+#include "abi/IBwCtrlService.h"
 #include "platform/platform.h"
-#include "service/interfaces/IBwCtrlService.h"
-#include "stop_signal.h"
+#include "tools/host/host_options.h"
+#include "tools/host/hresult_text.h"
+#include "tools/host/stop_signal.h"
 
 namespace {
 

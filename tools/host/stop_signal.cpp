@@ -1,4 +1,4 @@
-#include "stop_signal.h"
+#include "tools/host/stop_signal.h"
 
 #include <windows.h>
 

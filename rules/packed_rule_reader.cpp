@@ -1,11 +1,11 @@
-#include "packed_rule_reader.h"
+#include "rules/packed_rule_reader.h"
 
 #include <cstring>
 #include <exception>
 #include <new>
 
 #include "log/logger.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "rules/module_table.h"
 #include "rules/packed_rule_header.h"
 #include "rules/packed_set_header.h"
