@@ -57,7 +57,7 @@ uint8_t* WritePayloads(const std::vector<PayloadEntry>& payloads, uint8_t* out) 
 uint8_t* WriteDomains(const std::vector<std::u16string>& domains, uint8_t* out) {
   for (const std::u16string& domain : domains) {
     std::memset(out, 0, sizeof(DomainSlot));
-    const std::string utf8 = platform::Utf16ToUtf8(domain.data(), domain.size());
+    const std::string utf8 = DomainUtf8(domain);
     std::memcpy(out, utf8.data(), utf8.size() < kDomainSlotBytes ? utf8.size() : kDomainSlotBytes - 1);
     out += sizeof(DomainSlot);
   }
@@ -129,6 +129,10 @@ void WritePackedSet(const std::vector<FilterRule*>& rules, uint8_t* out) {
 }
 
 }  // namespace
+
+std::string DomainUtf8(const std::u16string& domain) {
+  return platform::Utf16ToUtf8(domain.data(), domain.size());
+}
 
 uint32_t GetPackedSize(const FilterRuleSet* set) {
   if (set == nullptr) return 0;
