@@ -255,7 +255,8 @@ const RuleScalarField kRuleScalarFields[11] = {
     {"MID", kU32, 1, u"%u mid of filter rule is error\n", GetMid, SetMid},
     {"ID", kU32, 4, u"%u id of filter rule is error\n", GetId, SetId},
     {"Priority", kU32, 4, u"%u proiority of filter rule is error\n", GetPriority, SetPriority},
-    {"PerSeconds", kU32, 1, u"%u per seconds of filter rule is error\n", GetPerSeconds, SetPerSeconds},
+    {"PerSeconds", kU32, 1, u"%u per seconds of filter rule is error\n", GetPerSeconds,
+     SetPerSeconds},
     {"CntInTime", kU32, 1, u"%u count in time filter rule is error\n", GetCntInTime, SetCntInTime},
     {"DnsPort", kU32, 2, u"%u dns port field is error\n", GetDnsPort, SetDnsPort},
 };
@@ -280,8 +281,8 @@ const EntryKeys& KeysOf(const EntryFieldList& list, std::unique_ptr<EntryKeys>* 
 namespace {
 
 void ReportFailed(RuleReadReport* report, const EntryMembers& members, const EntryKeys& keys,
-                  size_t key, JsonTest test, ReadConsequence consequence,
-                  const char16_t* message, uint64_t value) {
+                  size_t key, JsonTest test, ReadConsequence consequence, const char16_t* message,
+                  uint64_t value) {
   ReadProblem problem;
   problem.member = keys.names[key].c_str();
   problem.test = test;
@@ -313,8 +314,7 @@ EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryField
         result = EntryReadResult::kKeptWithError;
       }
     } else if (!ReadNumber(members, key, field, out, report, keys)) {
-      ReportFailed(report, members, keys, key,
-                   field.kind == kU64 ? JsonTest::kU64 : JsonTest::kU32,
+      ReportFailed(report, members, keys, key, field.kind == kU64 ? JsonTest::kU64 : JsonTest::kU32,
                    ReadConsequence::kEntrySkipped, field.readError, 0);
       return EntryReadResult::kSkipped;
     }

@@ -35,8 +35,8 @@ bool ReadScalars(const rapidjson::Value& object, FilterRule* rule, RuleReadRepor
     uint64_t value = 0;
     uint32_t narrow = 0;
     const bool wide = field.kind == JsonFieldKind::kU64;
-    const bool read = wide ? ReadJsonU64(object, field.key, &value)
-                           : ReadJsonU32(object, field.key, &narrow);
+    const bool read =
+        wide ? ReadJsonU64(object, field.key, &value) : ReadJsonU32(object, field.key, &narrow);
     if (!read) {
       report->Failed(object, field.key, wide ? JsonTest::kU64 : JsonTest::kU32,
                      ReadConsequence::kRuleEnds, field.readError);
@@ -243,8 +243,7 @@ HResult ReadRuleMembers(const rapidjson::Value& object, FilterRule* rule, ReadSc
   for (const RuleList& list : kRuleLists) {
     const rapidjson::Value* array = FindJsonArray(object, list.key);
     if (array == nullptr) {
-      report->Failed(object, list.key, JsonTest::kArray, ReadConsequence::kRuleEnds,
-                     list.message);
+      report->Failed(object, list.key, JsonTest::kArray, ReadConsequence::kRuleEnds, list.message);
       return vyk::kE_INVALIDARG;
     }
     list.reserve(rule, std::min<size_t>(array->Size(), kReservedEntries));
@@ -275,8 +274,7 @@ HResult ReadFilterRule(const rapidjson::Value& object, FilterRule* rule, ReadPro
   return ReadRule(object, rule, &scratch);
 }
 
-HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set,
-                          ReadProblemSink* sink) {
+HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set, ReadProblemSink* sink) {
   try {
     constexpr const char16_t* kInvalidParameter = u"%u invalid parameter error\n";
     if (set == nullptr) {

@@ -16,8 +16,8 @@ namespace {
 constexpr uint64_t kMaxByteCount = std::numeric_limits<uint32_t>::max();
 
 uint64_t PackedSizeOf(const FilterRule& rule) {
-  return PackedRuleSize(rule.macs.size(), rule.ips.size(), rule.ports.size(),
-                        rule.payloads.size(), rule.domains.size(), kPackedLogCapacity);
+  return PackedRuleSize(rule.macs.size(), rule.ips.size(), rule.ports.size(), rule.payloads.size(),
+                        rule.domains.size(), kPackedLogCapacity);
 }
 
 uint32_t SaturatedByteCount(uint64_t bytes) {
@@ -58,7 +58,8 @@ uint8_t* WriteDomains(const std::vector<std::u16string>& domains, uint8_t* out) 
   for (const std::u16string& domain : domains) {
     std::memset(out, 0, sizeof(DomainSlot));
     const std::string utf8 = DomainUtf8(domain);
-    std::memcpy(out, utf8.data(), utf8.size() < kDomainSlotBytes ? utf8.size() : kDomainSlotBytes - 1);
+    std::memcpy(out, utf8.data(),
+                utf8.size() < kDomainSlotBytes ? utf8.size() : kDomainSlotBytes - 1);
     out += sizeof(DomainSlot);
   }
   return out;

@@ -28,15 +28,15 @@ enum class JsonValueClass : uint8_t {
 JsonValueClass ClassOfJsonValue(const rapidjson::Value* value);
 
 enum class ReadConsequence : uint8_t {
-  kSetRefused,          // "Version" or "Rules": nothing is read
-  kRuleEnds,            // a rule's scalar or list: the rest of the rule stays zero
-  kEntrySkipped,        // the list element is not kept
-  kMacBytesLeftZero,    // `value` bytes of the address, this one on, stay zero
+  kSetRefused,            // "Version" or "Rules": nothing is read
+  kRuleEnds,              // a rule's scalar or list: the rest of the rule stays zero
+  kEntrySkipped,          // the list element is not kept
+  kMacBytesLeftZero,      // `value` bytes of the address, this one on, stay zero
   kPatternBytesLeftZero,  // `value` pattern bytes, this one on, stay zero
-  kLowBitsKept,         // `value` is wider than the field's `bits`: it keeps `kept`
-  kPatternCapped,       // a payload "Size" of `value`: 16 pattern bytes are read
-  kNoAddress,           // `text` reads as no IPv4 address: 255.255.255.255
-  kPathCut,             // a log path of `value` UTF-16 units: the first 263 are kept
+  kLowBitsKept,           // `value` is wider than the field's `bits`: it keeps `kept`
+  kPatternCapped,         // a payload "Size" of `value`: 16 pattern bytes are read
+  kNoAddress,             // `text` reads as no IPv4 address: 255.255.255.255
+  kPathCut,               // a log path of `value` UTF-16 units: the first 263 are kept
 };
 
 constexpr size_t kNoRuleIndex = static_cast<size_t>(-1);

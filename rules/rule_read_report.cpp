@@ -34,8 +34,7 @@ void RuleReadReport::Raise(const ReadProblem& problem) {
 }
 
 void RuleReadReport::Failed(const rapidjson::Value& object, const char* member, JsonTest test,
-                            ReadConsequence consequence, const char16_t* message,
-                            uint64_t value) {
+                            ReadConsequence consequence, const char16_t* message, uint64_t value) {
   ReadProblem problem;
   problem.member = member;
   problem.test = test;

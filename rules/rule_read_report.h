@@ -17,8 +17,14 @@ class RuleReadReport {
   // sink.
   bool Collecting() const { return sink_ != nullptr; }
 
-  void AtRule(size_t index) { rule_ = index; list_ = nullptr; }
-  void AtElement(const char* list, size_t index) { list_ = list; element_ = index; }
+  void AtRule(size_t index) {
+    rule_ = index;
+    list_ = nullptr;
+  }
+  void AtElement(const char* list, size_t index) {
+    list_ = list;
+    element_ = index;
+  }
   void LeaveList() { list_ = nullptr; }
 
   // Logs the problem's message, if it has one, and hands it to the sink.

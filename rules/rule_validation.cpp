@@ -13,9 +13,9 @@ namespace {
 // (a format takes those it names).
 const char16_t* MessageOf(const RuleVerdict& verdict) {
   static const char16_t* const kCountMessages[] = {
-      u"invalid mac count %u(>128) of rule\n",     u"invalid ip count %u(>128) of rule\n",
-      u"invalid port count %u(>128) of rule\n",    u"invalid payload count %u(>128) of rule\n",
-      u"invalid domain count %u(>128) of rule\n",  u"invalid log count %u(>128) of rule\n",
+      u"invalid mac count %u(>128) of rule\n",    u"invalid ip count %u(>128) of rule\n",
+      u"invalid port count %u(>128) of rule\n",   u"invalid payload count %u(>128) of rule\n",
+      u"invalid domain count %u(>128) of rule\n", u"invalid log count %u(>128) of rule\n",
   };
   switch (verdict.check) {
     case RuleCheck::kPassed:
@@ -43,7 +43,8 @@ const char16_t* MessageOf(const RuleVerdict& verdict) {
   return nullptr;
 }
 
-RuleVerdict Refused(RuleCheck check, size_t entry = 0, std::initializer_list<uint32_t> values = {}) {
+RuleVerdict Refused(RuleCheck check, size_t entry = 0,
+                    std::initializer_list<uint32_t> values = {}) {
   RuleVerdict verdict;
   verdict.check = check;
   verdict.entry = entry;
@@ -57,7 +58,8 @@ RuleVerdict CheckCounts(const FilterRule& rule) {
                            rule.payloads.size(), rule.domains.size(), rule.logs.size()};
   for (size_t list = 0; list < sizeof counts / sizeof counts[0]; ++list) {
     if (counts[list] > kMaxRuleListEntries) {
-      RuleVerdict verdict = Refused(RuleCheck::kEntryCount, 0, {static_cast<uint32_t>(counts[list])});
+      RuleVerdict verdict =
+          Refused(RuleCheck::kEntryCount, 0, {static_cast<uint32_t>(counts[list])});
       verdict.list = list;
       return verdict;
     }
@@ -68,7 +70,8 @@ RuleVerdict CheckCounts(const FilterRule& rule) {
 RuleVerdict CheckIpRange(const IpRange& range, size_t entry) {
   if (range.low == 0) return Refused(RuleCheck::kIpLowZero, entry);
   if (range.high == 0) return Refused(RuleCheck::kIpHighZero, entry);
-  if (range.low > range.high) return Refused(RuleCheck::kIpLowAboveHigh, entry, {range.low, range.high});
+  if (range.low > range.high)
+    return Refused(RuleCheck::kIpLowAboveHigh, entry, {range.low, range.high});
   return {};
 }
 
@@ -92,8 +95,8 @@ RuleVerdict NormalisePortRange(PortRange* range, size_t entry) {
     return Refused(RuleCheck::kPortRange, entry,
                    {range->localLow, range->localHigh, range->remoteLow, range->remoteHigh});
   }
-  for (uint32_t* bound : {&range->localLow, &range->localHigh, &range->remoteLow,
-                          &range->remoteHigh}) {
+  for (uint32_t* bound :
+       {&range->localLow, &range->localHigh, &range->remoteLow, &range->remoteHigh}) {
     if (*bound > kNoPort) *bound = kNoPort;
   }
   return {};

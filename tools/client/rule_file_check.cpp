@@ -73,10 +73,9 @@ void CheckDomainSlots(const FilterRuleSet& set, const ReadProblems& read, Proble
     for (size_t k = 0; k < domains.size(); ++k) {
       const size_t bytes = DomainUtf8(domains[k]).size();
       if (bytes < kDomainSlotBytes) continue;
-      problems->push_back({EntryPointer(i, "DomainsList", read.FileIndex(i, "DomainsList", k)) +
-                               "/Name",
-                           std::to_string(bytes) +
-                               " bytes of UTF-8; the driver receives only the first 127"});
+      problems->push_back(
+          {EntryPointer(i, "DomainsList", read.FileIndex(i, "DomainsList", k)) + "/Name",
+           std::to_string(bytes) + " bytes of UTF-8; the driver receives only the first 127"});
     }
   }
 }
@@ -102,8 +101,8 @@ void Validate(const FilterRuleSet& set, const ReadProblems& problems, RuleFileRe
   std::vector<RuleVerdict> verdicts;
   if (ValidateFilterRules(&validated, &removed, &verdicts) < 0) {
     report->versionRefused = true;
-    report->problems.push_back({"/Version", std::to_string(set.version) +
-                                                " is not 2; the service refuses the whole set"});
+    report->problems.push_back(
+        {"/Version", std::to_string(set.version) + " is not 2; the service refuses the whole set"});
     return;
   }
   size_t kept = 0;
@@ -173,7 +172,8 @@ std::string FormatRuleFileReport(const RuleFileReport& report) {
           std::to_string(report.keptPackedSize) + " for the rules that reach the driver), limit " +
           std::to_string(kRuleReadBufferSize) + " bytes for reading a module's rules back\n";
   if (report.exceedsReadBack) {
-    text += "too large: the driver may take these rules, but GetFilterRulesEx cannot read them back\n";
+    text +=
+        "too large: the driver may take these rules, but GetFilterRulesEx cannot read them back\n";
   }
   text += report.Clean() ? "OK: every rule reaches the driver unchanged\n"
                          : "NOT OK: the service would not take this file as written\n";

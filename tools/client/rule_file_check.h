@@ -19,9 +19,9 @@ struct DroppedRule {
 };
 
 struct RuleFileReport {
-  bool readable = false;  // JSON with the members of a rule set
+  bool readable = false;        // JSON with the members of a rule set
   bool versionRefused = false;  // validation refuses the whole set
-  ProblemList problems;   // what the reader reported; cut domains; normalised ports
+  ProblemList problems;         // what the reader reported; cut domains; normalised ports
   std::vector<DroppedRule> dropped;
   size_t ruleCount = 0;
   uint32_t packedSize = 0;      // of every rule read, as the service sizes its buffer
