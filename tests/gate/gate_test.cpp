@@ -90,13 +90,18 @@ const GateCase kGateCases[] = {
 
 class GateCaseTest : public ::testing::TestWithParam<GateCase> {};
 
-TEST_P(GateCaseTest, Decides) {
-  const GateCase& row = GetParam();
+FakeOsFacts FactsOf(const GateCase& row) {
   FakeOsFacts facts;
   facts.versionEx = FakeOsFacts::Version(row.major, 0);
   if (row.currentBuild) facts.registry[u"CurrentBuild"] = *row.currentBuild;
   if (row.ubr) facts.registry[u"UBR"] = *row.ubr;
   facts.profile = row.profile;
+  return facts;
+}
+
+TEST_P(GateCaseTest, Decides) {
+  const GateCase& row = GetParam();
+  FakeOsFacts facts = FactsOf(row);
 
   test_support::ClearLoggedMessages();
   EXPECT_EQ(CheckOsCompatibility(facts), row.allowed);
@@ -125,11 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Gate, GateCaseTest, ::testing::ValuesIn(kGateCases), []
 // one that the gate logs last.
 TEST_P(GateCaseTest, DecisionCarriesTheAnswerAndItsMessage) {
   const GateCase& row = GetParam();
-  FakeOsFacts facts;
-  facts.versionEx = FakeOsFacts::Version(row.major, 0);
-  if (row.currentBuild) facts.registry[u"CurrentBuild"] = *row.currentBuild;
-  if (row.ubr) facts.registry[u"UBR"] = *row.ubr;
-  facts.profile = row.profile;
+  FakeOsFacts facts = FactsOf(row);
 
   test_support::ClearLoggedMessages();
   const GateDecision decision = DecideOsCompatibility(facts);
