@@ -95,10 +95,9 @@ GateReport ExplainGate(OsFacts& system, const std::optional<std::u16string>& ent
 DriverLibraryReport CheckDriverLibrary() {
   DriverLibraryReport report;
   InstallOfflineBase();
-  TakeCapturedMessages();
-  report.loaded = GetNfDrvCtrl() != nullptr;
-  for (const CapturedMessage& message : TakeCapturedMessages())
-    report.messages.push_back(message.text);
+  DriverLoadOutcome outcome;
+  report.loaded = GetNfDrvCtrl(&outcome) != nullptr;
+  if (!report.loaded) report.messages.push_back(DriverLoadText(outcome));
   return report;
 }
 
