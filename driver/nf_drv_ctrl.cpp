@@ -106,8 +106,5 @@ std::string DriverLoadText(const DriverLoadOutcome& outcome) {
   if (message == nullptr) return {};
   std::u16string format = message;
   if (format.compare(0, 3, u"%u ") == 0) format.erase(0, 3);
-  const std::u16string text = FormatToString(format.c_str(), {outcome.code});
-  std::string utf8 = platform::Utf16ToUtf8(text.data(), text.size());
-  while (!utf8.empty() && utf8.back() == '\n') utf8.pop_back();
-  return utf8;
+  return MessageText(format.c_str(), {outcome.code});
 }
