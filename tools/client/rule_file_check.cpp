@@ -71,9 +71,9 @@ void CheckOneRule(const FilterRule& rule, size_t index, const rapidjson::Value& 
     const PortRange& before = rule.ports[k];
     const PortRange& after = validated.ports[k];
     if (std::memcmp(&before, &after, sizeof before) != 0) {
-      report->problems.push_back({"/Rules/" + std::to_string(index) + "/Ports/" +
-                                      std::to_string(portIndexes[k]),
-                                  "normalised from " + PortText(before) + " to " + PortText(after)});
+      report->problems.push_back(
+          {"/Rules/" + std::to_string(index) + "/Ports/" + std::to_string(portIndexes[k]),
+           "normalised from " + PortText(before) + " to " + PortText(after)});
     }
   }
   kept->rules.push_back(std::move(single.rules.front()));
@@ -145,7 +145,8 @@ std::string FormatRuleFileReport(const RuleFileReport& report) {
           std::to_string(report.keptPackedSize) + " for the rules that reach the driver), limit " +
           std::to_string(kRuleReadBufferSize) + " bytes for reading a module's rules back\n";
   if (report.exceedsReadBack) {
-    text += "too large: the driver may take these rules, but GetFilterRulesEx cannot read them back\n";
+    text +=
+        "too large: the driver may take these rules, but GetFilterRulesEx cannot read them back\n";
   }
   text += report.Clean() ? "OK: every rule reaches the driver unchanged\n"
                          : "NOT OK: the service would not take this file as written\n";

@@ -30,15 +30,16 @@ class Walker {
 
   // A member of an unsigned class: false (and a problem) when the reader
   // refuses it; a problem too when the field keeps only some of its bits.
-  bool CheckUnsigned(const Value& object, const std::string& at, const char* key, JsonFieldKind kind,
-                     unsigned widthBytes, const char* consequence) {
+  bool CheckUnsigned(const Value& object, const std::string& at, const char* key,
+                     JsonFieldKind kind, unsigned widthBytes, const char* consequence) {
     const std::string pointer = at + "/" + key;
     const Value* value = FindJsonMember(object, key);
     const bool wide = kind == JsonFieldKind::kU64;
     if (value == nullptr || !(wide ? value->IsUint64() : value->IsUint())) {
       Add(pointer, std::string(value == nullptr ? "missing or null" : "not") +
-                       (value == nullptr ? "" : wide ? " an unsigned 64-bit integer"
-                                                     : " an unsigned 32-bit integer") +
+                       (value == nullptr ? ""
+                        : wide           ? " an unsigned 64-bit integer"
+                                         : " an unsigned 32-bit integer") +
                        consequence);
       return false;
     }
@@ -55,8 +56,9 @@ class Walker {
     const std::string pointer = at + "/" + key;
     const Value* value = FindJsonMember(object, key);
     if (value == nullptr || !value->IsInt()) {
-      Add(pointer, std::string(value == nullptr ? "missing or null" : "not a signed 32-bit integer") +
-                       kSkipped);
+      Add(pointer,
+          std::string(value == nullptr ? "missing or null" : "not a signed 32-bit integer") +
+              kSkipped);
       return false;
     }
     const int64_t number = value->GetInt();
@@ -157,8 +159,8 @@ class Walker {
       void (Walker::*check)(const Value&, const std::string&);
     };
     static const List kLists[] = {
-        {"Macs", &Walker::CheckMac},          {"IPs", &Walker::CheckIpRange},
-        {"Ports", &Walker::CheckPort},        {"Payloads", &Walker::CheckPayload},
+        {"Macs", &Walker::CheckMac},           {"IPs", &Walker::CheckIpRange},
+        {"Ports", &Walker::CheckPort},         {"Payloads", &Walker::CheckPayload},
         {"DomainsList", &Walker::CheckDomain}, {"Logs", &Walker::CheckLog},
     };
     for (const List& list : kLists) {
