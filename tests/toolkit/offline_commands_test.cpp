@@ -209,49 +209,7 @@ TEST_F(Preflight, ReadsTheNamedFileAndPassesWhatCannotBeRead) {
   EXPECT_NE(unread.reason.find("cannot be read"), std::string::npos);
 }
 
-// The whole command line, with a pipe that answers as told.
-class CommandLine : public ToolkitTest {
- protected:
-  toolkit::CommandOutput Run(const std::vector<std::string>& args) {
-    sent.clear();
-    toolkit::ClientIo io;
-    io.read = [this](const std::string& path, std::string* contents, std::string* why) {
-      const auto found = files.find(path);
-      if (found == files.end()) {
-        *why = "no such file";
-        return false;
-      }
-      *contents = found->second;
-      return true;
-    };
-    io.write = [this](const std::string& path, const std::string& bytes, std::string*) {
-      files[path] = bytes;
-      return true;
-    };
-    io.send = [this](const std::string& json, uint32_t) {
-      sent.push_back(json);
-      return json.find("\"IsRunning\"") != std::string::npos && probe.answered ? probe : exchange;
-    };
-    io.logPathOf = [this](uint32_t pid) { return pid == 42 ? logPath : std::string(); };
-    io.stopHost = [this](uint32_t pid, uint32_t) {
-      stopped.push_back(pid);
-      return stopResult;
-    };
-    return toolkit::RunVykctl(args, io, facts);
-  }
-  static client::Exchange Answered(const std::string& text) {
-    return {true, text, "{00000000-0000-0000-0000-000000000042}", ""};
-  }
-
-  std::map<std::string, std::string> files;
-  client::Exchange exchange;
-  client::Exchange probe;  // the answer to IsRunning, when answered
-  std::string logPath;     // what the host of process 42 tells
-  std::vector<uint32_t> stopped;
-  toolkit::HostStop stopResult = toolkit::HostStop::kStopped;
-  std::vector<std::string> sent;
-  gate_test::FakeOsFacts facts;
-};
+using CommandLine = CommandLineTest;
 
 TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
   const struct {

@@ -35,6 +35,7 @@ std::string LikelyCause(const BareAnswer& bare, const ClientIo& io) {
   const bool readsModule = bare.command == "get-rules" || bare.command == "get-cached-rules";
   if (readsModule && TableModuleNumber(bare.module) < 0) return NotAModule(bare.module);
   if (bare.command == "status") return kNoDriverObject;
+  if (bare.command == "raw") return {};  // any method, nothing known of it
   const int running = RunningState(io, bare.timeoutMs);
   if (running == -1) return kNoDriverObject;
   if (running == 0) {

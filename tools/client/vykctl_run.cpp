@@ -8,6 +8,7 @@
 #include "offline_commands.h"
 #include "rules_file_warnings.h"
 #include "tools/clientlib/answer_text.h"
+#include "tools/clientlib/input_text.h"
 #include "tools/clientlib/request_builder.h"
 
 namespace toolkit {
@@ -154,6 +155,11 @@ CommandOutput Diff(const ParsedCommandLine& parsed, const ClientIo& io) {
   std::string error;
   if (!client::ReadTextFile(io.read, parsed.positional[1], &file, &error)) {
     return Failure(2, error);
+  }
+  // A file that is no JSON needs no answer to compare with.
+  rapidjson::Document document;
+  if (!client::ParseInputJson(file, &document, &error)) {
+    return Failure(2, parsed.positional[1] + ": " + error);
   }
   const client::Exchange exchange = io.send(Envelope(parsed.callJson), parsed.timeoutMs);
   if (!exchange.answered) return NoAnswer(exchange);
