@@ -127,6 +127,19 @@ TEST_F(ValidateFile, ReportsEveryProblemWithItsPointer) {
   }
 }
 
+TEST_F(ValidateFile, TellsWhatTheServiceReadsNotWhatTheFileSeemsToSay) {
+  // A Size keeps its low 8 bits before the cap of 16 applies: 256 reads as
+  // 0 pattern bytes, not 16. A single number is an address, all ones too.
+  const std::string file = SampleRuleFile(1, [](rapidjson::Document& d) {
+    At(d, "/Rules/0/Payloads/0/Size").SetUint(256);
+    At(d, "/Rules/0/IPs/0/ipv4AddrHigh").SetString("4294967295");
+  });
+  const RuleFileReport report = CheckRuleFile(file, std::nullopt);
+  ASSERT_EQ(report.problems.size(), 1u) << toolkit::FormatRuleFileReport(report);
+  EXPECT_EQ(report.problems[0].pointer, "/Rules/0/Payloads/0/Size");
+  EXPECT_EQ(report.problems[0].text, "256 does not fit 8 bits; the service stores 0");
+}
+
 TEST_F(ValidateFile, NamesPortRangesThatValidationRewrites) {
   // The first port entry is skipped by the reader, so the rewritten range
   // is the file's second one, not the second one read.

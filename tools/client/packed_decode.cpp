@@ -11,6 +11,7 @@
 #include "rules/packed_rule_header.h"
 #include "rules/packed_set_header.h"
 #include "rules/rule_json_writer.h"
+#include "rules/rule_lists.h"
 
 namespace toolkit {
 
@@ -26,9 +27,7 @@ void CountPackedRules(const std::vector<uint8_t>& bytes, DecodeReport* report) {
     if (bytes.size() - offset < sizeof(PackedRuleHeader)) return;
     PackedRuleHeader header;
     std::memcpy(&header, bytes.data() + offset, sizeof header);
-    const uint64_t size =
-        PackedRuleSize(header.macCount, header.ipCount, header.portCount, header.payloadCount,
-                       header.domainCount, header.logCapacity);
+    const uint64_t size = PackedRuleSize(header);
     if (size > bytes.size() - offset) return;
     offset += static_cast<size_t>(size);
     ++report->complete;
