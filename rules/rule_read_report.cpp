@@ -54,8 +54,8 @@ void RuleReadReport::Failed(const rapidjson::Value& object, const char* member, 
   Raise(problem);
 }
 
-void RuleReadReport::CheckFits(const char* member, uint64_t value, uint8_t bits) {
-  if (sink_ == nullptr || bits >= 64 || value >> bits == 0) return;
+void RuleReadReport::ReportIfWider(const char* member, uint64_t value, uint8_t bits) {
+  if (bits >= 64 || value >> bits == 0) return;
   ReadProblem problem;
   problem.member = member;
   problem.found = JsonValueClass::kNumber;
@@ -67,9 +67,9 @@ void RuleReadReport::CheckFits(const char* member, uint64_t value, uint8_t bits)
   Hand(&problem);
 }
 
-void RuleReadReport::CheckFitsSigned(const char* member, int64_t value, uint8_t bits) {
+void RuleReadReport::ReportIfWiderSigned(const char* member, int64_t value, uint8_t bits) {
   const int64_t limit = int64_t{1} << (bits - 1);
-  if (sink_ == nullptr || (value >= -limit && value < limit)) return;
+  if (value >= -limit && value < limit) return;
   ReadProblem problem;
   problem.member = member;
   problem.test = JsonTest::kI32;
