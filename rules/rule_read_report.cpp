@@ -35,22 +35,27 @@ void RuleReadReport::Raise(const ReadProblem& problem) {
 
 void RuleReadReport::Failed(const rapidjson::Value& object, const char* member, JsonTest test,
                             ReadConsequence consequence, const char16_t* message, uint64_t value) {
-  ReadProblem problem;
-  problem.member = member;
-  problem.test = test;
-  problem.consequence = consequence;
-  problem.message = message;
-  problem.value = value;
+  const rapidjson::Value* found = nullptr;
   if (sink_ != nullptr) {
-    const rapidjson::Value* found = nullptr;
     if (member == nullptr) {
       found = &object;
     } else if (object.IsObject()) {
       const auto it = object.FindMember(member);
       if (it != object.MemberEnd()) found = &it->value;
     }
-    problem.found = ClassOfJsonValue(found);
   }
+  Failed(ClassOfJsonValue(found), member, test, consequence, message, value);
+}
+
+void RuleReadReport::Failed(JsonValueClass found, const char* member, JsonTest test,
+                            ReadConsequence consequence, const char16_t* message, uint64_t value) {
+  ReadProblem problem;
+  problem.member = member;
+  problem.test = test;
+  problem.found = found;
+  problem.consequence = consequence;
+  problem.message = message;
+  problem.value = value;
   Raise(problem);
 }
 

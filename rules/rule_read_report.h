@@ -29,9 +29,13 @@ class RuleReadReport {
 
   // Logs the problem's message, if it has one, and hands it to the sink.
   void Raise(const ReadProblem& problem);
-  // A member that is absent, null or of another class than `test` asks.
+  // A member that is absent, null or of another class than `test` asks:
+  // `member` of `object` (null: the object itself).
   void Failed(const rapidjson::Value& object, const char* member, JsonTest test,
               ReadConsequence consequence, const char16_t* message, uint64_t value = 0);
+  // The same for a reader that has seen the member's class itself.
+  void Failed(JsonValueClass found, const char* member, JsonTest test, ReadConsequence consequence,
+              const char16_t* message, uint64_t value = 0);
   // An unsigned number read into a field of `bits`, when it does not fit.
   // Without a sink this costs a test, not a call.
   void CheckFits(const char* member, uint64_t value, uint8_t bits) {
