@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "json.h"
 
@@ -79,19 +80,19 @@ class DepthBoundHandler {
   size_t depth_ = 0;
 };
 
-// Parses a NUL-terminated text into the document, non-destructively, in one
-// pass: the depth is checked as the parser goes, so the text is neither
-// scanned beforehand nor parsed by the slower iterative parser. A text nested
-// deeper than `maxDepth` leaves the document null with a parse error, as a
-// text that does not parse does. True on success.
-inline bool ParseBounded(rapidjson::Document& document, const char* text,
-                         size_t maxDepth = kMaxJsonDepth) {
+// Parses a NUL-terminated text, non-destructively, into the document
+// through the handler that `wrap(target)` makes around the document being
+// built; the depth is bounded as in ParseBounded.
+template <class Wrap>
+inline bool ParseBoundedThrough(rapidjson::Document& document, const char* text, size_t maxDepth,
+                                const Wrap& wrap) {
   const size_t length = std::strlen(text);
   bool parsed = false;
   auto generate = [&](rapidjson::Document& target) {
     rapidjson::MemoryStream bytes(text, length);
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
-    DepthBoundHandler<rapidjson::Document> handler(target, maxDepth);
+    decltype(auto) inner = wrap(target);
+    DepthBoundHandler<std::remove_reference_t<decltype(inner)>> handler(inner, maxDepth);
     rapidjson::Reader reader;
     parsed = !reader.Parse(input, handler).IsError();
     return parsed;
@@ -100,6 +101,19 @@ inline bool ParseBounded(rapidjson::Document& document, const char* text,
   // Parsing an empty text leaves the document null with an error set.
   if (!parsed) document.Parse("");
   return parsed;
+}
+
+// Parses a NUL-terminated text into the document, non-destructively, in one
+// pass: the depth is checked as the parser goes, so the text is neither
+// scanned beforehand nor parsed by the slower iterative parser. A text nested
+// deeper than `maxDepth` leaves the document null with a parse error, as a
+// text that does not parse does. True on success.
+inline bool ParseBounded(rapidjson::Document& document, const char* text,
+                         size_t maxDepth = kMaxJsonDepth) {
+  return ParseBoundedThrough(document, text, maxDepth,
+                             [](rapidjson::Document& target) -> rapidjson::Document& {
+                               return target;
+                             });
 }
 
 }  // namespace json

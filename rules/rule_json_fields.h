@@ -38,10 +38,6 @@ extern const EntryFieldList kMacWriteFields;
 extern const EntryFieldList kPortFields;
 extern const EntryFieldList kLogFields;  // all but "path", which comes last
 
-enum class EntryReadResult { kComplete, kKeptWithError, kSkipped };
-
-EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryFieldList& list,
-                                uint8_t* entry);
 // For RuleJsonWriter and for the writer over a TextBlockBuffer.
 template <class Stream>
 void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& list,
@@ -51,6 +47,7 @@ void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& l
 struct RuleScalarField {
   const char* key;
   JsonFieldKind kind;  // kU32 or kU64
+  uint8_t width;       // bytes of the field
   const char16_t* readError;
   uint64_t (*get)(const FilterRule&);
   void (*set)(FilterRule*, uint64_t);  // keeps the low bits the field holds
@@ -61,8 +58,3 @@ extern const RuleScalarField kRuleScalarFields[11];
 // The members of a payload's pattern bytes: "b0" to "b15".
 extern const char* const kPayloadPatternKeys[kMaxPayloadPatternBytes];
 
-// The pattern byte members of a payload object, each the first member of its
-// name as FindMember finds it (null where there is none), in one walk over
-// the members instead of one search per byte.
-void FindPayloadPatternMembers(const rapidjson::Value& object,
-                               const rapidjson::Value* found[kMaxPayloadPatternBytes]);
