@@ -6,7 +6,7 @@
 #include "json/json_member.h"
 #include "log/logger.h"
 #include "rules/rule_read_report.h"
-#include "rules/rule_stream_entries.h"
+#include "rules/rule_list_reading.h"
 #include "rules/rule_stream_reader.h"
 
 namespace {
@@ -62,7 +62,7 @@ void Report(const StreamedRules& rules, size_t begin, size_t end, RuleReadReport
     if (pending.list == PendingProblem::kNoList) {
       report->LeaveList();
     } else {
-      report->AtElement(kStreamLists[pending.list].key, pending.element);
+      report->AtElement(RuleListReading(pending.list).key, pending.element);
     }
     report->Raise(Placed(pending, rules.texts));
   }

@@ -120,3 +120,10 @@ class ProblemRecorder {
   uint8_t list_ = PendingProblem::kNoList;
   uint32_t element_ = 0;
 };
+
+// What reading one element needs besides its members: where its problems
+// go and a conversion buffer shared by all the texts of a read.
+struct RuleReadContext {
+  ProblemRecorder* problems;
+  std::vector<char16_t>* wide;
+};

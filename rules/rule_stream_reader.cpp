@@ -224,7 +224,7 @@ void RuleStreamReader::OnEnd() {
       FinishRule(nullptr);
       break;
     case State::kInList:
-      listSize_[list_] = kStreamLists[list_].size(*rule_) - listStart_[list_];
+      listSize_[list_] = RuleListReading(list_).size(*rule_) - listStart_[list_];
       state_ = State::kInRule;
       break;
     case State::kInEntry:
@@ -254,8 +254,8 @@ bool RuleStreamReader::BeginRule(size_t depth) {
   ruleDepth_ = depth;
   ruleLast_ = MemberKeys::kNoSlot;
   ruleMembers_.Clear();
-  for (size_t i = 0; i < kStreamListCount; ++i) {
-    listStart_[i] = kStreamLists[i].size(*rule_);
+  for (size_t i = 0; i < kRuleListCount; ++i) {
+    listStart_[i] = RuleListReading(i).size(*rule_);
     listComplete_[i] = true;
     listProblems_[i].clear();
   }
@@ -306,12 +306,12 @@ bool RuleStreamReader::ReadScalars(ProblemRecorder* problems) {
 // the lists after it count as never read.
 vyk::HResult RuleStreamReader::ReadLists(ProblemRecorder* problems) {
   vyk::HResult result = vyk::kS_OK;
-  for (size_t i = 0; i < kStreamListCount; ++i) {
-    const StreamList& list = kStreamLists[i];
+  for (size_t i = 0; i < kRuleListCount; ++i) {
+    const ListReading& list = RuleListReading(i);
     const rapidjson::Value* value = ruleMembers_.Find(kFirstListSlot + i);
     if (value == nullptr || !value->IsArray()) {
       problems->Failed(list.key, JsonTest::kArray, ruleMembers_.Raw(kFirstListSlot + i),
-                       ReadConsequence::kRuleEnds, list.message);
+                       ReadConsequence::kRuleEnds, list.readError);
       DropListsFrom(i);
       return vyk::kE_INVALIDARG;
     }
@@ -322,27 +322,27 @@ vyk::HResult RuleStreamReader::ReadLists(ProblemRecorder* problems) {
 }
 
 void RuleStreamReader::DropListsFrom(size_t list) {
-  for (size_t i = list; i < kStreamListCount; ++i) kStreamLists[i].truncate(rule_, listStart_[i]);
+  for (size_t i = list; i < kRuleListCount; ++i) RuleListReading(i).truncate(rule_, listStart_[i]);
 }
 
 void RuleStreamReader::BeginList(size_t list) {
   list_ = list;
   element_ = 0;
   state_ = State::kInList;
-  const StreamList& stream = kStreamLists[list];
+  const ListReading& stream = RuleListReading(list);
   if (stream.size(*rule_) == 0) stream.reserve(rule_, std::min(listSize_[list], kReservedEntries));
 }
 
 void RuleStreamReader::BeginEntry() {
-  entryMembers_.Clear(kStreamLists[list_].keys());
+  entryMembers_.Clear(RuleListReading(list_).keys());
   entryLast_ = MemberKeys::kNoSlot;
 }
 
 void RuleStreamReader::FinishEntry() {
   ProblemRecorder problems(&listProblems_[list_], &out_.texts, collecting_);
   problems.At(static_cast<uint8_t>(list_), element_++);
-  const ElementReading reading{&problems, &wide_};
-  if (!kStreamLists[list_].read(entryMembers_, rule_, reading)) listComplete_[list_] = false;
+  RuleReadContext context{&problems, &wide_};
+  if (!RuleListReading(list_).read(entryMembers_, rule_, &context)) listComplete_[list_] = false;
 }
 
 void RuleStreamReader::OnException() {

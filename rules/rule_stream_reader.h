@@ -18,7 +18,7 @@
 
 #include "json/json.h"
 #include "rules/rule_stream_capture.h"
-#include "rules/rule_stream_entries.h"
+#include "rules/rule_list_reading.h"
 #include "rules/streamed_rules.h"
 
 class RuleStreamReader {
@@ -98,7 +98,7 @@ class RuleStreamReader {
   size_t pendingSlot_ = MemberKeys::kNoSlot;  // the member whose value comes next
   // Per kind of object (the rule, then each list's elements): the slot
   // that followed each slot (index slot + 1; index 0: the first member).
-  uint8_t follows_[1 + kStreamListCount][MemberKeys::kMaxSlots + 1];
+  uint8_t follows_[1 + kRuleListCount][MemberKeys::kMaxSlots + 1];
 
   StreamedRules out_;
   std::vector<char16_t> wide_;
@@ -109,10 +109,10 @@ class RuleStreamReader {
   size_t ruleDepth_ = 0;
   size_t ruleLast_ = MemberKeys::kNoSlot;
   MemberCapture ruleMembers_;
-  size_t listStart_[kStreamListCount] = {};
-  size_t listSize_[kStreamListCount] = {};  // of the rule before, to make room
-  bool listComplete_[kStreamListCount] = {};
-  std::vector<PendingProblem> listProblems_[kStreamListCount];
+  size_t listStart_[kRuleListCount] = {};
+  size_t listSize_[kRuleListCount] = {};  // of the rule before, to make room
+  bool listComplete_[kRuleListCount] = {};
+  std::vector<PendingProblem> listProblems_[kRuleListCount];
 
   // The list and element being read.
   size_t list_ = 0;

@@ -1,8 +1,13 @@
-#include "rules/rule_stream_entries.h"
+#include "rules/rule_list_reading.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "log/text_convert.h"
 #include "rules/dotted_quad.h"
@@ -52,17 +57,25 @@ const EntrySlots& LogSlots() {
 }
 constexpr size_t kLogPathSlot = 45;
 
-const MemberKeys& IpKeys() {
+constexpr size_t kPatternSlot = 5;  // "b0"; "Offset" to "Size" come first
+
+}  // namespace
+
+const MemberKeys& MacEntryKeys() { return MacSlots().keys; }
+const MemberKeys& PortEntryKeys() { return PortSlots().keys; }
+const MemberKeys& LogEntryKeys() { return LogSlots().keys; }
+
+const MemberKeys& IpEntryKeys() {
   static const MemberKeys keys({"ipv4AddrLow", "ipv4AddrHigh"}, {"ipv4AddrLow", "ipv4AddrHigh"});
   return keys;
 }
-const MemberKeys& DomainKeys() {
+
+const MemberKeys& DomainEntryKeys() {
   static const MemberKeys keys({"Name"}, {"Name"});
   return keys;
 }
 
-constexpr size_t kPatternSlot = 5;  // "b0"; "Offset" to "Size" come first
-const MemberKeys& PayloadKeys() {
+const MemberKeys& PayloadEntryKeys() {
   static const MemberKeys keys([] {
     std::vector<std::string> names = {"Offset", "Depth", "Ctrl", "Calc", "Size"};
     for (int i = 0; i < kMaxPayloadPatternBytes; ++i) names.push_back("b" + std::to_string(i));
@@ -71,7 +84,7 @@ const MemberKeys& PayloadKeys() {
   return keys;
 }
 
-enum class EntryRead { kComplete, kKeptWithError, kSkipped };
+namespace {
 
 void StoreLittleEndian(uint64_t value, uint8_t width, uint8_t* out) {
   for (uint8_t i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
@@ -109,48 +122,46 @@ bool ReadNumber(const MemberCapture& members, const MemberKeys& keys, size_t slo
 }
 
 // A failing MAC byte keeps the element; any other failing member skips it.
-EntryRead ReadFields(const MemberCapture& members, const EntryFieldList& list,
+EntryReadResult ReadFields(const MemberCapture& members, const EntryFieldList& list,
                      const EntrySlots& slots, uint8_t* entry, ProblemRecorder* problems) {
-  EntryRead result = EntryRead::kComplete;
+  EntryReadResult result = EntryReadResult::kComplete;
   for (size_t i = 0; i < list.count; ++i) {
     const EntryField& field = list.fields[i];
     const size_t slot = slots.firstSlot[i];
     if (field.kind == JsonFieldKind::kMacBytes) {
       if (!ReadMacBytes(members, slots.keys, slot, field, entry + field.offset, problems)) {
-        result = EntryRead::kKeptWithError;
+        result = EntryReadResult::kKeptWithError;
       }
     } else if (!ReadNumber(members, slots.keys, slot, field, entry + field.offset, problems)) {
-      return EntryRead::kSkipped;
+      return EntryReadResult::kSkipped;
     }
   }
   return result;
 }
 
-template <class Entry>
-bool ReadTableEntry(const MemberCapture& members, const EntryFieldList& list,
-                    const EntrySlots& slots, std::vector<Entry>* out, ProblemRecorder* problems) {
-  Entry entry{};
-  const EntryRead read = ReadFields(members, list, slots, reinterpret_cast<uint8_t*>(&entry),
-                                    problems);
-  if (read != EntryRead::kSkipped) out->push_back(entry);
-  return read == EntryRead::kComplete;
+}  // namespace
+
+EntryReadResult ReadMacEntry(const MemberCapture& members, MacEntry* entry,
+                             RuleReadContext* context) {
+  return ReadFields(members, kMacReadFields, MacSlots(), reinterpret_cast<uint8_t*>(entry),
+                    context->problems);
 }
 
-bool ReadMac(const MemberCapture& members, FilterRule* rule, const ElementReading& reading) {
-  return ReadTableEntry(members, kMacReadFields, MacSlots(), &rule->macs, reading.problems);
+EntryReadResult ReadPortEntry(const MemberCapture& members, PortRange* entry,
+                              RuleReadContext* context) {
+  return ReadFields(members, kPortFields, PortSlots(), reinterpret_cast<uint8_t*>(entry),
+                    context->problems);
 }
 
-bool ReadPort(const MemberCapture& members, FilterRule* rule, const ElementReading& reading) {
-  return ReadTableEntry(members, kPortFields, PortSlots(), &rule->ports, reading.problems);
-}
+namespace {
 
 // The string of the slot, or null (with its problem recorded) when the
 // member is absent, null or no string.
-const char* FindText(const MemberCapture& members, const MemberKeys& keys, size_t slot,
-                     const char16_t* message, ProblemRecorder* problems) {
+const char* FindText(const MemberCapture& members, size_t slot, const char16_t* message,
+                     ProblemRecorder* problems) {
   const rapidjson::Value* value = members.Find(slot);
   if (value == nullptr || !value->IsString()) {
-    problems->Failed(keys.Name(slot), JsonTest::kString, members.Raw(slot),
+    problems->Failed(members.Keys().Name(slot), JsonTest::kString, members.Raw(slot),
                      ReadConsequence::kEntrySkipped, message);
     return nullptr;
   }
@@ -159,21 +170,9 @@ const char* FindText(const MemberCapture& members, const MemberKeys& keys, size_
 
 bool ReadAddress(const MemberCapture& members, size_t slot, const char16_t* message,
                  uint32_t* out, ProblemRecorder* problems) {
-  const char* text = FindText(members, IpKeys(), slot, message, problems);
+  const char* text = FindText(members, slot, message, problems);
   if (text == nullptr) return false;
-  if (!ReadDottedQuad(text, out)) problems->NoAddress(IpKeys().Name(slot), text);
-  return true;
-}
-
-bool ReadIpRange(const MemberCapture& members, FilterRule* rule, const ElementReading& reading) {
-  IpRange range{};
-  if (!ReadAddress(members, 0, u"%u ip address low field is error\n", &range.low,
-                   reading.problems) ||
-      !ReadAddress(members, 1, u"%u ip address high field is error\n", &range.high,
-                   reading.problems)) {
-    return false;
-  }
-  rule->ips.push_back(range);
+  if (!ReadDottedQuad(text, out)) problems->NoAddress(members.Keys().Name(slot), text);
   return true;
 }
 
@@ -189,7 +188,7 @@ bool ReadPayloadHeader(const MemberCapture& members, PayloadEntry* payload,
       {u"%u ctrl field is error\n", 8},
       {u"%u calc field is error\n", 8},
   };
-  const MemberKeys& keys = PayloadKeys();
+  const MemberKeys& keys = members.Keys();
   int32_t values[4] = {};
   for (size_t i = 0; i < 4; ++i) {
     const rapidjson::Value* value = members.Find(i);
@@ -222,53 +221,62 @@ bool ReadPayloadHeader(const MemberCapture& members, PayloadEntry* payload,
   return true;
 }
 
-bool ReadPayload(const MemberCapture& members, FilterRule* rule, const ElementReading& reading) {
-  PayloadEntry payload{};
-  if (!ReadPayloadHeader(members, &payload, reading.problems)) return false;
-  const MemberKeys& keys = PayloadKeys();
-  bool complete = true;
-  for (uint8_t i = 0; i < payload.size; ++i) {
+}  // namespace
+
+EntryReadResult ReadIpEntry(const MemberCapture& members, IpRange* range,
+                            RuleReadContext* context) {
+  const bool read = ReadAddress(members, 0, u"%u ip address low field is error\n", &range->low,
+                                context->problems) &&
+                    ReadAddress(members, 1, u"%u ip address high field is error\n",
+                                &range->high, context->problems);
+  return read ? EntryReadResult::kComplete : EntryReadResult::kSkipped;
+}
+
+EntryReadResult ReadPayloadEntry(const MemberCapture& members, PayloadEntry* payload,
+                                 RuleReadContext* context) {
+  ProblemRecorder* problems = context->problems;
+  if (!ReadPayloadHeader(members, payload, problems)) return EntryReadResult::kSkipped;
+  const MemberKeys& keys = members.Keys();
+  for (uint8_t i = 0; i < payload->size; ++i) {
     const size_t slot = kPatternSlot + i;
     const rapidjson::Value* value = members.Find(slot);
     if (value == nullptr || !value->IsUint()) {
-      reading.problems->Failed(keys.Name(slot), JsonTest::kU32, members.Raw(slot),
-                               ReadConsequence::kPatternBytesLeftZero,
-                               u"%u payload data field is error\n", payload.size - i);
-      complete = false;
-      break;
+      problems->Failed(keys.Name(slot), JsonTest::kU32, members.Raw(slot),
+                       ReadConsequence::kPatternBytesLeftZero, u"%u payload data field is error\n",
+                       payload->size - i);
+      return EntryReadResult::kKeptWithError;
     }
-    reading.problems->CheckFits(keys.Name(slot), value->GetUint(), 8);
-    payload.pattern[i] = static_cast<uint8_t>(value->GetUint());
+    problems->CheckFits(keys.Name(slot), value->GetUint(), 8);
+    payload->pattern[i] = static_cast<uint8_t>(value->GetUint());
   }
-  rule->payloads.push_back(payload);
-  return complete;
+  return EntryReadResult::kComplete;
 }
 
-bool ReadDomain(const MemberCapture& members, FilterRule* rule, const ElementReading& reading) {
-  const char* name =
-      FindText(members, DomainKeys(), 0, u"%u domain name field is error\n", reading.problems);
-  if (name == nullptr) return false;
-  const size_t length = Utf8ToWide(name, reading.wide);
-  rule->domains.emplace_back(reading.wide->data(), length);
-  return true;
+EntryReadResult ReadDomainEntry(const MemberCapture& members, std::u16string* domain,
+                                RuleReadContext* context) {
+  const char* name = FindText(members, 0, u"%u domain name field is error\n", context->problems);
+  if (name == nullptr) return EntryReadResult::kSkipped;
+  const size_t length = Utf8ToWide(name, context->wide);
+  domain->assign(context->wide->data(), length);
+  return EntryReadResult::kComplete;
 }
 
-bool ReadLog(const MemberCapture& members, FilterRule* rule, const ElementReading& reading) {
-  const EntrySlots& slots = LogSlots();
-  LogEntry entry{};
-  const EntryRead read = ReadFields(members, kLogFields, slots,
-                                    reinterpret_cast<uint8_t*>(&entry), reading.problems);
-  if (read == EntryRead::kSkipped) return false;
-  const char* path = FindText(members, slots.keys, kLogPathSlot,
-                              u"%u process path field is error\n", reading.problems);
-  if (path == nullptr) return false;
-  const size_t length = Utf8ToWide(path, reading.wide);
-  if (length > kLogPathUnits - 1) reading.problems->PathCut(length);
-  std::memcpy(entry.path, reading.wide->data(),
+EntryReadResult ReadLogEntry(const MemberCapture& members, LogEntry* entry,
+                             RuleReadContext* context) {
+  const EntryReadResult read = ReadFields(members, kLogFields, LogSlots(),
+                                          reinterpret_cast<uint8_t*>(entry), context->problems);
+  if (read == EntryReadResult::kSkipped) return read;
+  const char* path =
+      FindText(members, kLogPathSlot, u"%u process path field is error\n", context->problems);
+  if (path == nullptr) return EntryReadResult::kSkipped;
+  const size_t length = Utf8ToWide(path, context->wide);
+  if (length > kLogPathUnits - 1) context->problems->PathCut(length);
+  std::memcpy(entry->path, context->wide->data(),
               std::min(length, kLogPathUnits - 1) * sizeof(char16_t));
-  rule->logs.push_back(entry);
-  return read == EntryRead::kComplete;
+  return read;
 }
+
+namespace {
 
 template <class Entry>
 void Truncate(std::vector<Entry>* entries, size_t size) {
@@ -279,41 +287,42 @@ void Truncate(std::vector<Entry>* entries, size_t size) {
   }
 }
 
-template <class Entry, std::vector<Entry> FilterRule::*kList>
-constexpr StreamList MakeList(const char* key, const char16_t* message, const MemberKeys& (*keys)(),
-                          bool (*read)(const MemberCapture&, FilterRule*, const ElementReading&)) {
-  return {key,
-          message,
-          keys,
-          read,
-          [](const FilterRule& rule) { return (rule.*kList).size(); },
-          [](FilterRule* rule, size_t size) { Truncate(&(rule->*kList), size); },
-          [](FilterRule* rule, size_t count) { (rule->*kList).reserve(count); }};
+// The row `I` of the descriptor table in a form that can be picked by its
+// index while the parser runs.
+template <size_t I>
+bool ReadElement(const MemberCapture& members, FilterRule* rule, RuleReadContext* context) {
+  const auto& list = std::get<I>(kRuleLists);
+  typename std::decay_t<decltype(list)>::EntryType entry{};
+  const EntryReadResult read = list.read(members, &entry, context);
+  if (read != EntryReadResult::kSkipped) (rule->*list.member).push_back(std::move(entry));
+  return read == EntryReadResult::kComplete;
 }
 
-const MemberKeys& MacKeys() { return MacSlots().keys; }
-const MemberKeys& PortKeys() { return PortSlots().keys; }
-const MemberKeys& LogKeys() { return LogSlots().keys; }
+template <size_t... I>
+constexpr std::array<ListReading, kRuleListCount> MakeListReadings(std::index_sequence<I...>) {
+  return {{{std::get<I>(kRuleLists).key.data(), std::get<I>(kRuleLists).readError,
+            std::get<I>(kRuleLists).keys, &ReadElement<I>,
+            [](const FilterRule& rule) { return (rule.*std::get<I>(kRuleLists).member).size(); },
+            [](FilterRule* rule, size_t size) {
+              Truncate(&(rule->*std::get<I>(kRuleLists).member), size);
+            },
+            [](FilterRule* rule, size_t count) {
+              (rule->*std::get<I>(kRuleLists).member).reserve(count);
+            }}...}};
+}
+
+constexpr std::array<ListReading, kRuleListCount> kListReadings =
+    MakeListReadings(std::make_index_sequence<kRuleListCount>());
 
 }  // namespace
 
-const StreamList kStreamLists[kStreamListCount] = {
-    MakeList<MacEntry, &FilterRule::macs>("Macs", u"%u macs field is error\n", MacKeys, ReadMac),
-    MakeList<IpRange, &FilterRule::ips>("IPs", u"%u ips fields error\n", IpKeys, ReadIpRange),
-    MakeList<PortRange, &FilterRule::ports>("Ports", u"%u ports fields is error\n", PortKeys,
-                                            ReadPort),
-    MakeList<PayloadEntry, &FilterRule::payloads>("Payloads", u"%u payloads fields is error\n",
-                                                  PayloadKeys, ReadPayload),
-    MakeList<std::u16string, &FilterRule::domains>(
-        "DomainsList", u"%u domains list fields is error\n", DomainKeys, ReadDomain),
-    MakeList<LogEntry, &FilterRule::logs>("Logs", u"%u logs fields is error\n", LogKeys, ReadLog),
-};
+const ListReading& RuleListReading(size_t index) { return kListReadings[index]; }
 
 const MemberKeys& RuleMemberKeys() {
   static const MemberKeys keys([] {
     std::vector<std::string> names;
     for (const RuleScalarField& field : kRuleScalarFields) names.push_back(field.key);
-    for (const StreamList& list : kStreamLists) names.push_back(list.key);
+    for (const ListReading& list : kListReadings) names.push_back(list.key);
     return names;
   }());
   return keys;
