@@ -17,6 +17,7 @@
 #include "rule_compare.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_stream_reader.h"
+#include "service/command_json.h"
 
 namespace {
 
@@ -101,6 +102,28 @@ void CompareSets(const std::string& text, const rapidjson::Document& document, b
              }));
 }
 
+// The same bytes as the "Call" of a request, as the service parses it; the
+// members that follow, of the same names, must change nothing.
+void CompareRequest(const std::string& text, const rapidjson::Document& document) {
+  if (!document.IsObject()) return;
+  const std::string request = R"({"root":{"NetFilterCtrl":{"Call":)" + text +
+                              R"(,"Call":{"Rules":7}},"NetFilterCtrl":{"Call":{}}},"root":8})";
+  rapidjson::Document whole;
+  if (!json::ParseBounded(whole, request.c_str())) return;  // nested too deep once wrapped
+  rapidjson::Document parsed;
+  StreamedRules streamed;
+  FUZZ_CHECK(ParseCommandJson(request.c_str(), parsed, &streamed) == vyk::kS_OK);
+  const rapidjson::Value& call = CallObject(parsed);
+  // The service reads with no sink.
+  ExpectSame(Run(false,
+                 [&](FilterRuleSet* set, ReadProblemSink* sink) {
+                   return oracle::ReadFilterRuleSet(document, set, sink);
+                 }),
+             Run(false, [&](FilterRuleSet* set, ReadProblemSink* sink) {
+               return ReadFilterRuleSet(call, &streamed, set, sink);
+             }));
+}
+
 // The first element of "Rules" read alone, into a rule that holds entries
 // already.
 void CompareFirstRule(const rapidjson::Document& document) {
@@ -150,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed) return 0;
   CompareSets(text, document, false);
   CompareSets(text, document, true);
+  CompareRequest(text, document);
   CompareFirstRule(document);
   return 0;
 }
