@@ -150,9 +150,10 @@ template <class Diverted>
 inline bool ParseBoundedDiverting(rapidjson::Document& document, const char* text,
                                   const DivertedMember& where, Diverted& diverted,
                                   size_t maxDepth = kMaxJsonDepth) {
-  return ParseBoundedThrough(document, text, maxDepth, [&](rapidjson::Document& target) {
-    return DivertingHandler<Diverted>(target, diverted, where);
-  });
+  return ParseBoundedThrough(document, text, std::strlen(text), maxDepth, nullptr,
+                             [&](rapidjson::Document& target) {
+                               return DivertingHandler<Diverted>(target, diverted, where);
+                             });
 }
 
 }  // namespace json
