@@ -4,9 +4,9 @@
 // dispatcher appends to the response and frees.
 #pragma once
 
+#include "abi/VykTypes.h"
 #include "json/json.h"
 #include "rules/streamed_rules.h"
-#include "service/interfaces/VykTypes.h"
 
 namespace handlers {
 

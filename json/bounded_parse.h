@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "json.h"
+#include "json/json.h"
 
 namespace json {
 

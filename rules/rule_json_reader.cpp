@@ -1,4 +1,4 @@
-#include "rule_json_reader.h"
+#include "rules/rule_json_reader.h"
 
 #include <cstring>
 #include <exception>

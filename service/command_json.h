@@ -1,7 +1,7 @@
 // The command envelope {"root":{"NetFilterCtrl":{"Call":{...}}}}.
 #pragma once
 
-#include "interfaces/VykTypes.h"
+#include "abi/VykTypes.h"
 #include "json/diverted_member.h"
 #include "json/json.h"
 #include "rules/streamed_rules.h"

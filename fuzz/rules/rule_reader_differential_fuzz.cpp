@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "fake_base_library.h"
-#include "fuzz_check.h"
+#include "tests/support/fake_base_library.h"
+#include "fuzz/rules/fuzz_check.h"
 #include "json/bounded_parse.h"
 #include "json/diverted_member.h"
-#include "oracle/dom_rule_reader.h"
-#include "rule_compare.h"
+#include "fuzz/rules/oracle/dom_rule_reader.h"
+#include "tests/rules_support/rule_compare.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_stream_reader.h"
 #include "service/command_json.h"

@@ -3,7 +3,7 @@
 // of the differential fuzz target, which requires both readers to give the
 // same rules, results and problems for the same bytes. Not part of the
 // product; left as it was.
-#include "dom_rule_reader.h"
+#include "fuzz/rules/oracle/dom_rule_reader.h"
 
 #include <algorithm>
 #include <array>
