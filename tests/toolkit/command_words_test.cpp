@@ -209,6 +209,9 @@ TEST_F(CommandWords, ABareProcessIdGetsTheRequestIdTheLogAndTheLikelyCause) {
                   "shows the lines of this request.\nLikely cause: the driver is not running "
                   "(IsRunning answers \"Running\":0); vykctl install installs it.\n"))
       << version.out;
+  EXPECT_TRUE(Has(Run({"install"}).out,
+                  "If it failed, the likely cause: the driver is not running (IsRunning answers "
+                  "\"Running\":0); vykctl install installs it.\n"));
   probe = {};  // IsRunning gets the bare process id as well
   EXPECT_TRUE(Has(Run({"bw-status"}).out, "Likely cause: the service has no driver I/O object"));
   EXPECT_TRUE(Has(Run({"get-rules", "FW.module"}).out,
