@@ -333,4 +333,72 @@ TEST_F(CommandWords, EveryCommandsHelpGivesItsExitCodes) {
   EXPECT_GE(commands, 24u);
 }
 
+TEST_F(CommandWords, ValidateSaysWhetherTheServiceTakesTheFile) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* verdict;
+  } cases[] = {
+      {"clean", SampleRuleFile(2), {}, 0, "OK: every rule reaches the driver unchanged\n"},
+      {"a dropped rule",
+       SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/Action").SetUint(4); }),
+       {},
+       1,
+       "TAKEN, NOT AS WRITTEN: the service takes this file"},
+      {"another module's rule",
+       SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/MID").SetUint(2); }),
+       {"--module", "fw.module"},
+       1,
+       "get-rules for the module does not report the rules of other modules\n"},
+      {"too large to read back",
+       SampleRuleFile(171),
+       {},
+       1,
+       "TAKEN, NOT READABLE BACK: the driver takes these 171 rule(s)"},
+      {"more rules than a packed set counts",
+       SampleRuleFile(256),
+       {},
+       1,
+       "REFUSED: 256 rules reach the driver, more than the 255"},
+      {"version 3",
+       SampleRuleFile(1, [](rapidjson::Document& d) { At(d, "/Version").SetUint(3); }),
+       {},
+       1,
+       "REFUSED: the service packs no set of another version"},
+      {"no rules member",
+       R"({"Version":2})",
+       {},
+       1,
+       "REFUSED: the service reads no rule set from this file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files["rules.json"] = c.file;
+    std::vector<std::string> args = {"validate", "rules.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const toolkit::CommandOutput output = Run(args);
+    EXPECT_EQ(output.exitCode, c.exitCode) << output.out;
+    EXPECT_TRUE(Has(output.out, c.verdict)) << output.out;
+  }
+}
+
+TEST_F(CommandWords, DiffNamesAFileOfWhichNothingIsKept) {
+  files["other.json"] = SampleRuleFile(2, [](rapidjson::Document& d) {
+    At(d, "/Rules/0/MID").SetUint(2);
+    At(d, "/Rules/1/Action").SetUint(4);
+  });
+  exchange = Answered(
+      "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":"
+      "\"GetFilterRulesEx\",\"ModuleID\":\"fw.module\",\"Version\":2,\"Rules\":[]}}}}");
+  const toolkit::CommandOutput output = Run({"diff", "fw.module", "other.json"});
+  EXPECT_EQ(output.exitCode, 1);
+  EXPECT_TRUE(Has(output.out,
+                  "0 rule(s) in the file for this module, 0 in the service: nothing "
+                  "of the file to compare"))
+      << output.out;
+  EXPECT_FALSE(Has(output.out, "the same")) << output.out;
+}
+
 }  // namespace
