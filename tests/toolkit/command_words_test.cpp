@@ -150,7 +150,7 @@ TEST_F(CommandWords, SetSuperRequiresAndChecksWhatItSends) {
   const toolkit::CommandOutput set = Run({"set-super", "--ip", "10.0.0.1", "--port", "8443",
                                           "--ip2", "192.168.1.10", "--port2", "53", "--lan", "1"});
   EXPECT_EQ(set.exitCode, 1);
-  EXPECT_TRUE(Has(set.err,
+  EXPECT_TRUE(Has(set.out,
                   "sending SetSuper: uSuperIP 10.0.0.1 (167772161), uPort 8443, uSuperIP1 "
                   "0.0.0.0 (0), uPort1 0, uSuperIP2 192.168.1.10 (3232235786), uPort2 53, "
                   "bSuperLan 1\n"))
@@ -178,7 +178,7 @@ TEST_F(CommandWords, RawTakesTheCallOutOfAPastedEnvelope) {
     const toolkit::CommandOutput output = Run({"raw", pasted});
     ASSERT_EQ(sent.size(), 1u) << output.err;
     EXPECT_EQ(sent[0], expected);
-    EXPECT_TRUE(Has(output.err, "raw takes the \"Call\" object")) << output.err;
+    EXPECT_TRUE(Has(output.out, "raw takes the \"Call\" object")) << output.out;
   }
   const toolkit::CommandOutput noCall = Run({"raw", R"({"root":{"NetFilterCtrl":{}}})"});
   EXPECT_EQ(noCall.exitCode, 3);

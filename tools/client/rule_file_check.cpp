@@ -147,6 +147,10 @@ std::string VerdictLine(const RuleFileReport& report) {
     case RuleFileOutcome::kTakenUnchanged:
       return "OK: every rule reaches the driver unchanged\n";
     case RuleFileOutcome::kTakenChanged:
+      if (report.ReachingDriver() == 0) {
+        return "TAKEN, BUT NO RULE REACHES THE DRIVER: the service takes this file as an empty "
+               "set, so set-rules would leave the module without rules\n";
+      }
       return "TAKEN, NOT AS WRITTEN: the service takes this file, but not every rule reaches "
              "the driver as the file writes it (the lines above say which)" +
              std::string(report.otherModuleRules != 0
