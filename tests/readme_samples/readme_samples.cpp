@@ -1,4 +1,4 @@
-#include "readme_samples.h"
+#include "tests/readme_samples/readme_samples.h"
 
 #include <algorithm>
 #include <regex>

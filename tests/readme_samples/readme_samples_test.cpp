@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "host_process.h"
-#include "readme_samples.h"
+#include "tests/readme_samples/readme_samples.h"
 
 namespace {
 
