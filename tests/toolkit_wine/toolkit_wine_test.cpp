@@ -69,7 +69,7 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
           1,
           {"/Rules/0/IPs/0/ipv4AddrHigh: \"10.0.0.300\" is no IPv4 address",
            "/Rules/0: rule ID 7 is dropped by validation: invalid action 3",
-           "TAKEN, NOT AS WRITTEN"}});
+           "TAKEN, BUT NO RULE REACHES THE DRIVER"}});
   Expect({L"validate \"" + fixed + L"\" --module fw.module", 0, {"OK: every rule"}});
   Expect({L"preflight --entbw \"" + entbw + L"\"",
           0,
