@@ -23,9 +23,9 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 }  // namespace
 
 std::u16string StopEventName() {
-  return u"Local\\VykHostStop-" + platform::Utf8ToUtf16(
-                                      std::to_string(platform::CurrentProcessId()).c_str(),
-                                      std::to_string(platform::CurrentProcessId()).size());
+  return u"Local\\VykHostStop-" +
+         platform::Utf8ToUtf16(std::to_string(platform::CurrentProcessId()).c_str(),
+                               std::to_string(platform::CurrentProcessId()).size());
 }
 
 bool InstallStopSignal() {

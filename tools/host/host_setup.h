@@ -1,0 +1,19 @@
+// What the host does before Start, on a console and under the service
+// control manager alike: hand its folders to the stand-ins, load the base
+// library stand-ins and the service module from its own folder, and obtain
+// the service object.
+#pragma once
+
+#include <string>
+
+#include "host_options.h"
+#include "service/interfaces/IBwCtrlService.h"
+
+// Sets VYK_LOG_FILE, VYK_CONFIG_DIR, VYK_DRIVER_STATE_DIR (and
+// VYK_DRIVER_STATE_IN_MEMORY) from the options.
+void PassOptionsToStandIns(const HostOptions& options);
+
+// Loads the libraries beside the host (VykBase.dll only without
+// options.withoutBase) and returns the service object, or null when the
+// module or its object is missing (every step is reported).
+IBwCtrlService* LoadService(const std::u16string& folder, const HostOptions& options);
