@@ -1,6 +1,6 @@
-# Sourced by the service and package scenarios: a Wine prefix of their own
-# under $1, its server kept up until the scenario ends, and the checks that
-# end a scenario with the reason.
+# Sourced by the service and package scenarios and the package check: a
+# Wine prefix of their own, its server kept up until the scenario ends, and
+# the checks that end a scenario with the reason.
 
 fail() {
   echo "FAIL: $*" >&2
@@ -10,6 +10,16 @@ fail() {
 # expect_match TEXT PATTERN WHAT: TEXT holds the extended regular expression.
 expect_match() {
   grep -Eq -- "$2" <<<"$1" || fail "$3: expected /$2/ in: $1"
+}
+
+# start_scenario PACKAGE_DIR WORK_DIR PROBE_EXE: sets package, work and
+# probe, and makes the prefix under WORK_DIR.
+start_scenario() {
+  (($# == 3)) || fail "usage: $0 PACKAGE_DIR WORK_DIR PROBE_EXE"
+  package="$1"
+  work="$2"
+  probe="$3"
+  start_private_prefix "$work"
 }
 
 start_private_prefix() {

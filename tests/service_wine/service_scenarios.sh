@@ -6,12 +6,8 @@
 #
 #   service_scenarios.sh PACKAGE_DIR WORK_DIR PROBE_EXE
 set -euo pipefail
-package="$1"
-work="$2"
-probe="$3"
 source "$(dirname "$0")/private_prefix.sh"
-
-start_private_prefix "$work"
+start_scenario "$@"
 folder="$WINEPREFIX/drive_c/Program Files/Vyk"
 mkdir -p "$folder"
 unzip -q "$package"/VykNfDrvCtrl-*-win32.zip -d "$folder"

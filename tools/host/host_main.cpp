@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "host_options.h"
@@ -14,6 +15,7 @@
 #include "platform/platform.h"
 #include "service_commands.h"
 #include "stop_signal.h"
+#include "version/vyk_version.h"
 
 namespace {
 
@@ -36,6 +38,10 @@ int RunService(IBwCtrlService* service, const HostOptions& options) {
 
 int wmain(int argc, wchar_t** argv) {
   const std::u16string folder = platform::RemoveFileSpec(platform::ModuleFilePath(nullptr));
+  if (argc == 2 && std::wcscmp(argv[1], L"--version") == 0) {
+    std::printf("VykHost %s\n", VYK_VERSION_TEXT);
+    return 0;
+  }
   if (IsServiceCommand(argc, argv)) return RunServiceCommand(argc, argv, folder);
   HostOptions options;
   std::string error;
