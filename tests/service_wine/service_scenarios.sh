@@ -38,6 +38,7 @@ expect_match "$(win sc query VykNfDrvCtrl)" "STATE +: 4 +RUNNING" "sc query afte
 pid="$(win "$probe" status | sed -n 's/.* pid=\([0-9]*\) .*/\1/p')"
 expect_match "$out" "is running, process id $pid\$" "start"
 expect_match "$(win "$vykctl" pid)" "^service process id: $pid" "vykctl pid"
+expect_match "$(win "$vykctl" log)" "VykHost start, process id $pid, version" "vykctl log"
 
 echo "== the rules survive a stop and a start through the service control manager"
 win "$vykctl" set-rules fw.module "$rules" >/dev/null || true
@@ -53,13 +54,14 @@ after="$(win "$vykctl" --compact get-rules fw.module)" || fail "get-rules after 
 [ -f "$data/VykNfDrvCtrlIO.state" ] || fail "no driver state in $data"
 
 echo "== stop: STOPPED, and a clean Stop in the service's log"
+pid="$(win "$probe" status | sed -n 's/.* pid=\([0-9]*\) .*/\1/p')"
 out="$(win "$host" stop)" || fail "stop: exit $?: $out"
 expect_match "$out" "the service VykNfDrvCtrl stopped" "stop"
 query="$(win sc query VykNfDrvCtrl)"
 expect_match "$query" "STATE +: 1 +STOPPED" "sc query after stop"
 expect_match "$query" "WIN32_EXIT_CODE +: 0 " "exit code after stop"
-log="$(cat "$data/VykHost.log")"
-expect_match "$(tail -n 2 <<<"$log")" "VykHost: Stop: 0x00000000" "log after stop"
+expect_match "$(tail -n 1 "$data/VykHost.log")" \
+  "\[VykHost\] VykHost stop, process id $pid, Stop 0x00000000 \(S_OK" "log after stop"
 
 echo "== a failed Start: STOPPED with its HRESULT as the service-specific exit code"
 mv "$installed/VykNfDrvCtrlIO.dll" "$work/"

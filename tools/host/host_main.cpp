@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string>
 
+#include "host_log.h"
 #include "host_options.h"
 #include "host_report.h"
 #include "host_setup.h"
@@ -19,17 +20,33 @@
 
 namespace {
 
-int RunService(IBwCtrlService* service, const HostOptions& options) {
+// The service's own words for a refused Start, from the lines it logged.
+void ReportRefusal(const HostLog& log) {
+  const std::string lines = log.LinesSinceMark();
+  if (lines.empty()) {
+    Report("the service logged nothing about it");
+    return;
+  }
+  Report("the service's log says why:");
+  std::fputs(lines.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+int RunService(IBwCtrlService* service, const HostOptions& options, HostLog& log) {
+  log.Mark();
   const vyk::HResult started = service->Start();
   Report("Start: " + DescribeHResult(started));
   const int exitCode = vyk::Failed(started) ? 2 : 0;
+  if (exitCode != 0) ReportRefusal(log);
   if (exitCode == 0 || options.serveAfterFailedStart) {
     Report(options.runSeconds
                ? "running for " + std::to_string(*options.runSeconds) + " s"
                : "running; press Ctrl+C to stop, or set the event " + Utf8(StopEventName()));
     WaitForStop(options.runSeconds);
   }
-  Report("Stop: " + DescribeHResult(service->Stop()));
+  const std::string stopped = DescribeHResult(service->Stop());
+  Report("Stop: " + stopped);
+  WriteStopLine(log, "Stop " + stopped);
   ConfirmStopped();
   return exitCode;
 }
@@ -49,9 +66,18 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "VykHost: %s\n%s", error.c_str(), kHostUsage);
     return 1;
   }
+  if (options.help) {
+    std::printf("%s%s", kHostUsage, kHostHelp);
+    return 0;
+  }
   if (!InstallStopSignal()) Report("could not install the stop signal; stop with --run-seconds");
   PassOptionsToStandIns(options);
+  HostLog log(options.logFile);
+  StartHostLog(log);
   IBwCtrlService* service = LoadService(folder, options);
-  if (!service) return 3;
-  return RunService(service, options);
+  if (!service) {
+    WriteStopLine(log, "no service object");
+    return 3;
+  }
+  return RunService(service, options, log);
 }

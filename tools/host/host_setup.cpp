@@ -7,6 +7,7 @@
 #include "host_report.h"
 #include "hresult_text.h"
 #include "platform/platform.h"
+#include "version/vyk_version.h"
 
 namespace {
 
@@ -44,7 +45,20 @@ IBwCtrlService* ObtainService(void* module) {
   return static_cast<IBwCtrlService*>(service);
 }
 
+std::string ProcessIdText() { return std::to_string(platform::CurrentProcessId()); }
+
 }  // namespace
+
+void StartHostLog(HostLog& log) {
+  if (!log.PublishPath(platform::CurrentProcessId())) {
+    Report("could not publish where the log is; vykctl needs --log-file");
+  }
+  log.WriteLine("start, process id " + ProcessIdText() + ", version " VYK_VERSION_TEXT);
+}
+
+void WriteStopLine(HostLog& log, const std::string& how) {
+  log.WriteLine("stop, process id " + ProcessIdText() + ", " + how);
+}
 
 void PassOptionsToStandIns(const HostOptions& options) {
   SetVariable(u"VYK_LOG_FILE", options.logFile);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host_log.h"
 #include "host_options.h"
 #include "service/interfaces/IBwCtrlService.h"
 
@@ -17,3 +18,9 @@ void PassOptionsToStandIns(const HostOptions& options);
 // options.withoutBase) and returns the service object, or null when the
 // module or its object is missing (every step is reported).
 IBwCtrlService* LoadService(const std::u16string& folder, const HostOptions& options);
+
+// Publishes the log's path for vykctl and writes the host's start line
+// (process id and version) into the log.
+void StartHostLog(HostLog& log);
+// The host's stop line: "stop, process id N, <how>".
+void WriteStopLine(HostLog& log, const std::string& how);

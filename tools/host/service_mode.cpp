@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "host_log.h"
 #include "host_report.h"
 #include "host_setup.h"
 #include "hresult_text.h"
@@ -44,12 +45,13 @@ DWORD WINAPI OnServiceControl(DWORD control, DWORD, void*, void* context) {
 
 // Start and Stop run on this one thread: the instance mutex belongs to the
 // thread that took it in Start, and only that thread can give it back.
-void RunService(ServiceRun& run, IBwCtrlService* service) {
+void RunService(ServiceRun& run, IBwCtrlService* service, HostLog& log) {
   const vyk::HResult started = service->Start();
   Report("Start: " + DescribeHResult(started));
   if (vyk::Failed(started)) {
     // A Start that failed late leaves the pipe open; close it before ending.
     Report("Stop: " + DescribeHResult(service->Stop()));
+    WriteStopLine(log, "Start " + DescribeHResult(started));
     run.status.Stopped(ERROR_SERVICE_SPECIFIC_ERROR, static_cast<DWORD>(started));
     return;
   }
@@ -57,7 +59,9 @@ void RunService(ServiceRun& run, IBwCtrlService* service) {
   Report("running as the service " + Utf8(reinterpret_cast<const char16_t*>(kServiceName)));
   WaitForSingleObject(run.stopRequested, INFINITE);
   run.status.Pending(SERVICE_STOP_PENDING, kStopWaitHint);
-  Report("Stop: " + DescribeHResult(service->Stop()));
+  const std::string stopped = DescribeHResult(service->Stop());
+  Report("Stop: " + stopped);
+  WriteStopLine(log, "Stop " + stopped);
   run.status.Stopped(NO_ERROR, 0);
 }
 
@@ -72,15 +76,19 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     return;
   }
   const HostOptions options = ServiceHostOptions(dataFolder);
+  HostLog log(options.logFile);
   // A service has no console: the host's lines go to the service's log.
-  ReportIntoFile(options.logFile);
+  ReportIntoLog(&log);
+  StartHostLog(log);
   PassOptionsToStandIns(options);
   IBwCtrlService* service = LoadService(run.hostFolder, options);
   if (!service) {
+    WriteStopLine(log, "no service object");
     run.status.Stopped(ERROR_MOD_NOT_FOUND, 0);
-    return;
+  } else {
+    RunService(run, service, log);
   }
-  RunService(run, service);
+  ReportIntoLog(nullptr);
 }
 
 }  // namespace
