@@ -11,26 +11,13 @@
 #include <cwchar>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
+
+#include "tools/host/scoped_handles.h"
 
 namespace {
 
 constexpr wchar_t kServiceName[] = L"VykNfDrvCtrl";
-
-struct ServiceHandleClose {
-  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleClose>;
-
-struct HandleClose {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleClose>;
-
-struct LocalMemoryFree {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
 
 ServiceHandle OpenOurService() {
   ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -134,7 +121,7 @@ int Access(const wchar_t* path) {
 }
 
 int Processes(const wchar_t* name) {
-  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
   int count = 0;

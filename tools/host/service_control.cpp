@@ -3,26 +3,16 @@
 #include <windows.h>
 
 #include <memory>
-#include <type_traits>
 
 #include "host_report.h"
 #include "hresult_text.h"
 #include "platform/platform.h"
+#include "scoped_handles.h"
 #include "service_data_folder.h"
 #include "service_names.h"
 #include "win32_error_text.h"
 
 namespace {
-
-struct ServiceHandleClose {
-  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleClose>;
-
-struct HandleClose {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using ProcessHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleClose>;
 
 // Generous bounds: a service that takes longer is reported, not waited for.
 constexpr DWORD kStateTimeoutMilliseconds = 60000;
@@ -84,7 +74,7 @@ bool StopAndWait(SC_HANDLE service) {
     return true;
   }
   // Opened before the stop request: afterwards the id may already be gone.
-  ProcessHandle process(OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId));
+  KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId));
   SERVICE_STATUS stopped = {};
   if (status.dwCurrentState != SERVICE_STOP_PENDING &&
       !ControlService(service, SERVICE_CONTROL_STOP, &stopped) &&

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "scoped_handles.h"
 
 namespace {
 
@@ -15,10 +16,6 @@ namespace {
 // (object and container inherit) all it holds; P keeps ProgramData's own
 // entries, which let every user create files, from being inherited.
 constexpr wchar_t kDataFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-struct LocalMemoryFree {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
 
 const wchar_t* W(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());

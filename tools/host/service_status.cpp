@@ -19,11 +19,6 @@ void ServiceStatus::Stopped(DWORD win32ExitCode, DWORD serviceSpecificExitCode) 
   Report(SERVICE_STOPPED, 0, 0, win32ExitCode, serviceSpecificExitCode);
 }
 
-DWORD ServiceStatus::CurrentState() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return state_;
-}
-
 void ServiceStatus::Report(DWORD state, DWORD accepted, DWORD waitHint, DWORD win32ExitCode,
                            DWORD serviceSpecificExitCode) {
   std::lock_guard<std::mutex> guard(lock_);

@@ -21,8 +21,6 @@ class ServiceStatus {
   // and the service's own code (the HRESULT of a failed Start).
   void Stopped(DWORD win32ExitCode, DWORD serviceSpecificExitCode);
 
-  DWORD CurrentState();
-
  private:
   void Report(DWORD state, DWORD accepted, DWORD waitHint, DWORD win32ExitCode,
               DWORD serviceSpecificExitCode);
