@@ -1,11 +1,11 @@
-#include "bw_ctrl_pipe_io.h"
+#include "service/bw_ctrl_pipe_io.h"
 
 #include <string>
 
 #include "log/logger.h"
-#include "logged_content.h"
-#include "response_frames.h"
-#include "rpc_command.h"
+#include "service/logged_content.h"
+#include "service/response_frames.h"
+#include "service/rpc_command.h"
 
 namespace {
 

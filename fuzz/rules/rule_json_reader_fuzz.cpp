@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
+#include "fuzz/rules/fuzz_check.h"
 #include "json/bounded_parse.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_json_writer.h"

@@ -2,8 +2,8 @@
 #include <shlwapi.h>
 #include <windows.h>
 
-#include "os_facts.h"
-#include "platform.h"
+#include "platform/platform.h"
+#include "platform/real_os_facts.h"
 
 namespace platform {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "common/process_object.h"
-#include "service/interfaces/IBaseLibrary.h"
+#include "abi/IBaseLibrary.h"
+#include "standins/common/process_object.h"
 
 class FileLogOutput : public ProcessObject<ILogOutput> {
  public:

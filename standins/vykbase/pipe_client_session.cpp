@@ -1,9 +1,9 @@
-#include "pipe_client_session.h"
+#include "standins/vykbase/pipe_client_session.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "pipe_wire.h"
+#include "standins/vykbase/pipe_wire.h"
 
 PipeClientSession::PipeClientSession(HANDLE pipe, HANDLE stop, HANDLE readDone,
                                      HANDLE sendDone, ISafePipeSessionCallback* callback,

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "pipe_message_io.h"
-#include "service/interfaces/ISafePipe.h"
+#include "abi/ISafePipe.h"
+#include "standins/vykbase/pipe_message_io.h"
 
 class PipeClientSession : public ISafePipeSession {
  public:

@@ -1,9 +1,9 @@
-#include "pipe_server.h"
+#include "standins/vykbase/pipe_server.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "pipe_wire.h"
+#include "standins/vykbase/pipe_wire.h"
 
 pipe_wire::UniqueHandle CreatePipeInstance(const std::wstring& path, bool first,
                                            SECURITY_ATTRIBUTES* security) {

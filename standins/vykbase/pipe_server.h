@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "pipe_client_session.h"
-#include "pipe_message_io.h"
-#include "pipe_security.h"
+#include "standins/vykbase/pipe_client_session.h"
+#include "standins/vykbase/pipe_message_io.h"
+#include "standins/vykbase/pipe_security.h"
 
 // Instances accept local clients only; the first one also claims the name,
 // so that a pipe of that name opened earlier by another process fails us.

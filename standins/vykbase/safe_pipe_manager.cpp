@@ -1,6 +1,6 @@
-#include "safe_pipe_manager.h"
+#include "standins/vykbase/safe_pipe_manager.h"
 
-#include "pipe_server.h"
+#include "standins/vykbase/pipe_server.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "pipe_wire.h"
-#include "service/interfaces/ISafePipe.h"
+#include "abi/ISafePipe.h"
+#include "standins/vykbase/pipe_wire.h"
 
 class PipeServer;
 

@@ -1,11 +1,11 @@
-#include "pipe_client.h"
+#include "tools/clientlib/pipe_client.h"
 
 #include <windows.h>
 
-#include "frame_assembler.h"
-#include "request_builder.h"
 #include "standins/vykbase/pipe_message_io.h"
 #include "standins/vykbase/pipe_wire.h"
+#include "tools/clientlib/frame_assembler.h"
+#include "tools/clientlib/request_builder.h"
 
 namespace client {
 

@@ -8,14 +8,14 @@
 #include <cwchar>
 #include <string>
 
-#include "host_log.h"
-#include "host_options.h"
-#include "host_report.h"
-#include "host_setup.h"
-#include "hresult_text.h"
 #include "platform/platform.h"
-#include "service_commands.h"
-#include "stop_signal.h"
+#include "tools/host/host_log.h"
+#include "tools/host/host_options.h"
+#include "tools/host/host_report.h"
+#include "tools/host/host_setup.h"
+#include "tools/host/hresult_text.h"
+#include "tools/host/service_commands.h"
+#include "tools/host/stop_signal.h"
 #include "version/vyk_version.h"
 
 namespace {

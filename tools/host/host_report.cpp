@@ -1,9 +1,9 @@
-#include "host_report.h"
+#include "tools/host/host_report.h"
 
 #include <cstdio>
 
-#include "host_log.h"
 #include "platform/platform.h"
+#include "tools/host/host_log.h"
 
 namespace {
 

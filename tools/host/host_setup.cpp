@@ -1,12 +1,12 @@
-#include "host_setup.h"
+#include "tools/host/host_setup.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 
-#include "host_report.h"
-#include "hresult_text.h"
 #include "platform/platform.h"
+#include "tools/host/host_report.h"
+#include "tools/host/hresult_text.h"
 #include "version/vyk_version.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "host_log.h"
-#include "host_options.h"
-#include "service/interfaces/IBwCtrlService.h"
+#include "abi/IBwCtrlService.h"
+#include "tools/host/host_log.h"
+#include "tools/host/host_options.h"
 
 // Sets VYK_LOG_FILE, VYK_CONFIG_DIR, VYK_DRIVER_STATE_DIR (and
 // VYK_DRIVER_STATE_IN_MEMORY) from the options.

@@ -1,12 +1,12 @@
-#include "service_commands.h"
+#include "tools/host/service_commands.h"
 
 #include <cstdio>
 #include <cwchar>
 
 #include "platform/platform.h"
-#include "service_control.h"
-#include "service_mode.h"
-#include "service_names.h"
+#include "tools/host/service_control.h"
+#include "tools/host/service_mode.h"
+#include "tools/host/service_names.h"
 
 namespace {
 

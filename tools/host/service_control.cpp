@@ -1,16 +1,16 @@
-#include "service_control.h"
+#include "tools/host/service_control.h"
 
 #include <windows.h>
 
 #include <memory>
 
-#include "host_report.h"
-#include "hresult_text.h"
 #include "platform/platform.h"
-#include "scoped_handles.h"
-#include "service_data_folder.h"
-#include "service_names.h"
-#include "win32_error_text.h"
+#include "tools/host/host_report.h"
+#include "tools/host/hresult_text.h"
+#include "tools/host/scoped_handles.h"
+#include "tools/host/service_data_folder.h"
+#include "tools/host/service_names.h"
+#include "tools/host/win32_error_text.h"
 
 namespace {
 

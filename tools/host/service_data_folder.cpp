@@ -1,4 +1,4 @@
-#include "service_data_folder.h"
+#include "tools/host/service_data_folder.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "scoped_handles.h"
+#include "tools/host/scoped_handles.h"
 
 namespace {
 

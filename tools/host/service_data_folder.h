@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host_options.h"
+#include "tools/host/host_options.h"
 
 // "<ProgramData>\Vyk\VykNfDrvCtrl"; empty when the system names no
 // ProgramData folder.

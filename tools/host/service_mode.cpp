@@ -1,17 +1,17 @@
-#include "service_mode.h"
+#include "tools/host/service_mode.h"
 
 #include <windows.h>
 
 #include <cstdio>
 
-#include "host_log.h"
-#include "host_report.h"
-#include "host_setup.h"
-#include "hresult_text.h"
-#include "service_data_folder.h"
-#include "service_names.h"
-#include "service_status.h"
-#include "win32_error_text.h"
+#include "tools/host/host_log.h"
+#include "tools/host/host_report.h"
+#include "tools/host/host_setup.h"
+#include "tools/host/hresult_text.h"
+#include "tools/host/service_data_folder.h"
+#include "tools/host/service_names.h"
+#include "tools/host/service_status.h"
+#include "tools/host/win32_error_text.h"
 
 namespace {
 

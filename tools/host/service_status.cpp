@@ -1,6 +1,6 @@
-#include "service_status.h"
+#include "tools/host/service_status.h"
 
-#include "service_names.h"
+#include "tools/host/service_names.h"
 
 bool ServiceStatus::Register(LPHANDLER_FUNCTION_EX handler, void* context) {
   handle_ = RegisterServiceCtrlHandlerExW(kServiceName, handler, context);

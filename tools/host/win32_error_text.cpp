@@ -1,4 +1,4 @@
-#include "win32_error_text.h"
+#include "tools/host/win32_error_text.h"
 
 #include <windows.h>
 
