@@ -66,8 +66,20 @@ cp docs/protocol.md "$stage/docs/"
 packaging/third_party_notices.sh >"$stage/THIRD-PARTY-NOTICES.txt"
 
 (cd "$out/stage" && zip -q -X -r "$out/$name-win32.zip" "$name")
+# The examples' File elements for the MSI, the first one the key path.
+{
+  echo '<?xml version="1.0" encoding="utf-8"?>'
+  echo '<Include>'
+  keypath=' KeyPath="yes"'
+  for example in "$stage"/examples/*.json; do
+    file="$(basename "$example")"
+    echo "  <File Id=\"example_$file\" Name=\"$file\" Source=\"\$(var.SourceDir)/examples/$file\"$keypath/>"
+    keypath=""
+  done
+  echo '</Include>'
+} >"$out/stage/examples.wxi"
 # wixl takes the files' sources relative to the folder it runs in.
-(cd "$stage" && wixl --arch x86 -D Version="$version" -D SourceDir=. \
+(cd "$stage" && wixl --arch x86 -D Version="$version" -D SourceDir=. -I "$out/stage" \
                      -o "$out/$name-win32.msi" "$root/packaging/VykNfDrvCtrl.wxs")
 rm -rf "$out/stage"
 echo "package: $out/$name-win32.zip, $out/$name-win32.msi, $debug/"

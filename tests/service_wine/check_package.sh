@@ -29,9 +29,7 @@ $binaries
 README.md
 THIRD-PARTY-NOTICES.txt
 docs/protocol.md
-examples/arp_rules.json
-examples/fw_rules.json
-examples/ips_rules.json
+$(cd "$(dirname "$0")/../.." && ls examples/*.json)
 EOF2
 )"
 
