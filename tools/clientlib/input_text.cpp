@@ -93,21 +93,10 @@ std::string Position(const std::string& text, size_t offset) {
 // bracket), brackets and commas inside strings not counted.
 size_t ValueCountBound(const std::string& text) {
   size_t count = 1;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == ',' || c == '[' || c == '{') {
-      ++count;
-    }
-  }
+  json::ForEachByteOutsideStrings(text.data(), text.size(), [&](char c) {
+    if (c == ',' || c == '[' || c == '{') ++count;
+    return true;
+  });
   return count;
 }
 
