@@ -17,6 +17,11 @@ namespace handlers {
 
 namespace {
 
+// What the answer of a read may hold while it is written, taken from the
+// large-buffer budget once the read buffer has gone back: the JSON of the
+// largest set that fits the read buffer runs to about twice its size.
+constexpr size_t kAnswerAllowance = 2 * size_t{kRuleReadBufferSize};
+
 // What the request names: its "ModuleID" member as received, the wide name
 // the driver takes and the module number of the table.
 struct ModuleRequest {
@@ -90,6 +95,8 @@ vyk::HResult GetFilterRulesEx(const rapidjson::Value& call, char** text) {
       },
       &set);
   if (read != vyk::kS_OK) return read;
+  const BudgetGrant answerRoom(kAnswerAllowance);
+  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   try {
     BlockResponseDocument response("GetFilterRulesEx");
@@ -144,6 +151,8 @@ vyk::HResult GetFilterCachedRules(const rapidjson::Value& call, char** text) {
       },
       &set);
   if (read != vyk::kS_OK) return read;
+  const BudgetGrant answerRoom(kAnswerAllowance);
+  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   try {
     BlockResponseDocument response("GetFilterCachedRules");

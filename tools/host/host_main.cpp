@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fatal_end.h"
 #include "host_options.h"
 #include "hresult_text.h"
 #include "platform/platform.h"
@@ -75,6 +76,7 @@ int RunService(IBwCtrlService* service, const HostOptions& options) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  InstallFatalEnd();
   const std::u16string folder = platform::RemoveFileSpec(platform::ModuleFilePath(nullptr));
   HostOptions options;
   std::string error;
