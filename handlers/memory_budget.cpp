@@ -37,9 +37,10 @@ MemoryBudget& LargeBufferBudget() {
 BudgetGrant::BudgetGrant(size_t bytes) : bytes_(bytes), granted_(LargeBufferBudget().Take(bytes)) {
   if (!granted_) {
     const MemoryBudget& budget = LargeBufferBudget();
-    LOG_ERROR(u"%u memory budget of %u MiB for large buffers exhausted: %u bytes not had within %u ms\n",
-              VYK_LINE, static_cast<uint32_t>(budget.bytes() >> 20), static_cast<uint32_t>(bytes),
-              budget.waitMs());
+    LOG_ERROR(
+        u"%u memory budget of %u MiB for large buffers exhausted: %u bytes not had within %u ms\n",
+        VYK_LINE, static_cast<uint32_t>(budget.bytes() >> 20), static_cast<uint32_t>(bytes),
+        budget.waitMs());
   }
 }
 

@@ -12,8 +12,8 @@ namespace {
 // no locks of the C runtime.
 [[noreturn]] void EndNow(const char* what) {
   char line[160];
-  const int length = wsprintfA(line, "VykHost: fatal: %s; the host ends (exit code %u)\r\n", what,
-                               kFatalExitCode);
+  const int length =
+      wsprintfA(line, "VykHost: fatal: %s; the host ends (exit code %u)\r\n", what, kFatalExitCode);
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
   TerminateProcess(GetCurrentProcess(), kFatalExitCode);
@@ -22,9 +22,9 @@ namespace {
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   char what[64];
-  wsprintfA(what, "unhandled exception 0x%08lX",
-            exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode
-                                                    : 0ul);
+  wsprintfA(
+      what, "unhandled exception 0x%08lX",
+      exception && exception->ExceptionRecord ? exception->ExceptionRecord->ExceptionCode : 0ul);
   EndNow(what);
 }
 
