@@ -39,8 +39,8 @@ FrameAssembler::Status FrameAssembler::Add(std::string_view frame, std::string* 
   if (started_ && total != total_) {
     *error = "frames disagree on the answer's total length";
   } else if (offset != text_.size()) {
-    *error = "frame offset " + std::to_string(offset) + " where " +
-             std::to_string(text_.size()) + " was expected";
+    *error = "frame offset " + std::to_string(offset) + " where " + std::to_string(text_.size()) +
+             " was expected";
   } else if (chunk == 0 || chunk > kMaxChunkSize || chunk != frame.size() - header - kHeaderSize) {
     *error = "frame chunk length does not match the frame";
   } else if (offset + chunk > total) {
