@@ -36,6 +36,13 @@ uint32_t ReadUnsignedLong(const char* text, const char** end) {
 }  // namespace
 
 uint32_t ReadDottedQuad(const char* text) {
+  uint32_t address = 0;
+  ReadDottedQuad(text, &address);
+  return address;
+}
+
+bool ReadDottedQuad(const char* text, uint32_t* address) {
+  *address = kInvalidDottedQuad;
   uint32_t parts[4] = {};
   int count = 0;
   const char* cursor = text;
@@ -43,16 +50,20 @@ uint32_t ReadDottedQuad(const char* text) {
     const char* end = nullptr;
     parts[count++] = ReadUnsignedLong(cursor, &end);
     if (*end == '\0') break;
-    if (count == 4) return kInvalidDottedQuad;
+    if (count == 4) return false;
     if (*end != '.') break;
     cursor = end + 1;
   }
-  if (count == 1) return parts[0];
-  if (count != 4) return kInvalidDottedQuad;
-  for (uint32_t part : parts) {
-    if (part > 255) return kInvalidDottedQuad;
+  if (count == 1) {
+    *address = parts[0];
+    return true;
   }
-  return parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+  if (count != 4) return false;
+  for (uint32_t part : parts) {
+    if (part > 255) return false;
+  }
+  *address = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
+  return true;
 }
 
 size_t FormatDottedQuad(uint32_t address, char (&out)[kDottedQuadSize]) {

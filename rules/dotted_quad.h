@@ -10,6 +10,9 @@ constexpr uint32_t kInvalidDottedQuad = 0xFFFFFFFF;
 // "a.b.c.d" or a single number, read the way the client's own reader does
 // (each part as strtoul reads it in base 10); kInvalidDottedQuad otherwise.
 uint32_t ReadDottedQuad(const char* text);
+// The same, false when the text is no address (*address is then
+// kInvalidDottedQuad, which "255.255.255.255" also reads as).
+bool ReadDottedQuad(const char* text, uint32_t* address);
 
 // "a.b.c.d", most significant byte first, as inet_ntoa writes it.
 std::string FormatDottedQuad(uint32_t address);

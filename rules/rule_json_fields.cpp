@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "log/logger.h"
+#include "rules/rule_read_report.h"
 
 namespace {
 
@@ -139,6 +139,9 @@ class EntryMembers {
     }
   }
 
+  // The member of key `index` as it stands, or null when it is absent.
+  const rapidjson::Value* Raw(size_t index) const { return found_[index]; }
+
   // The member of key `index`, or null when it is absent or null.
   const rapidjson::Value* Find(size_t index) const {
     const rapidjson::Value* value = found_[index];
@@ -185,16 +188,20 @@ bool ReadU64(const rapidjson::Value* value, uint64_t* out) {
 }
 
 // Reads bytes until the first member that fails; the rest stay as they are.
-bool ReadMacBytes(const EntryMembers& members, size_t firstKey, uint8_t* out) {
+// Returns the index of the failing byte, or 6.
+size_t ReadMacBytes(const EntryMembers& members, size_t firstKey, uint8_t* out,
+                    RuleReadReport* report, const EntryKeys& keys) {
   for (size_t i = 0; i < 6; ++i) {
     uint32_t value = 0;
-    if (!ReadU32(members.Find(firstKey + i), &value)) return false;
+    if (!ReadU32(members.Find(firstKey + i), &value)) return i;
+    report->CheckFits(keys.names[firstKey + i].c_str(), value, 8);
     out[i] = static_cast<uint8_t>(value);
   }
-  return true;
+  return 6;
 }
 
-bool ReadNumber(const EntryMembers& members, size_t key, const EntryField& field, uint8_t* out) {
+bool ReadNumber(const EntryMembers& members, size_t key, const EntryField& field, uint8_t* out,
+                RuleReadReport* report, const EntryKeys& keys) {
   uint64_t value = 0;
   if (field.kind == kU64) {
     if (!ReadU64(members.Find(key), &value)) return false;
@@ -203,6 +210,7 @@ bool ReadNumber(const EntryMembers& members, size_t key, const EntryField& field
     if (!ReadU32(members.Find(key), &narrow)) return false;
     value = narrow;
   }
+  report->CheckFits(keys.names[key].c_str(), value, static_cast<uint8_t>(8 * field.width));
   StoreLittleEndian(value, field.width, out);
   return true;
 }
@@ -239,17 +247,18 @@ const EntryFieldList kPortFields = {kPort, sizeof kPort / sizeof kPort[0]};
 const EntryFieldList kLogFields = {kLog, sizeof kLog / sizeof kLog[0]};
 
 const RuleScalarField kRuleScalarFields[11] = {
-    {"Action", kU32, u"%u action of filter rule is error\n", GetAction, SetAction},
-    {"Direction", kU32, u"%u direction of filter rule error\n", GetDirection, SetDirection},
-    {"Ethernet", kU32, u"%u ethernet of filter rule is error\n", GetEthernet, SetEthernet},
-    {"Protocol", kU32, u"%u protocal of filter rule is error\n", GetProtocol, SetProtocol},
-    {"liFlow", kU64, u"%u flow of filter rule is error\n", GetFlow, SetFlow},
-    {"MID", kU32, u"%u mid of filter rule is error\n", GetMid, SetMid},
-    {"ID", kU32, u"%u id of filter rule is error\n", GetId, SetId},
-    {"Priority", kU32, u"%u proiority of filter rule is error\n", GetPriority, SetPriority},
-    {"PerSeconds", kU32, u"%u per seconds of filter rule is error\n", GetPerSeconds, SetPerSeconds},
-    {"CntInTime", kU32, u"%u count in time filter rule is error\n", GetCntInTime, SetCntInTime},
-    {"DnsPort", kU32, u"%u dns port field is error\n", GetDnsPort, SetDnsPort},
+    {"Action", kU32, 2, u"%u action of filter rule is error\n", GetAction, SetAction},
+    {"Direction", kU32, 1, u"%u direction of filter rule error\n", GetDirection, SetDirection},
+    {"Ethernet", kU32, 2, u"%u ethernet of filter rule is error\n", GetEthernet, SetEthernet},
+    {"Protocol", kU32, 2, u"%u protocal of filter rule is error\n", GetProtocol, SetProtocol},
+    {"liFlow", kU64, 8, u"%u flow of filter rule is error\n", GetFlow, SetFlow},
+    {"MID", kU32, 1, u"%u mid of filter rule is error\n", GetMid, SetMid},
+    {"ID", kU32, 4, u"%u id of filter rule is error\n", GetId, SetId},
+    {"Priority", kU32, 4, u"%u proiority of filter rule is error\n", GetPriority, SetPriority},
+    {"PerSeconds", kU32, 1, u"%u per seconds of filter rule is error\n", GetPerSeconds,
+     SetPerSeconds},
+    {"CntInTime", kU32, 1, u"%u count in time filter rule is error\n", GetCntInTime, SetCntInTime},
+    {"DnsPort", kU32, 2, u"%u dns port field is error\n", GetDnsPort, SetDnsPort},
 };
 
 namespace {
@@ -269,8 +278,25 @@ const EntryKeys& KeysOf(const EntryFieldList& list, std::unique_ptr<EntryKeys>* 
 
 }  // namespace
 
+namespace {
+
+void ReportFailed(RuleReadReport* report, const EntryMembers& members, const EntryKeys& keys,
+                  size_t key, JsonTest test, ReadConsequence consequence, const char16_t* message,
+                  uint64_t value) {
+  ReadProblem problem;
+  problem.member = keys.names[key].c_str();
+  problem.test = test;
+  problem.found = ClassOfJsonValue(members.Raw(key));
+  problem.consequence = consequence;
+  problem.message = message;
+  problem.value = value;
+  report->Raise(problem);
+}
+
+}  // namespace
+
 EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryFieldList& list,
-                                uint8_t* entry) {
+                                uint8_t* entry, RuleReadReport* report) {
   std::unique_ptr<EntryKeys> scratch;
   const EntryKeys& keys = KeysOf(list, &scratch);
   if (keys.names.size() > EntryKeys::kMaxKeys) return EntryReadResult::kSkipped;
@@ -279,13 +305,17 @@ EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryField
   for (size_t i = 0; i < list.count; ++i) {
     const EntryField& field = list.fields[i];
     uint8_t* out = entry + field.offset;
+    const size_t key = keys.firstKey[i];
     if (field.kind == kMac) {
-      if (!ReadMacBytes(members, keys.firstKey[i], out)) {
-        LOG_ERROR(field.readError, VYK_LINE);
+      const size_t failed = ReadMacBytes(members, key, out, report, keys);
+      if (failed < 6) {
+        ReportFailed(report, members, keys, key + failed, JsonTest::kU32,
+                     ReadConsequence::kMacBytesLeftZero, field.readError, 6 - failed);
         result = EntryReadResult::kKeptWithError;
       }
-    } else if (!ReadNumber(members, keys.firstKey[i], field, out)) {
-      LOG_ERROR(field.readError, VYK_LINE);
+    } else if (!ReadNumber(members, key, field, out, report, keys)) {
+      ReportFailed(report, members, keys, key, field.kind == kU64 ? JsonTest::kU64 : JsonTest::kU32,
+                   ReadConsequence::kEntrySkipped, field.readError, 0);
       return EntryReadResult::kSkipped;
     }
   }

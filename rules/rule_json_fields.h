@@ -40,8 +40,11 @@ extern const EntryFieldList kLogFields;  // all but "path", which comes last
 
 enum class EntryReadResult { kComplete, kKeptWithError, kSkipped };
 
+class RuleReadReport;
+
+// Logs and reports each member that fails (rule_read_report.h).
 EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryFieldList& list,
-                                uint8_t* entry);
+                                uint8_t* entry, RuleReadReport* report);
 // For RuleJsonWriter and for the writer over a TextBlockBuffer.
 template <class Stream>
 void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& list,
@@ -51,6 +54,7 @@ void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& l
 struct RuleScalarField {
   const char* key;
   JsonFieldKind kind;  // kU32 or kU64
+  uint8_t width;       // bytes of the field
   const char16_t* readError;
   uint64_t (*get)(const FilterRule&);
   void (*set)(FilterRule*, uint64_t);  // keeps the low bits the field holds

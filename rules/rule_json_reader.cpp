@@ -10,29 +10,41 @@
 #include "log/logger.h"
 #include "log/text_convert.h"
 #include "rule_json_fields.h"
+#include "rules/rule_read_report.h"
 
 namespace {
 
 using vyk::HResult;
 
-// The conversion buffer of a whole read: a log path or domain costs no
-// buffer of its own.
+// The state of a whole read: the conversion buffer (a log path or domain
+// costs no buffer of its own) and the record of where the reader stands.
 struct ReadScratch {
+  explicit ReadScratch(ReadProblemSink* sink) : report(sink) {}
   std::vector<char16_t> wide;
+  RuleReadReport report;
 };
 
-bool ReadScalars(const rapidjson::Value& object, FilterRule* rule) {
+bool ReadScalars(const rapidjson::Value& object, FilterRule* rule, RuleReadReport* report) {
+  if (!object.IsObject()) {
+    // No member can be read; the first one's message is what is logged.
+    report->Failed(object, nullptr, JsonTest::kObject, ReadConsequence::kRuleEnds,
+                   kRuleScalarFields[0].readError);
+    return false;
+  }
   for (const RuleScalarField& field : kRuleScalarFields) {
     uint64_t value = 0;
     uint32_t narrow = 0;
-    const bool read = field.kind == JsonFieldKind::kU64
-                          ? ReadJsonU64(object, field.key, &value)
-                          : ReadJsonU32(object, field.key, &narrow);
+    const bool wide = field.kind == JsonFieldKind::kU64;
+    const bool read =
+        wide ? ReadJsonU64(object, field.key, &value) : ReadJsonU32(object, field.key, &narrow);
     if (!read) {
-      LOG_ERROR(field.readError, VYK_LINE);
+      report->Failed(object, field.key, wide ? JsonTest::kU64 : JsonTest::kU32,
+                     ReadConsequence::kRuleEnds, field.readError);
       return false;
     }
-    field.set(rule, field.kind == JsonFieldKind::kU64 ? value : narrow);
+    if (!wide) value = narrow;
+    report->CheckFits(field.key, value, static_cast<uint8_t>(8 * field.width));
+    field.set(rule, value);
   }
   return true;
 }
@@ -40,52 +52,66 @@ bool ReadScalars(const rapidjson::Value& object, FilterRule* rule) {
 // Entries are read into a zeroed block; a kept element is appended.
 template <class Entry>
 bool ReadTableEntry(const rapidjson::Value& element, const EntryFieldList& fields,
-                    std::vector<Entry>* out) {
+                    std::vector<Entry>* out, RuleReadReport* report) {
   Entry entry{};
   const EntryReadResult read =
-      ReadEntryFields(element, fields, reinterpret_cast<uint8_t*>(&entry));
+      ReadEntryFields(element, fields, reinterpret_cast<uint8_t*>(&entry), report);
   if (read != EntryReadResult::kSkipped) out->push_back(entry);
   return read == EntryReadResult::kComplete;
 }
 
 bool ReadAddress(const rapidjson::Value& element, const char* key, const char16_t* message,
-                 uint32_t* out) {
+                 uint32_t* out, RuleReadReport* report) {
   const rapidjson::Value* text = FindJsonString(element, key);
   if (text == nullptr) {
-    LOG_ERROR(message, VYK_LINE);
+    report->Failed(element, key, JsonTest::kString, ReadConsequence::kEntrySkipped, message);
     return false;
   }
-  *out = ReadDottedQuad(text->GetString());
+  if (!ReadDottedQuad(text->GetString(), out) && report->Collecting()) {
+    ReadProblem problem;
+    problem.member = key;
+    problem.test = JsonTest::kString;
+    problem.found = JsonValueClass::kString;
+    problem.consequence = ReadConsequence::kNoAddress;
+    problem.text = text->GetString();
+    report->Raise(problem);
+  }
   return true;
 }
 
-bool ReadIpRange(const rapidjson::Value& element, FilterRule* rule, ReadScratch*) {
+bool ReadIpRange(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
   IpRange range{};
-  if (!ReadAddress(element, "ipv4AddrLow", u"%u ip address low field is error\n", &range.low) ||
-      !ReadAddress(element, "ipv4AddrHigh", u"%u ip address high field is error\n", &range.high)) {
+  if (!ReadAddress(element, "ipv4AddrLow", u"%u ip address low field is error\n", &range.low,
+                   &scratch->report) ||
+      !ReadAddress(element, "ipv4AddrHigh", u"%u ip address high field is error\n", &range.high,
+                   &scratch->report)) {
     return false;
   }
   rule->ips.push_back(range);
   return true;
 }
 
-bool ReadPayloadHeader(const rapidjson::Value& element, PayloadEntry* payload) {
+bool ReadPayloadHeader(const rapidjson::Value& element, PayloadEntry* payload,
+                       RuleReadReport* report) {
   struct SignedField {
     const char* key;
     const char16_t* message;
+    uint8_t bits;
   };
   static const SignedField kSigned[] = {
-      {"Offset", u"%u offset field is error\n"},
-      {"Depth", u"%u depth field is error\n"},
-      {"Ctrl", u"%u ctrl field is error\n"},
-      {"Calc", u"%u calc field is error\n"},
+      {"Offset", u"%u offset field is error\n", 16},
+      {"Depth", u"%u depth field is error\n", 16},
+      {"Ctrl", u"%u ctrl field is error\n", 8},
+      {"Calc", u"%u calc field is error\n", 8},
   };
   int32_t values[4] = {};
   for (int i = 0; i < 4; ++i) {
     if (!ReadJsonI32(element, kSigned[i].key, &values[i])) {
-      LOG_ERROR(kSigned[i].message, VYK_LINE);
+      report->Failed(element, kSigned[i].key, JsonTest::kI32, ReadConsequence::kEntrySkipped,
+                     kSigned[i].message);
       return false;
     }
+    report->CheckFitsSigned(kSigned[i].key, values[i], kSigned[i].bits);
   }
   payload->offset = static_cast<int16_t>(values[0]);
   payload->depth = static_cast<int16_t>(values[1]);
@@ -93,31 +119,43 @@ bool ReadPayloadHeader(const rapidjson::Value& element, PayloadEntry* payload) {
   payload->calc = static_cast<int8_t>(values[3]);
   uint32_t size = 0;
   if (!ReadJsonU32(element, "Size", &size)) {
-    LOG_ERROR(u"%u size field is error\n", VYK_LINE);
+    report->Failed(element, "Size", JsonTest::kU32, ReadConsequence::kEntrySkipped,
+                   u"%u size field is error\n");
     return false;
   }
   // Like every narrower field, Size keeps the low bits of the number; the cap
   // applies to what the field then holds.
+  report->CheckFits("Size", size, 8);
   payload->size = static_cast<uint8_t>(size);
   if (payload->size > kMaxPayloadPatternBytes) {
-    LOG_ERROR(u"%u payload buffer(size:%u) is overflow\n", VYK_LINE, payload->size);
+    ReadProblem problem;
+    problem.member = "Size";
+    problem.found = JsonValueClass::kNumber;
+    problem.consequence = ReadConsequence::kPatternCapped;
+    problem.message = u"%u payload buffer(size:%u) is overflow\n";
+    problem.value = payload->size;
+    report->Raise(problem);
     payload->size = kMaxPayloadPatternBytes;
   }
   return true;
 }
 
-bool ReadPayload(const rapidjson::Value& element, FilterRule* rule, ReadScratch*) {
+bool ReadPayload(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
+  RuleReadReport* report = &scratch->report;
   PayloadEntry payload{};
-  if (!ReadPayloadHeader(element, &payload)) return false;
+  if (!ReadPayloadHeader(element, &payload, report)) return false;
   bool complete = true;
   const rapidjson::Value* pattern[kMaxPayloadPatternBytes];
   FindPayloadPatternMembers(element, pattern);
   for (uint8_t i = 0; i < payload.size; ++i) {
     if (pattern[i] == nullptr || !pattern[i]->IsUint()) {
-      LOG_ERROR(u"%u payload data field is error\n", VYK_LINE);
+      report->Failed(element, kPayloadPatternKeys[i], JsonTest::kU32,
+                     ReadConsequence::kPatternBytesLeftZero, u"%u payload data field is error\n",
+                     payload.size - i);
       complete = false;
       break;
     }
+    report->CheckFits(kPayloadPatternKeys[i], pattern[i]->GetUint(), 8);
     payload.pattern[i] = static_cast<uint8_t>(pattern[i]->GetUint());
   }
   rule->payloads.push_back(payload);
@@ -127,7 +165,8 @@ bool ReadPayload(const rapidjson::Value& element, FilterRule* rule, ReadScratch*
 bool ReadDomain(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
   const rapidjson::Value* name = FindJsonString(element, "Name");
   if (name == nullptr) {
-    LOG_ERROR(u"%u domain name field is error\n", VYK_LINE);
+    scratch->report.Failed(element, "Name", JsonTest::kString, ReadConsequence::kEntrySkipped,
+                           u"%u domain name field is error\n");
     return false;
   }
   const size_t length = Utf8ToWide(name->GetString(), &scratch->wide);
@@ -136,27 +175,38 @@ bool ReadDomain(const rapidjson::Value& element, FilterRule* rule, ReadScratch* 
 }
 
 bool ReadLog(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
+  RuleReadReport* report = &scratch->report;
   LogEntry entry{};
   const EntryReadResult read =
-      ReadEntryFields(element, kLogFields, reinterpret_cast<uint8_t*>(&entry));
+      ReadEntryFields(element, kLogFields, reinterpret_cast<uint8_t*>(&entry), report);
   if (read == EntryReadResult::kSkipped) return false;
   const rapidjson::Value* path = FindJsonString(element, "path");
   if (path == nullptr) {
-    LOG_ERROR(u"%u process path field is error\n", VYK_LINE);
+    report->Failed(element, "path", JsonTest::kString, ReadConsequence::kEntrySkipped,
+                   u"%u process path field is error\n");
     return false;
   }
   const size_t length = Utf8ToWide(path->GetString(), &scratch->wide);
+  if (length > kLogPathUnits - 1 && report->Collecting()) {
+    ReadProblem problem;
+    problem.member = "path";
+    problem.test = JsonTest::kString;
+    problem.found = JsonValueClass::kString;
+    problem.consequence = ReadConsequence::kPathCut;
+    problem.value = length;
+    report->Raise(problem);
+  }
   std::memcpy(entry.path, scratch->wide.data(),
               std::min(length, kLogPathUnits - 1) * sizeof(char16_t));
   rule->logs.push_back(entry);
   return read == EntryReadResult::kComplete;
 }
 
-bool ReadMac(const rapidjson::Value& e, FilterRule* r, ReadScratch*) {
-  return ReadTableEntry(e, kMacReadFields, &r->macs);
+bool ReadMac(const rapidjson::Value& e, FilterRule* r, ReadScratch* s) {
+  return ReadTableEntry(e, kMacReadFields, &r->macs, &s->report);
 }
-bool ReadPort(const rapidjson::Value& e, FilterRule* r, ReadScratch*) {
-  return ReadTableEntry(e, kPortFields, &r->ports);
+bool ReadPort(const rapidjson::Value& e, FilterRule* r, ReadScratch* s) {
+  return ReadTableEntry(e, kPortFields, &r->ports, &s->report);
 }
 
 // At most this many entries are made room for at once: the largest valid
@@ -187,18 +237,22 @@ const RuleList kRuleLists[] = {
 };
 
 HResult ReadRuleMembers(const rapidjson::Value& object, FilterRule* rule, ReadScratch* scratch) {
-  if (!ReadScalars(object, rule)) return vyk::kE_INVALIDARG;
+  RuleReadReport* report = &scratch->report;
+  if (!ReadScalars(object, rule, report)) return vyk::kE_INVALIDARG;
   HResult result = vyk::kS_OK;
   for (const RuleList& list : kRuleLists) {
     const rapidjson::Value* array = FindJsonArray(object, list.key);
     if (array == nullptr) {
-      LOG_ERROR(list.message, VYK_LINE);
+      report->Failed(object, list.key, JsonTest::kArray, ReadConsequence::kRuleEnds, list.message);
       return vyk::kE_INVALIDARG;
     }
     list.reserve(rule, std::min<size_t>(array->Size(), kReservedEntries));
+    size_t index = 0;
     for (const rapidjson::Value& element : array->GetArray()) {
+      report->AtElement(list.key, index++);
       if (!list.readElement(element, rule, scratch)) result = vyk::kE_INVALIDARG;
     }
+    report->LeaveList();
   }
   return result;
 }
@@ -215,27 +269,36 @@ HResult ReadRule(const rapidjson::Value& object, FilterRule* rule, ReadScratch* 
 
 }  // namespace
 
-HResult ReadFilterRule(const rapidjson::Value& object, FilterRule* rule) {
-  ReadScratch scratch;
+HResult ReadFilterRule(const rapidjson::Value& object, FilterRule* rule, ReadProblemSink* sink) {
+  ReadScratch scratch(sink);
   return ReadRule(object, rule, &scratch);
 }
 
-HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set) {
+HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set, ReadProblemSink* sink) {
   try {
+    constexpr const char16_t* kInvalidParameter = u"%u invalid parameter error\n";
+    if (set == nullptr) {
+      LOG_ERROR(kInvalidParameter, VYK_LINE);
+      return vyk::kE_INVALIDARG;
+    }
+    ReadScratch scratch(sink);
     uint64_t version = 0;
-    if (set == nullptr || !ReadJsonU64(call, "Version", &version)) {
-      LOG_ERROR(u"%u invalid parameter error\n", VYK_LINE);
+    if (!ReadJsonU64(call, "Version", &version)) {
+      scratch.report.Failed(call, "Version", JsonTest::kU64, ReadConsequence::kSetRefused,
+                            kInvalidParameter);
       return vyk::kE_INVALIDARG;
     }
     set->version = version;
     std::memset(set->reserved, 0, sizeof set->reserved);
     const rapidjson::Value* rules = FindJsonArray(call, "Rules");
     if (rules == nullptr) {
-      LOG_ERROR(u"%u invalid parameter error\n", VYK_LINE);
+      scratch.report.Failed(call, "Rules", JsonTest::kArray, ReadConsequence::kSetRefused,
+                            kInvalidParameter);
       return vyk::kE_INVALIDARG;
     }
-    ReadScratch scratch;
+    size_t index = 0;
     for (const rapidjson::Value& element : rules->GetArray()) {
+      scratch.report.AtRule(index++);
       std::unique_ptr<FilterRule> rule(new (std::nothrow) FilterRule);
       if (!rule) return vyk::kE_OUTOFMEMORY;
       if (vyk::Failed(ReadRule(element, rule.get(), &scratch))) {

@@ -3,12 +3,17 @@
 
 #include "filter_rule.h"
 #include "json/json.h"
+#include "rules/rule_read_problem.h"
 
 // Reads "Version" and "Rules" into `set`, appending every rule, also one
 // read only in part (validation decides later). S_OK, E_INVALIDARG,
 // E_OUTOFMEMORY or E_FAIL; the caller releases the set on every path.
-vyk::HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set);
+// Each problem met is logged with its message, if it has one, and handed to
+// `sink` when one is given (rule_read_problem.h), in reading order.
+vyk::HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set,
+                               ReadProblemSink* sink = nullptr);
 
 // Fills `rule` as far as reading goes: S_OK when every member was read,
 // E_INVALIDARG when any member or entry failed, E_FAIL on an exception.
-vyk::HResult ReadFilterRule(const rapidjson::Value& object, FilterRule* rule);
+vyk::HResult ReadFilterRule(const rapidjson::Value& object, FilterRule* rule,
+                            ReadProblemSink* sink = nullptr);

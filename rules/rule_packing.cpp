@@ -16,8 +16,8 @@ namespace {
 constexpr uint64_t kMaxByteCount = std::numeric_limits<uint32_t>::max();
 
 uint64_t PackedSizeOf(const FilterRule& rule) {
-  return PackedRuleSize(rule.macs.size(), rule.ips.size(), rule.ports.size(),
-                        rule.payloads.size(), rule.domains.size(), kPackedLogCapacity);
+  return PackedRuleSize(rule.macs.size(), rule.ips.size(), rule.ports.size(), rule.payloads.size(),
+                        rule.domains.size(), kPackedLogCapacity);
 }
 
 uint32_t SaturatedByteCount(uint64_t bytes) {
@@ -57,8 +57,9 @@ uint8_t* WritePayloads(const std::vector<PayloadEntry>& payloads, uint8_t* out) 
 uint8_t* WriteDomains(const std::vector<std::u16string>& domains, uint8_t* out) {
   for (const std::u16string& domain : domains) {
     std::memset(out, 0, sizeof(DomainSlot));
-    const std::string utf8 = platform::Utf16ToUtf8(domain.data(), domain.size());
-    std::memcpy(out, utf8.data(), utf8.size() < kDomainSlotBytes ? utf8.size() : kDomainSlotBytes - 1);
+    const std::string utf8 = DomainUtf8(domain);
+    std::memcpy(out, utf8.data(),
+                utf8.size() < kDomainSlotBytes ? utf8.size() : kDomainSlotBytes - 1);
     out += sizeof(DomainSlot);
   }
   return out;
@@ -129,6 +130,10 @@ void WritePackedSet(const std::vector<FilterRule*>& rules, uint8_t* out) {
 }
 
 }  // namespace
+
+std::string DomainUtf8(const std::u16string& domain) {
+  return platform::Utf16ToUtf8(domain.data(), domain.size());
+}
 
 uint32_t GetPackedSize(const FilterRuleSet* set) {
   if (set == nullptr) return 0;

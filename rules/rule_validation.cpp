@@ -1,59 +1,78 @@
 #include "rule_validation.h"
 
 #include <exception>
+#include <initializer_list>
 
 #include "log/logger.h"
+#include "log/message_format.h"
+#include "platform/platform.h"
 
 namespace {
 
-bool AcceptAction(uint16_t action) {
-  if (action == 1 || action == 2 || action == 32) return true;
-  LOG_ERROR(u"invalid action %u of rule\n", action);
-  return false;
+// The fixed message of each check, logged with the verdict's four values
+// (a format takes those it names).
+const char16_t* MessageOf(const RuleVerdict& verdict) {
+  static const char16_t* const kCountMessages[] = {
+      u"invalid mac count %u(>128) of rule\n",    u"invalid ip count %u(>128) of rule\n",
+      u"invalid port count %u(>128) of rule\n",   u"invalid payload count %u(>128) of rule\n",
+      u"invalid domain count %u(>128) of rule\n", u"invalid log count %u(>128) of rule\n",
+  };
+  switch (verdict.check) {
+    case RuleCheck::kPassed:
+    case RuleCheck::kMissingRule:
+      return nullptr;
+    case RuleCheck::kAction:
+      return u"invalid action %u of rule\n";
+    case RuleCheck::kDirection:
+      return u"invalid direction %u of rule\n";
+    case RuleCheck::kEntryCount:
+      return verdict.list < sizeof kCountMessages / sizeof kCountMessages[0]
+                 ? kCountMessages[verdict.list]
+                 : nullptr;
+    case RuleCheck::kIpLowZero:
+      return u"invalid low ip(0) of rule\n";
+    case RuleCheck::kIpHighZero:
+      return u"invalid high ip(0) of rule\n";
+    case RuleCheck::kIpLowAboveHigh:
+      return u"invalid ip (low ip(%x) > high ip(%x)) of rule\n";
+    case RuleCheck::kPortRange:
+      return u"invalid port (local port(%u-%u), remote port(%u-%u)) of rule\n";
+    case RuleCheck::kDomainLength:
+      return u"invalid domain(length %u is > 128) of rule\n";
+  }
+  return nullptr;
 }
 
-bool AcceptDirection(uint8_t direction) {
-  if (direction >= 1 && direction <= 3) return true;
-  LOG_ERROR(u"invalid direction %u of rule\n", direction);
-  return false;
+RuleVerdict Refused(RuleCheck check, size_t entry = 0,
+                    std::initializer_list<uint32_t> values = {}) {
+  RuleVerdict verdict;
+  verdict.check = check;
+  verdict.entry = entry;
+  size_t i = 0;
+  for (uint32_t value : values) verdict.values[i++] = value;
+  return verdict;
 }
 
-bool AcceptCounts(const FilterRule& rule) {
-  struct ListCount {
-    size_t count;
-    const char16_t* message;
-  };
-  const ListCount lists[] = {
-      {rule.macs.size(), u"invalid mac count %u(>128) of rule\n"},
-      {rule.ips.size(), u"invalid ip count %u(>128) of rule\n"},
-      {rule.ports.size(), u"invalid port count %u(>128) of rule\n"},
-      {rule.payloads.size(), u"invalid payload count %u(>128) of rule\n"},
-      {rule.domains.size(), u"invalid domain count %u(>128) of rule\n"},
-      {rule.logs.size(), u"invalid log count %u(>128) of rule\n"},
-  };
-  for (const ListCount& list : lists) {
-    if (list.count > kMaxRuleListEntries) {
-      LOG_ERROR(list.message, static_cast<uint32_t>(list.count));
-      return false;
+RuleVerdict CheckCounts(const FilterRule& rule) {
+  const size_t counts[] = {rule.macs.size(),     rule.ips.size(),     rule.ports.size(),
+                           rule.payloads.size(), rule.domains.size(), rule.logs.size()};
+  for (size_t list = 0; list < sizeof counts / sizeof counts[0]; ++list) {
+    if (counts[list] > kMaxRuleListEntries) {
+      RuleVerdict verdict =
+          Refused(RuleCheck::kEntryCount, 0, {static_cast<uint32_t>(counts[list])});
+      verdict.list = list;
+      return verdict;
     }
   }
-  return true;
+  return {};
 }
 
-bool AcceptIpRange(const IpRange& range) {
-  if (range.low == 0) {
-    LOG_ERROR(u"invalid low ip(0) of rule\n");
-    return false;
-  }
-  if (range.high == 0) {
-    LOG_ERROR(u"invalid high ip(0) of rule\n");
-    return false;
-  }
-  if (range.low > range.high) {
-    LOG_ERROR(u"invalid ip (low ip(%x) > high ip(%x)) of rule\n", range.low, range.high);
-    return false;
-  }
-  return true;
+RuleVerdict CheckIpRange(const IpRange& range, size_t entry) {
+  if (range.low == 0) return Refused(RuleCheck::kIpLowZero, entry);
+  if (range.high == 0) return Refused(RuleCheck::kIpHighZero, entry);
+  if (range.low > range.high)
+    return Refused(RuleCheck::kIpLowAboveHigh, entry, {range.low, range.high});
+  return {};
 }
 
 bool SideHasNoPort(uint32_t low, uint32_t high) { return low == kNoPort || high == kNoPort; }
@@ -64,7 +83,7 @@ bool RangeOrdered(const PortRange& range) {
 
 // A range needs a port on at least one side. An open upper bound closes the
 // side, and bounds beyond kNoPort are cut to it; both changes stay in the rule.
-bool NormalisePortRange(PortRange* range) {
+RuleVerdict NormalisePortRange(PortRange* range, size_t entry) {
   bool accepted = !(SideHasNoPort(range->localLow, range->localHigh) &&
                     SideHasNoPort(range->remoteLow, range->remoteHigh));
   if (accepted) {
@@ -73,43 +92,68 @@ bool NormalisePortRange(PortRange* range) {
     accepted = RangeOrdered(*range);
   }
   if (!accepted) {
-    LOG_ERROR(u"invalid port (local port(%u-%u), remote port(%u-%u)) of rule\n", range->localLow,
-              range->localHigh, range->remoteLow, range->remoteHigh);
-    return false;
+    return Refused(RuleCheck::kPortRange, entry,
+                   {range->localLow, range->localHigh, range->remoteLow, range->remoteHigh});
   }
-  for (uint32_t* bound : {&range->localLow, &range->localHigh, &range->remoteLow,
-                          &range->remoteHigh}) {
+  for (uint32_t* bound :
+       {&range->localLow, &range->localHigh, &range->remoteLow, &range->remoteHigh}) {
     if (*bound > kNoPort) *bound = kNoPort;
   }
-  return true;
+  return {};
 }
 
-bool AcceptDomain(const std::u16string& domain) {
-  if (domain.size() <= kMaxDomainUnits) return true;
-  LOG_ERROR(u"invalid domain(length %u is > 128) of rule\n", static_cast<uint32_t>(domain.size()));
-  return false;
+RuleVerdict CheckDomain(const std::u16string& domain, size_t entry) {
+  if (domain.size() <= kMaxDomainUnits) return {};
+  return Refused(RuleCheck::kDomainLength, entry, {static_cast<uint32_t>(domain.size())});
 }
 
 }  // namespace
 
-bool AcceptFilterRule(FilterRule* rule) {
-  if (rule == nullptr) return false;
-  if (!AcceptAction(rule->action) || !AcceptDirection(rule->direction) || !AcceptCounts(*rule)) {
-    return false;
+RuleVerdict CheckFilterRule(FilterRule* rule) {
+  if (rule == nullptr) return Refused(RuleCheck::kMissingRule);
+  if (rule->action != 1 && rule->action != 2 && rule->action != 32) {
+    return Refused(RuleCheck::kAction, 0, {rule->action});
   }
-  for (const IpRange& range : rule->ips) {
-    if (!AcceptIpRange(range)) return false;
+  if (rule->direction < 1 || rule->direction > 3) {
+    return Refused(RuleCheck::kDirection, 0, {rule->direction});
   }
-  for (PortRange& range : rule->ports) {
-    if (!NormalisePortRange(&range)) return false;
+  RuleVerdict verdict = CheckCounts(*rule);
+  for (size_t i = 0; verdict.Passed() && i < rule->ips.size(); ++i) {
+    verdict = CheckIpRange(rule->ips[i], i);
   }
-  for (const std::u16string& domain : rule->domains) {
-    if (!AcceptDomain(domain)) return false;
+  for (size_t i = 0; verdict.Passed() && i < rule->ports.size(); ++i) {
+    verdict = NormalisePortRange(&rule->ports[i], i);
   }
-  return true;
+  for (size_t i = 0; verdict.Passed() && i < rule->domains.size(); ++i) {
+    verdict = CheckDomain(rule->domains[i], i);
+  }
+  return verdict;
 }
 
-vyk::HResult ValidateFilterRules(FilterRuleSet* set, FilterRuleList* removed) {
+void LogRuleVerdict(const RuleVerdict& verdict) {
+  const char16_t* message = MessageOf(verdict);
+  if (message == nullptr) return;
+  LOG_ERROR(message, verdict.values[0], verdict.values[1], verdict.values[2], verdict.values[3]);
+}
+
+std::string RuleVerdictText(const RuleVerdict& verdict) {
+  const char16_t* message = MessageOf(verdict);
+  if (message == nullptr) return {};
+  const std::u16string text = FormatToString(
+      message, {verdict.values[0], verdict.values[1], verdict.values[2], verdict.values[3]});
+  std::string utf8 = platform::Utf16ToUtf8(text.data(), text.size());
+  while (!utf8.empty() && utf8.back() == '\n') utf8.pop_back();
+  return utf8;
+}
+
+bool AcceptFilterRule(FilterRule* rule) {
+  const RuleVerdict verdict = CheckFilterRule(rule);
+  LogRuleVerdict(verdict);
+  return verdict.Passed();
+}
+
+vyk::HResult ValidateFilterRules(FilterRuleSet* set, FilterRuleList* removed,
+                                 std::vector<RuleVerdict>* verdicts) {
   if (set == nullptr || removed == nullptr) return vyk::kE_INVALIDARG;
   if (set->version != kFilterRuleSetVersion) return vyk::kE_FAIL;
   try {
@@ -118,8 +162,12 @@ vyk::HResult ValidateFilterRules(FilterRuleSet* set, FilterRuleList* removed) {
     FilterRuleList kept;
     kept.reserve(set->rules.size());
     removed->reserve(removed->size() + set->rules.size());
+    if (verdicts != nullptr) verdicts->reserve(verdicts->size() + set->rules.size());
     for (std::unique_ptr<FilterRule>& rule : set->rules) {
-      if (AcceptFilterRule(rule.get())) {
+      const RuleVerdict verdict = CheckFilterRule(rule.get());
+      LogRuleVerdict(verdict);
+      if (verdicts != nullptr) verdicts->push_back(verdict);
+      if (verdict.Passed()) {
         kept.push_back(std::move(rule));
       } else {
         removed->push_back(std::move(rule));

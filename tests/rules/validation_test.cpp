@@ -95,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"domains128", Entries(&FilterRule::domains, 128, std::u16string(u"a")),
                        true},
         ValidationCase{"domains129", Entries(&FilterRule::domains, 129, std::u16string(u"a")),
-                       false,
-                       "invalid domain count 129(>128) of rule"},
+                       false, "invalid domain count 129(>128) of rule"},
         ValidationCase{"logs128", Entries(&FilterRule::logs, 128, LogEntry{}), true},
         ValidationCase{"logs129", Entries(&FilterRule::logs, 129, LogEntry{}), false,
                        "invalid log count 129(>128) of rule"},
@@ -122,10 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"portsRemoteReversed", Ports({1, 2, 9, 8}), false,
                        "invalid port (local port(1-2), remote port(9-8)) of rule"},
         ValidationCase{"portsLocalBeyondRange", Ports({1000, 70000, kNoPort, kNoPort}), true},
-        ValidationCase{"domain128Units", Entries(&FilterRule::domains, 1, std::u16string(128, u'd')),
-                       true},
-        ValidationCase{"domain129Units", Entries(&FilterRule::domains, 1, std::u16string(129, u'd')),
-                       false,
+        ValidationCase{"domain128Units",
+                       Entries(&FilterRule::domains, 1, std::u16string(128, u'd')), true},
+        ValidationCase{"domain129Units",
+                       Entries(&FilterRule::domains, 1, std::u16string(129, u'd')), false,
                        "invalid domain(length 129 is > 128) of rule"}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return info.param.name; });
 
@@ -188,6 +187,102 @@ TEST(Validation, RefusesMissingArgumentsAndOtherVersions) {
     EXPECT_EQ(ValidateFilterRules(&set, &removed), vyk::kE_FAIL) << version;
     EXPECT_EQ(set.rules.size(), 1u);
   }
+}
+
+TEST(Validation, VerdictsNameTheCheckTheEntryAndTheValues) {
+  const struct {
+    const char* name;
+    std::function<void(FilterRule*)> change;
+    RuleCheck check;
+    size_t list;
+    size_t entry;
+    std::vector<uint32_t> values;
+  } cases[] = {
+      {"passes", [](FilterRule*) {}, RuleCheck::kPassed, 0, 0, {}},
+      {"action", [](FilterRule* r) { r->action = 4; }, RuleCheck::kAction, 0, 0, {4}},
+      {"direction before counts",
+       [](FilterRule* r) {
+         r->direction = 9;
+         r->macs.resize(200);
+       },
+       RuleCheck::kDirection,
+       0,
+       0,
+       {9}},
+      {"first list over the limit",
+       Entries(&FilterRule::payloads, 129, PayloadEntry{}),
+       RuleCheck::kEntryCount,
+       3,
+       0,
+       {129}},
+      {"second ip range",
+       [](FilterRule* r) {
+         r->ips = {kGoodIps, IpRange{9, 3}};
+       },
+       RuleCheck::kIpLowAboveHigh,
+       0,
+       1,
+       {9, 3}},
+      {"port range as it stood",
+       [](FilterRule* r) {
+         r->ports = {kGoodPorts, {100, 80, 7, kNoPort}};
+       },
+       RuleCheck::kPortRange,
+       0,
+       1,
+       {100, 80, kNoPort, kNoPort}},
+      {"third domain",
+       [](FilterRule* r) {
+         r->domains = {u"a", u"b", std::u16string(130, u'x')};
+       },
+       RuleCheck::kDomainLength,
+       0,
+       2,
+       {130}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rule = ValidRule();
+    c.change(rule.get());
+    ClearLog();
+    const RuleVerdict verdict = CheckFilterRule(rule.get());
+    EXPECT_EQ(LoggedCount(), 0u);  // deciding logs nothing
+    EXPECT_EQ(verdict.check, c.check);
+    if (c.check == RuleCheck::kEntryCount) EXPECT_EQ(verdict.list, c.list);
+    EXPECT_EQ(verdict.entry, c.entry);
+    for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(verdict.values[i], c.values[i]) << i;
+    // The service logs the verdict's message; the text is that message.
+    LogRuleVerdict(verdict);
+    if (verdict.Passed()) {
+      EXPECT_EQ(LoggedCount(), 0u);
+      EXPECT_TRUE(RuleVerdictText(verdict).empty());
+    } else {
+      ASSERT_EQ(LoggedCount(), 1u);
+      EXPECT_EQ(test_support::LoggedMessages()[0].level, kErrorLevel);
+      EXPECT_EQ(test_support::LoggedMessages()[0].text, RuleVerdictText(verdict) + "\n");
+    }
+  }
+  EXPECT_EQ(CheckFilterRule(nullptr).check, RuleCheck::kMissingRule);
+  EXPECT_TRUE(RuleVerdictText(CheckFilterRule(nullptr)).empty());
+}
+
+TEST(Validation, VerdictsOfEveryRuleInSetOrder) {
+  FilterRuleSet set;
+  for (uint16_t action : {1, 4, 2}) {
+    set.rules.push_back(ValidRule());
+    set.rules.back()->action = action;
+  }
+  FilterRuleList removed;
+  std::vector<RuleVerdict> verdicts;
+  EXPECT_EQ(ValidateFilterRules(&set, &removed, &verdicts), vyk::kS_FALSE);
+  ASSERT_EQ(verdicts.size(), 3u);
+  EXPECT_TRUE(verdicts[0].Passed());
+  EXPECT_EQ(verdicts[1].check, RuleCheck::kAction);
+  EXPECT_TRUE(verdicts[2].Passed());
+  set.version = 1;
+  verdicts.clear();
+  EXPECT_EQ(ValidateFilterRules(&set, &removed, &verdicts), vyk::kE_FAIL);
+  EXPECT_TRUE(verdicts.empty());
 }
 
 TEST(Release, EmptiesListsAndKeepsTheVersion) {

@@ -39,48 +39,59 @@ class ValidateFile : public ToolkitTest {};
 TEST_F(ValidateFile, ReportsEveryProblemWithItsPointer) {
   const FileCase cases[] = {
       {"valid sample rules", 2, {}, {}, {}},
-      {"pattern byte missing", 1,
+      {"pattern byte missing",
+       1,
        [](rapidjson::Document& d) {
          At(d, "/Rules/0/Payloads/0/Size").SetUint(4);
-         for (const char* b : {"/Rules/0/Payloads/0/b0", "/Rules/0/Payloads/0/b1",
-                               "/Rules/0/Payloads/0/b2"})
+         for (const char* b :
+              {"/Rules/0/Payloads/0/b0", "/Rules/0/Payloads/0/b1", "/Rules/0/Payloads/0/b2"})
            At(d, b).SetUint(7);
          Remove(d, "/Rules/0/Payloads/0/b3");
        },
        {{"/Rules/0/Payloads/0/b3", "left zero"}},
        {}},
-      {"scalar missing ends the rule", 1,
+      {"scalar missing ends the rule",
+       1,
        [](rapidjson::Document& d) { Remove(d, "/Rules/0/Priority"); },
        {{"/Rules/0/Priority", "rest of the rule is not read"}},
        {}},
-      {"value wider than its field", 1,
+      {"value wider than its field",
+       1,
        [](rapidjson::Document& d) { At(d, "/Rules/0/Direction").SetUint(257); },
        {{"/Rules/0/Direction", "stores 1"}},
        {}},
-      {"address that does not read", 1,
+      {"address that does not read",
+       1,
        [](rapidjson::Document& d) { At(d, "/Rules/0/IPs/0/ipv4AddrHigh").SetString("1.2.3"); },
        {{"/Rules/0/IPs/0/ipv4AddrHigh", "255.255.255.255"}},
        {}},
-      {"port member of the wrong class skips the entry", 1,
+      {"port member of the wrong class skips the entry",
+       1,
        [](rapidjson::Document& d) { At(d, "/Rules/0/Ports/0/localPortLow").SetInt(-1); },
        {{"/Rules/0/Ports/0/localPortLow", "skips this entry"}},
        {}},
-      {"oversized payload", 1,
+      {"oversized payload",
+       1,
        [](rapidjson::Document& d) { At(d, "/Rules/0/Payloads/0/Size").SetUint(20); },
        {{"/Rules/0/Payloads/0/Size", "reads 16"}},
        {}},
-      {"list that is no array", 1,
+      {"list that is no array",
+       1,
        [](rapidjson::Document& d) { At(d, "/Rules/0/Macs").SetObject(); },
        {{"/Rules/0/Macs", "not an array"}},
        {}},
-      {"version other than 2", 1, [](rapidjson::Document& d) { At(d, "/Version").SetUint(1); },
+      {"version other than 2",
+       1,
+       [](rapidjson::Document& d) { At(d, "/Version").SetUint(1); },
        {{"/Version", "not 2"}},
        {}},
-      {"action refused by validation", 2,
+      {"action refused by validation",
+       2,
        [](rapidjson::Document& d) { At(d, "/Rules/1/Action").SetUint(4); },
        {},
        {{1, "invalid action 4 of rule"}}},
-      {"problems of several rules, all reported", 3,
+      {"problems of several rules, all reported",
+       3,
        [](rapidjson::Document& d) {
          At(d, "/Rules/0/Direction").SetUint(9);
          Remove(d, "/Rules/1/Logs/0/pid");
@@ -88,10 +99,11 @@ TEST_F(ValidateFile, ReportsEveryProblemWithItsPointer) {
        },
        {{"/Rules/1/Logs/0/pid", "skips this entry"}},
        {{0, "invalid direction 9 of rule"}, {2, "invalid low ip(0) of rule"}}},
-      {"domain too long", 1,
+      {"domain too long",
+       1,
        [](rapidjson::Document& d) {
-         At(d, "/Rules/0/DomainsList/0/Name").SetString(std::string(129, 'a').c_str(),
-                                                       d.GetAllocator());
+         At(d, "/Rules/0/DomainsList/0/Name")
+             .SetString(std::string(129, 'a').c_str(), d.GetAllocator());
        },
        {{"/Rules/0/DomainsList/0/Name", "first 127"}},
        {{0, "invalid domain(length 129 is > 128) of rule"}}},
@@ -101,8 +113,8 @@ TEST_F(ValidateFile, ReportsEveryProblemWithItsPointer) {
     const RuleFileReport report = CheckRuleFile(SampleRuleFile(c.rules, c.edit), std::nullopt);
     EXPECT_TRUE(report.readable);
     for (const Expected& expected : c.problems) {
-      EXPECT_TRUE(HasProblem(report, expected))
-          << expected.pointer << "\n" << toolkit::FormatRuleFileReport(report);
+      EXPECT_TRUE(HasProblem(report, expected)) << expected.pointer << "\n"
+                                                << toolkit::FormatRuleFileReport(report);
     }
     ASSERT_EQ(report.dropped.size(), c.dropped.size()) << toolkit::FormatRuleFileReport(report);
     for (size_t i = 0; i < c.dropped.size(); ++i) {
@@ -113,6 +125,19 @@ TEST_F(ValidateFile, ReportsEveryProblemWithItsPointer) {
     const bool clean = c.problems.empty() && c.dropped.empty();
     EXPECT_EQ(report.Clean(), clean) << toolkit::FormatRuleFileReport(report);
   }
+}
+
+TEST_F(ValidateFile, TellsWhatTheServiceReadsNotWhatTheFileSeemsToSay) {
+  // A Size keeps its low 8 bits before the cap of 16 applies: 256 reads as
+  // 0 pattern bytes, not 16. A single number is an address, all ones too.
+  const std::string file = SampleRuleFile(1, [](rapidjson::Document& d) {
+    At(d, "/Rules/0/Payloads/0/Size").SetUint(256);
+    At(d, "/Rules/0/IPs/0/ipv4AddrHigh").SetString("4294967295");
+  });
+  const RuleFileReport report = CheckRuleFile(file, std::nullopt);
+  ASSERT_EQ(report.problems.size(), 1u) << toolkit::FormatRuleFileReport(report);
+  EXPECT_EQ(report.problems[0].pointer, "/Rules/0/Payloads/0/Size");
+  EXPECT_EQ(report.problems[0].text, "256 does not fit 8 bits; the service stores 0");
 }
 
 TEST_F(ValidateFile, NamesPortRangesThatValidationRewrites) {
@@ -190,8 +215,7 @@ TEST_F(ValidateFile, ShippedExamplesAndWholeRequestsAreClean) {
         CheckRuleFile(ReadTextFile(std::string(VYK_EXAMPLES_DIR) + "/" + name), std::nullopt);
     EXPECT_TRUE(report.Clean()) << toolkit::FormatRuleFileReport(report);
   }
-  const std::string request =
-      "{\"root\":{\"NetFilterCtrl\":{\"Call\":" + SampleRuleFile(1) + "}}}";
+  const std::string request = "{\"root\":{\"NetFilterCtrl\":{\"Call\":" + SampleRuleFile(1) + "}}}";
   EXPECT_TRUE(CheckRuleFile(request, std::nullopt).Clean());
 }
 

@@ -159,10 +159,8 @@ DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJs
   rapidjson::Document expected;
   if (fileCall == nullptr || !report.problems.empty() ||
       !ExpectedRules(*fileCall, moduleNumber, &expected, &report)) {
-    TakeCapturedMessages();
     return report;
   }
-  TakeCapturedMessages();  // validate tells the file's own problems
   const Value& reported = (*answerCall)["Rules"];
   report.compared = true;
   report.fileRules = expected.Size();

@@ -1,14 +1,13 @@
 #include "rule_file_check.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 
-#include "json/bounded_parse.h"
-#include "json/json_member.h"
 #include "offline_base.h"
-#include "rule_file_walk.h"
+#include "read_problem_words.h"
 #include "rule_set_json.h"
-#include "rules/rule_json_fields.h"
+#include "rules/domain_slot.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_packing.h"
 #include "rules/rule_validation.h"
@@ -18,14 +17,42 @@ namespace toolkit {
 
 namespace {
 
-std::string JoinMessages(const std::vector<CapturedMessage>& messages) {
-  std::string text;
-  for (const CapturedMessage& message : messages) {
-    if (!text.empty()) text += "; ";
-    text += message.text;
+// What the reader reported, in its words, and which list elements it did
+// not keep, so that a rule's entries can be named by their place in the file.
+class ReadProblems final : public ReadProblemSink {
+ public:
+  explicit ReadProblems(ProblemList* problems) : problems_(problems) {}
+
+  void OnReadProblem(const ReadProblem& problem) override {
+    problems_->push_back({problem.pointer, ReadProblemWords(problem)});
+    if (problem.consequence == ReadConsequence::kEntrySkipped && problem.list != nullptr) {
+      skipped_[{problem.rule, problem.list}].push_back(problem.element);
+    }
   }
-  return text;
-}
+
+  // The index in the file of the `kept`-th element of a rule's list that the
+  // reader kept.
+  size_t FileIndex(size_t rule, const char* list, size_t kept) const {
+    const auto found = skipped_.find({rule, list});
+    if (found == skipped_.end()) return kept;
+    size_t index = kept;
+    for (size_t skipped : found->second) {
+      if (skipped <= index) ++index;
+    }
+    return index;
+  }
+
+ private:
+  struct ListPlace {
+    size_t rule;
+    std::string list;
+    bool operator<(const ListPlace& other) const {
+      return rule != other.rule ? rule < other.rule : list < other.list;
+    }
+  };
+  ProblemList* problems_;
+  std::map<ListPlace, std::vector<size_t>> skipped_;  // in increasing order
+};
 
 std::string PortText(const PortRange& range) {
   auto side = [](uint32_t low, uint32_t high) {
@@ -35,48 +62,58 @@ std::string PortText(const PortRange& range) {
          side(range.remoteLow, range.remoteHigh);
 }
 
-// The "Ports" elements that the reader keeps, by their index in the file.
-std::vector<size_t> KeptPortIndexes(const rapidjson::Value& rule) {
-  std::vector<size_t> kept;
-  const rapidjson::Value* ports = FindJsonArray(rule, "Ports");
-  if (ports == nullptr) return kept;
-  for (rapidjson::SizeType i = 0; i < ports->Size(); ++i) {
-    PortRange scratch{};
-    if (ReadEntryFields((*ports)[i], kPortFields, reinterpret_cast<uint8_t*>(&scratch)) !=
-        EntryReadResult::kSkipped) {
-      kept.push_back(i);
-    }
-  }
-  TakeCapturedMessages();  // the walk has reported these already
-  return kept;
+std::string EntryPointer(size_t rule, const char* list, size_t index) {
+  return "/Rules/" + std::to_string(rule) + "/" + list + "/" + std::to_string(index);
 }
 
-// Validates a copy of one rule on its own, so that the reason logged is
-// this rule's, and reports ports that validation rewrites.
-void CheckOneRule(const FilterRule& rule, size_t index, const rapidjson::Value& json,
-                  RuleFileReport* report, FilterRuleSet* kept) {
-  FilterRuleSet single;
-  single.rules.push_back(std::make_unique<FilterRule>(rule));
-  FilterRuleList removed;
-  TakeCapturedMessages();
-  ValidateFilterRules(&single, &removed);
-  const std::vector<CapturedMessage> messages = TakeCapturedMessages();
-  if (!removed.empty()) {
-    report->dropped.push_back({index, rule.id, JoinMessages(messages)});
-    return;
-  }
-  const FilterRule& validated = *single.rules.front();
-  const std::vector<size_t> portIndexes = KeptPortIndexes(json);
-  for (size_t k = 0; k < rule.ports.size() && k < portIndexes.size(); ++k) {
-    const PortRange& before = rule.ports[k];
-    const PortRange& after = validated.ports[k];
-    if (std::memcmp(&before, &after, sizeof before) != 0) {
-      report->problems.push_back({"/Rules/" + std::to_string(index) + "/Ports/" +
-                                      std::to_string(portIndexes[k]),
-                                  "normalised from " + PortText(before) + " to " + PortText(after)});
+// Domains whose packed slot cuts them.
+void CheckDomainSlots(const FilterRuleSet& set, const ReadProblems& read, ProblemList* problems) {
+  for (size_t i = 0; i < set.rules.size(); ++i) {
+    const std::vector<std::u16string>& domains = set.rules[i]->domains;
+    for (size_t k = 0; k < domains.size(); ++k) {
+      const size_t bytes = DomainUtf8(domains[k]).size();
+      if (bytes < kDomainSlotBytes) continue;
+      problems->push_back(
+          {EntryPointer(i, "DomainsList", read.FileIndex(i, "DomainsList", k)) + "/Name",
+           std::to_string(bytes) + " bytes of UTF-8; the driver receives only the first 127"});
     }
   }
-  kept->rules.push_back(std::move(single.rules.front()));
+}
+
+// The port ranges of a rule that passed, as validation rewrote them.
+void CheckNormalisedPorts(const FilterRule& read, const FilterRule& validated, size_t index,
+                          const ReadProblems& problems, RuleFileReport* report) {
+  for (size_t k = 0; k < read.ports.size(); ++k) {
+    const PortRange& before = read.ports[k];
+    const PortRange& after = validated.ports[k];
+    if (std::memcmp(&before, &after, sizeof before) == 0) continue;
+    report->problems.push_back({EntryPointer(index, "Ports", problems.FileIndex(index, "Ports", k)),
+                                "normalised from " + PortText(before) + " to " + PortText(after)});
+  }
+}
+
+// Validates a copy of the set as the service does and takes its verdicts.
+void Validate(const FilterRuleSet& set, const ReadProblems& problems, RuleFileReport* report) {
+  FilterRuleSet validated;
+  validated.version = set.version;
+  for (const auto& rule : set.rules) validated.rules.push_back(std::make_unique<FilterRule>(*rule));
+  FilterRuleList removed;
+  std::vector<RuleVerdict> verdicts;
+  if (ValidateFilterRules(&validated, &removed, &verdicts) < 0) {
+    report->versionRefused = true;
+    report->problems.push_back(
+        {"/Version", std::to_string(set.version) + " is not 2; the service refuses the whole set"});
+    return;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    if (!verdicts[i].Passed()) {
+      report->dropped.push_back({i, set.rules[i]->id, RuleVerdictText(verdicts[i])});
+      continue;
+    }
+    CheckNormalisedPorts(*set.rules[i], *validated.rules[kept++], i, problems, report);
+  }
+  report->keptPackedSize = GetPackedSize(&validated);
 }
 
 void CheckModule(const FilterRuleSet& set, int32_t moduleNumber, RuleFileReport* report) {
@@ -96,6 +133,10 @@ bool RuleFileReport::Clean() const {
   return readable && problems.empty() && dropped.empty() && !exceedsReadBack;
 }
 
+size_t RuleFileReport::ReachingDriver() const {
+  return versionRefused ? 0 : ruleCount - dropped.size();
+}
+
 RuleFileReport CheckRuleFile(const std::string& text, std::optional<int32_t> moduleNumber) {
   RuleFileReport report;
   rapidjson::Document document;
@@ -105,29 +146,15 @@ RuleFileReport CheckRuleFile(const std::string& text, std::optional<int32_t> mod
     report.problems.push_back({"", "the service's rule code cannot be run here"});
     return report;
   }
-  report.problems = WalkRuleSetJson(*call);
-
   FilterRuleSet set;
-  TakeCapturedMessages();
-  const vyk::HResult read = ReadFilterRuleSet(*call, &set);
-  const std::vector<CapturedMessage> readMessages = TakeCapturedMessages();
-  // The walk names members; should the reader see more than it did, say so.
-  if ((read != vyk::kS_OK || !readMessages.empty()) && report.problems.empty()) {
-    report.problems.push_back({"", "the service's reader logs: " + JoinMessages(readMessages)});
-  }
-  if (read < 0) return report;
+  ReadProblems problems(&report.problems);
+  if (ReadFilterRuleSet(*call, &set, &problems) < 0) return report;
   report.readable = true;
   report.ruleCount = set.rules.size();
   report.packedSize = GetPackedSize(&set);
-
-  const rapidjson::Value& rules = (*call)["Rules"];
-  FilterRuleSet kept;
-  kept.version = set.version;
-  for (size_t i = 0; i < set.rules.size(); ++i) {
-    CheckOneRule(*set.rules[i], i, rules[static_cast<rapidjson::SizeType>(i)], &report, &kept);
-  }
+  CheckDomainSlots(set, problems, &report.problems);
+  Validate(set, problems, &report);
   if (moduleNumber) CheckModule(set, *moduleNumber, &report);
-  report.keptPackedSize = GetPackedSize(&kept);
   report.exceedsReadBack = report.keptPackedSize > kRuleReadBufferSize;
   return report;
 }
@@ -140,12 +167,13 @@ std::string FormatRuleFileReport(const RuleFileReport& report) {
   }
   if (!report.readable) return text;
   text += std::to_string(report.ruleCount) + " rule(s) read, " +
-          std::to_string(report.ruleCount - report.dropped.size()) + " reach the driver\n";
+          std::to_string(report.ReachingDriver()) + " reach the driver\n";
   text += "packed size " + std::to_string(report.packedSize) + " bytes (" +
           std::to_string(report.keptPackedSize) + " for the rules that reach the driver), limit " +
           std::to_string(kRuleReadBufferSize) + " bytes for reading a module's rules back\n";
   if (report.exceedsReadBack) {
-    text += "too large: the driver may take these rules, but GetFilterRulesEx cannot read them back\n";
+    text +=
+        "too large: the driver may take these rules, but GetFilterRulesEx cannot read them back\n";
   }
   text += report.Clean() ? "OK: every rule reaches the driver unchanged\n"
                          : "NOT OK: the service would not take this file as written\n";

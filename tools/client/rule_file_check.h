@@ -1,5 +1,5 @@
 // vykctl validate: what the service would make of a rule file, offline,
-// with the service's own reader, validation and packing.
+// from the verdicts of the service's own reader, validation and packing.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +15,13 @@ namespace toolkit {
 struct DroppedRule {
   size_t index;  // in "Rules"
   uint32_t id;
-  std::string reason;  // what validation logs for it
+  std::string reason;  // the message that validation logs for it
 };
 
 struct RuleFileReport {
-  bool readable = false;  // JSON with the members of a rule set
-  ProblemList problems;   // members read in part, cut, refused; normalised ports
+  bool readable = false;        // JSON with the members of a rule set
+  bool versionRefused = false;  // validation refuses the whole set
+  ProblemList problems;         // what the reader reported; cut domains; normalised ports
   std::vector<DroppedRule> dropped;
   size_t ruleCount = 0;
   uint32_t packedSize = 0;      // of every rule read, as the service sizes its buffer
@@ -29,6 +30,7 @@ struct RuleFileReport {
 
   // Every rule reaches the driver as the file writes it.
   bool Clean() const;
+  size_t ReachingDriver() const;
 };
 
 // `text` is a rule file ({"Version":2,"Rules":[...]}) or a whole request

@@ -1,0 +1,48 @@
+// The JSON rule reader's own record of where it stands, so that a problem
+// can be named by its JSON pointer, and the one place where a problem is
+// logged and handed to the sink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "rules/rule_read_problem.h"
+
+class RuleReadReport {
+ public:
+  explicit RuleReadReport(ReadProblemSink* sink) : sink_(sink) {}
+
+  // Problems beyond those that the service logs are only worked out for a
+  // sink.
+  bool Collecting() const { return sink_ != nullptr; }
+
+  void AtRule(size_t index) {
+    rule_ = index;
+    list_ = nullptr;
+  }
+  void AtElement(const char* list, size_t index) {
+    list_ = list;
+    element_ = index;
+  }
+  void LeaveList() { list_ = nullptr; }
+
+  // Logs the problem's message, if it has one, and hands it to the sink.
+  void Raise(const ReadProblem& problem);
+  // A member that is absent, null or of another class than `test` asks.
+  void Failed(const rapidjson::Value& object, const char* member, JsonTest test,
+              ReadConsequence consequence, const char16_t* message, uint64_t value = 0);
+  // An unsigned number read into a field of `bits`, when it does not fit.
+  void CheckFits(const char* member, uint64_t value, uint8_t bits);
+  // The same for a signed one.
+  void CheckFitsSigned(const char* member, int64_t value, uint8_t bits);
+
+ private:
+  // Names the problem's place and hands it to the sink.
+  void Hand(ReadProblem* problem) const;
+
+  ReadProblemSink* sink_;
+  size_t rule_ = kNoRuleIndex;
+  const char* list_ = nullptr;
+  size_t element_ = 0;
+};
