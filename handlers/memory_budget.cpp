@@ -30,11 +30,23 @@ size_t MemoryBudget::inUse() const {
 }
 
 MemoryBudget& LargeBufferBudget() {
-  static MemoryBudget budget(size_t{512} * 1024 * 1024, 10000);
+  static MemoryBudget budget(size_t{768} * 1024 * 1024, 10000);
   return budget;
 }
 
-BudgetGrant::BudgetGrant(size_t bytes) : bytes_(bytes), granted_(LargeBufferBudget().Take(bytes)) {
+namespace {
+
+thread_local AnswerScope* t_answerScope = nullptr;
+
+}  // namespace
+
+BudgetGrant::BudgetGrant(size_t bytes) : bytes_(bytes), granted_(false) {
+  if (t_answerScope != nullptr && t_answerScope->covered_ >= bytes) {
+    t_answerScope->covered_ -= bytes;
+    granted_ = fromScope_ = true;
+    return;
+  }
+  granted_ = LargeBufferBudget().Take(bytes);
   if (!granted_) {
     const MemoryBudget& budget = LargeBufferBudget();
     LOG_ERROR(
@@ -44,8 +56,37 @@ BudgetGrant::BudgetGrant(size_t bytes) : bytes_(bytes), granted_(LargeBufferBudg
   }
 }
 
+// A grant taken from the request's own goes back to it: the scope outlives
+// every grant of its handler on the same thread.
 BudgetGrant::~BudgetGrant() {
-  if (granted_) LargeBufferBudget().Give(bytes_);
+  if (!granted_) return;
+  if (fromScope_) {
+    t_answerScope->covered_ += bytes_;
+  } else {
+    LargeBufferBudget().Give(bytes_);
+  }
+}
+
+void BudgetGrant::KeepUntilAnswered() {
+  if (!granted_ || t_answerScope == nullptr) return;
+  // Taken from the request's grant, the bytes stay taken with it.
+  if (!fromScope_) t_answerScope->kept_ += bytes_;
+  granted_ = false;
+}
+
+AnswerScope::AnswerScope(size_t requestBytes) {
+  if (requestBytes >= kLargeRequest) {
+    request_.emplace(requestBytes * kLargeRequestFactor);
+    admitted_ = static_cast<bool>(*request_);
+    if (admitted_) covered_ = requestBytes * kLargeRequestFactor;
+  }
+  outer_ = t_answerScope;
+  t_answerScope = this;
+}
+
+AnswerScope::~AnswerScope() {
+  t_answerScope = outer_;
+  if (kept_ != 0) LargeBufferBudget().Give(kept_);
 }
 
 }  // namespace handlers

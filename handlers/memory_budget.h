@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace handlers {
 
@@ -37,7 +38,7 @@ class MemoryBudget {
   size_t used_ = 0;  // under lock_
 };
 
-// The process-wide budget: 512 MiB, a wait of at most 10 s.
+// The process-wide budget: 768 MiB, a wait of at most 10 s.
 MemoryBudget& LargeBufferBudget();
 
 // Bytes taken from the large-buffer budget for as long as it lives, with
@@ -50,9 +51,45 @@ class BudgetGrant {
   BudgetGrant& operator=(const BudgetGrant&) = delete;
   explicit operator bool() const { return granted_; }
 
+  // Hands the bytes to the answer scope of this thread, if there is one:
+  // they are given back once the answer has gone out, not when the grant
+  // ends. Without a scope nothing changes.
+  void KeepUntilAnswered();
+
  private:
   size_t bytes_;
   bool granted_;
+  bool fromScope_ = false;  // taken from the request's own grant
+};
+
+// Around one request on the pipe layer's thread: the bytes that grants hand
+// over with KeepUntilAnswered are given back when it ends, after the last
+// frame of the answer was sent, so that answers of many megabytes waiting
+// to be sent count against the budget too.
+//
+// A request message of kLargeRequest bytes or more first takes
+// kLargeRequestFactor times its size, for its parsed document, its rule set
+// and its packed form; the grants of its handler come out of that. When that
+// cannot be had, the request is not admitted: it is answered as every method
+// answers a failure, with the process id alone.
+class AnswerScope {
+ public:
+  static constexpr size_t kLargeRequest = 1024 * 1024;
+  static constexpr size_t kLargeRequestFactor = 4;
+
+  explicit AnswerScope(size_t requestBytes = 0);
+  ~AnswerScope();
+  AnswerScope(const AnswerScope&) = delete;
+  AnswerScope& operator=(const AnswerScope&) = delete;
+  bool admitted() const { return admitted_; }
+
+ private:
+  friend class BudgetGrant;
+  std::optional<BudgetGrant> request_;
+  bool admitted_ = true;
+  size_t covered_ = 0;  // of the request's grant, not yet handed to a grant
+  size_t kept_ = 0;
+  AnswerScope* outer_ = nullptr;
 };
 
 }  // namespace handlers

@@ -12,11 +12,11 @@
 //                 disconnected. Env VYK_PIPE_SEND_MS, default 30000.
 //   workers       requests run on at most this many threads, made when all
 //                 are busy and ended after some idle seconds.
-//                 Env VYK_PIPE_WORKERS, default 64.
+//                 Env VYK_PIPE_WORKERS, default 128.
 //   message bytes the bytes of requests being read or served, all clients
 //                 together; a client whose message does not fit waits (its
 //                 write stays pending) until it fits or its idle limit
-//                 passes. Env VYK_PIPE_MESSAGE_BUDGET_MB, default 512.
+//                 passes. Env VYK_PIPE_MESSAGE_BUDGET_MB, default 384.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +26,8 @@ struct PipeLimits {
   size_t maxInstances = 1024;
   uint32_t idleMs = 60000;
   uint32_t sendMs = 30000;
-  size_t maxWorkers = 64;
-  size_t messageBudget = size_t{512} * 1024 * 1024;
+  size_t maxWorkers = 128;
+  size_t messageBudget = size_t{384} * 1024 * 1024;
 };
 
 // The defaults above, with the environment's values where they are given.

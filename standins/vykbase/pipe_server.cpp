@@ -51,6 +51,10 @@ vyk::HResult PipeServer::Start() {
   if (CreateIoCompletionPort(first.get(), port_.get(), 0, 0) == nullptr) return vyk::kE_FAIL;
   try {
     connections_.push_back(new PipeConnection(this, std::move(first)));
+    // Clients that come before the I/O thread runs find instances waiting;
+    // their completions wait in the port.
+    Listen(connections_.front());
+    KeepListeners();
     io_ = std::thread([this] { Run(); });
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot start (%s)\n", name_.c_str(), failure.what());
@@ -74,8 +78,6 @@ void PipeServer::Stop() {
 }
 
 void PipeServer::Run() {
-  Listen(connections_.front());
-  KeepListeners();
   nextTick_ = GetTickCount64() + kTickMs;
   while (!(stopping_ && connections_.empty())) {
     // A failure inside one step (memory, most likely) costs that step only.

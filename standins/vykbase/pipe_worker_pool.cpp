@@ -48,17 +48,20 @@ void PipeWorkerPool::GrowLocked() {
   }
 }
 
+void PipeWorkerPool::RunQueued(std::unique_lock<std::mutex>& guard) {
+  while (!queue_.empty()) {
+    const Entry entry = queue_.front();
+    queue_.pop_front();
+    guard.unlock();
+    entry.task(entry.context);
+    guard.lock();
+  }
+}
+
 void PipeWorkerPool::Work() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    if (!queue_.empty()) {
-      const Entry entry = queue_.front();
-      queue_.pop_front();
-      guard.unlock();
-      entry.task(entry.context);
-      guard.lock();
-      continue;
-    }
+    RunQueued(guard);
     if (stopping_) break;
     ++idle_;
     const bool woken = wake_.wait_for(guard, std::chrono::milliseconds(idleMs_),
@@ -75,15 +78,9 @@ void PipeWorkerPool::Stop() {
   std::unique_lock<std::mutex> guard(lock_);
   stopping_ = true;
   wake_.notify_all();
-  ended_.wait(guard, [this] { return workers_ == 0 || (queue_.empty() && workers_ == 0); });
+  ended_.wait(guard, [this] { return workers_ == 0; });
   // A task queued while no thread could be made runs here.
-  while (!queue_.empty()) {
-    const Entry entry = queue_.front();
-    queue_.pop_front();
-    guard.unlock();
-    entry.task(entry.context);
-    guard.lock();
-  }
+  RunQueued(guard);
 }
 
 size_t PipeWorkerPool::workers() const {

@@ -37,6 +37,8 @@ class PipeWorkerPool {
     void* context;
   };
   void Work();
+  // Runs the queued tasks, the lock released around each.
+  void RunQueued(std::unique_lock<std::mutex>& guard);
   // Under lock_: a new worker if tasks wait for one and the cap allows.
   void GrowLocked();
 

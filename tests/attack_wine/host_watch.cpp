@@ -78,15 +78,14 @@ void Figures::Print() const {
   std::fflush(stdout);
 }
 
-void AwaitBaseline(HANDLE process, DWORD processId, Figures* figures) {
+void AwaitBaseline(HANDLE process, DWORD processId, uint64_t memorySlack, Figures* figures) {
   // The pool's spare workers end after some idle seconds; the heap gives
   // large blocks back at once.
-  constexpr uint64_t kMemorySlack = 48u * 1024 * 1024;
   constexpr size_t kThreadSlack = 3;
   for (int i = 0; i < 300; ++i) {
     figures->finalMemory = MemoryBytes(process);
     figures->finalThreads = ThreadCount(processId);
-    if (figures->finalMemory <= figures->baseMemory + kMemorySlack &&
+    if (figures->finalMemory <= figures->baseMemory + memorySlack &&
         figures->finalThreads <= figures->baseThreads + kThreadSlack) {
       return;
     }

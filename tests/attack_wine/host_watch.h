@@ -59,8 +59,8 @@ struct Figures {
   void Print() const;
 };
 
-// Waits (bounded) until the host's threads and memory are back near the
-// baseline, and fills the final figures.
-void AwaitBaseline(HANDLE process, DWORD processId, Figures* figures);
+// Waits (bounded) until the host's threads are back near the baseline and
+// its memory within `memorySlack` of it, and fills the final figures.
+void AwaitBaseline(HANDLE process, DWORD processId, uint64_t memorySlack, Figures* figures);
 
 }  // namespace attack

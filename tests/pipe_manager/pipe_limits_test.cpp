@@ -14,13 +14,8 @@
 namespace {
 
 // Echoes every message; counts the large ones being served at once.
-class CountingEcho : public ISafePipeSessionCallback {
+class CountingEcho : public TestCallbackBase {
  public:
-  uint32_t VYK_STDCALL AddRef() override { return 2; }
-  uint32_t VYK_STDCALL Release() override { return 1; }
-  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
-    return vyk::kE_NOINTERFACE;
-  }
   void VYK_STDCALL OnClientConnected(ISafePipeSession*) override { ++connected; }
   void VYK_STDCALL OnClientDisconnected(ISafePipeSession*, int32_t error) override {
     if (error == WAIT_TIMEOUT) ++timedOut;
@@ -61,17 +56,6 @@ class LimitsTest : public ::testing::Test {
     }
   }
   const char16_t* U16() const { return reinterpret_cast<const char16_t*>(name_.c_str()); }
-  pipe_wire::UniqueHandle TryConnect(DWORD* error) const {
-    const std::wstring path = pipe_wire::kPipePrefix + name_;
-    pipe_wire::UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-    *error = pipe.valid() ? 0 : GetLastError();
-    if (pipe.valid()) {
-      DWORD mode = PIPE_READMODE_MESSAGE;
-      SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
-    }
-    return pipe;
-  }
   static bool Echoes(HANDLE pipe, const std::string& payload) {
     uint32_t code = 0;
     std::string got;
@@ -95,7 +79,7 @@ TEST_F(LimitsTest, ClientsBeyondTheInstanceCapSeeThePipeBusyAndTheServiceGoesOn)
     ASSERT_TRUE(Echoes(held.back().get(), "held " + std::to_string(i)));
   }
   DWORD error = 0;
-  pipe_wire::UniqueHandle refused = TryConnect(&error);
+  pipe_wire::UniqueHandle refused = TryConnectTestClient(name_, &error);
   EXPECT_FALSE(refused.valid());
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
 
