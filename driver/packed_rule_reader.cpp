@@ -5,10 +5,10 @@
 #include <new>
 
 #include "log/logger.h"
-#include "platform.h"
 #include "rules/module_table.h"
 #include "rules/packed_rule_header.h"
 #include "rules/packed_set_header.h"
+#include "rules/rule_lists.h"
 #include "rules/rule_validation.h"
 
 namespace {
@@ -19,41 +19,21 @@ constexpr uint16_t kArpPrivateEthernet = 0x0806;
 constexpr uint16_t kArpPrivateProtocol = 0x0800;
 constexpr uint16_t kActionThatWantsArpRule = 4;
 
-uint64_t PackedSizeOf(const PackedRuleHeader& header) {
-  return PackedRuleSize(header.macCount, header.ipCount, header.portCount, header.payloadCount,
-                        header.domainCount, header.logCapacity);
-}
-
-// Appends `count` entries copied from `in`; returns where the array ends.
+// The entries of one list behind `in`; a slot that holds none is passed
+// over. Returns where the list's slots end.
 template <class Entry>
-const uint8_t* ReadArray(const uint8_t* in, size_t count, std::vector<Entry>* out) {
-  out->resize(count);
-  if (count != 0) std::memcpy(out->data(), in, count * sizeof(Entry));
-  return in + count * sizeof(Entry);
-}
-
-const uint8_t* ReadDomains(const uint8_t* in, size_t count, std::vector<std::u16string>* out) {
-  out->reserve(out->size() + count);  // at most 255
-  for (size_t i = 0; i < count; ++i, in += sizeof(DomainSlot)) {
-    const void* end = std::memchr(in, 0, kDomainSlotBytes);
-    const size_t length =
-        end != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(end) - in) : kDomainSlotBytes;
-    out->push_back(length == 0 ? std::u16string()
-                               : platform::Utf8ToUtf16(reinterpret_cast<const char*>(in), length));
-  }
-  return in;
-}
-
-// Slots past the log count hold nothing, and a Time of 0 marks an empty slot.
-// A full area (count equal to the capacity) holds an entry in every slot.
-void ReadLogs(const uint8_t* in, const PackedRuleHeader& header, std::vector<LogEntry>* out) {
-  const size_t used = header.logCount < header.logCapacity ? header.logCount : header.logCapacity;
+const uint8_t* ReadList(const RuleListDescriptor<Entry>& list, const PackedRuleHeader& header,
+                        const uint8_t* in, std::vector<Entry>* out) {
+  const uint64_t slots = PackedSlots(list, header);
+  // Slots past the count hold nothing: a full area (count equal to the
+  // capacity) holds an entry in every slot.
+  const uint64_t used = header.*list.packedCount < slots ? header.*list.packedCount : slots;
   out->reserve(out->size() + used);  // at most 255
-  for (size_t slot = 0; slot < used; ++slot) {
-    LogEntry entry;
-    std::memcpy(&entry, in + slot * sizeof(LogEntry), sizeof entry);
-    if (entry.time != 0) out->push_back(entry);
+  for (uint64_t slot = 0; slot < used; ++slot) {
+    Entry entry;
+    if (list.unpack(in + slot * list.packedEntryBytes, &entry)) out->push_back(std::move(entry));
   }
+  return in + slots * list.packedEntryBytes;
 }
 
 // `in` points at a packed rule whose full size lies inside the buffer.
@@ -72,12 +52,10 @@ std::unique_ptr<FilterRule> ReadPackedRule(const uint8_t* in, const PackedRuleHe
   rule->dnsPort = header.dnsPort;
   // The stored addresses are the writer's; only the counts locate the arrays.
   const uint8_t* cursor = in + sizeof(PackedRuleHeader);
-  cursor = ReadArray(cursor, header.macCount, &rule->macs);
-  cursor = ReadArray(cursor, header.ipCount, &rule->ips);
-  cursor = ReadArray(cursor, header.portCount, &rule->ports);
-  cursor = ReadArray(cursor, header.payloadCount, &rule->payloads);
-  cursor = ReadDomains(cursor, header.domainCount, &rule->domains);
-  ReadLogs(cursor, header, &rule->logs);
+  ForEachRuleList([&](const auto& list, size_t) {
+    cursor = ReadList(list, header, cursor, &(rule.get()->*list.member));
+    return true;
+  });
   return rule;
 }
 
@@ -89,7 +67,7 @@ void ReadPackedRules(const uint8_t* bytes, size_t byteCount, FilterRuleSet* set)
     if (byteCount - total < sizeof(PackedRuleHeader)) return;
     PackedRuleHeader header;
     std::memcpy(&header, bytes + total, sizeof header);
-    const uint64_t size = PackedSizeOf(header);
+    const uint64_t size = PackedRuleSize(header);
     if (byteCount - total < size) return;
     set->rules.push_back(ReadPackedRule(bytes + total, header));
     total += size;

@@ -87,13 +87,3 @@ static_assert(offsetof(PackedRuleHeader, priority) == 128, "packed rule layout")
 static_assert(offsetof(PackedRuleHeader, perSeconds) == 132, "packed rule layout");
 static_assert(offsetof(PackedRuleHeader, cntInTime) == 133, "packed rule layout");
 static_assert(offsetof(PackedRuleHeader, dnsPort) == 134, "packed rule layout");
-
-// Bytes of one packed rule with the given counts and log capacity.
-constexpr uint64_t PackedRuleSize(uint64_t macs, uint64_t ips, uint64_t ports, uint64_t payloads,
-                                  uint64_t domains, uint64_t logCapacity) {
-  return sizeof(PackedRuleHeader) + sizeof(MacEntry) * macs + sizeof(IpRange) * ips +
-         sizeof(PortRange) * ports + sizeof(PayloadEntry) * payloads +
-         sizeof(DomainSlot) * domains + sizeof(LogEntry) * logCapacity;
-}
-static_assert(PackedRuleSize(128, 128, 128, 128, 128, kPackedLogCapacity) == 105096,
-              "largest packed rule");

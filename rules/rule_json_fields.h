@@ -8,6 +8,7 @@
 #include "filter_rule.h"
 #include "json/json.h"
 #include "json/text_block_buffer.h"
+#include "rules/rule_list_entries.h"
 
 using RuleJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -37,8 +38,6 @@ extern const EntryFieldList kMacReadFields;
 extern const EntryFieldList kMacWriteFields;
 extern const EntryFieldList kPortFields;
 extern const EntryFieldList kLogFields;  // all but "path", which comes last
-
-enum class EntryReadResult { kComplete, kKeptWithError, kSkipped };
 
 class RuleReadReport;
 

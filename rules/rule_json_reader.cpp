@@ -10,19 +10,20 @@
 #include "log/logger.h"
 #include "log/text_convert.h"
 #include "rule_json_fields.h"
+#include "rules/rule_lists.h"
 #include "rules/rule_read_report.h"
+
+// The state of a whole read: the conversion buffer (a log path or domain
+// costs no buffer of its own) and the record of where the reader stands.
+struct RuleReadContext {
+  explicit RuleReadContext(ReadProblemSink* sink) : report(sink) {}
+  std::vector<char16_t> wide;
+  RuleReadReport report;
+};
 
 namespace {
 
 using vyk::HResult;
-
-// The state of a whole read: the conversion buffer (a log path or domain
-// costs no buffer of its own) and the record of where the reader stands.
-struct ReadScratch {
-  explicit ReadScratch(ReadProblemSink* sink) : report(sink) {}
-  std::vector<char16_t> wide;
-  RuleReadReport report;
-};
 
 bool ReadScalars(const rapidjson::Value& object, FilterRule* rule, RuleReadReport* report) {
   if (!object.IsObject()) {
@@ -49,17 +50,6 @@ bool ReadScalars(const rapidjson::Value& object, FilterRule* rule, RuleReadRepor
   return true;
 }
 
-// Entries are read into a zeroed block; a kept element is appended.
-template <class Entry>
-bool ReadTableEntry(const rapidjson::Value& element, const EntryFieldList& fields,
-                    std::vector<Entry>* out, RuleReadReport* report) {
-  Entry entry{};
-  const EntryReadResult read =
-      ReadEntryFields(element, fields, reinterpret_cast<uint8_t*>(&entry), report);
-  if (read != EntryReadResult::kSkipped) out->push_back(entry);
-  return read == EntryReadResult::kComplete;
-}
-
 bool ReadAddress(const rapidjson::Value& element, const char* key, const char16_t* message,
                  uint32_t* out, RuleReadReport* report) {
   const rapidjson::Value* text = FindJsonString(element, key);
@@ -79,17 +69,30 @@ bool ReadAddress(const rapidjson::Value& element, const char* key, const char16_
   return true;
 }
 
-bool ReadIpRange(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
-  IpRange range{};
-  if (!ReadAddress(element, "ipv4AddrLow", u"%u ip address low field is error\n", &range.low,
-                   &scratch->report) ||
-      !ReadAddress(element, "ipv4AddrHigh", u"%u ip address high field is error\n", &range.high,
-                   &scratch->report)) {
-    return false;
-  }
-  rule->ips.push_back(range);
-  return true;
+}  // namespace
+
+EntryReadResult ReadMacEntry(const rapidjson::Value& element, MacEntry* entry,
+                             RuleReadContext* context) {
+  return ReadEntryFields(element, kMacReadFields, reinterpret_cast<uint8_t*>(entry),
+                         &context->report);
 }
+
+EntryReadResult ReadPortEntry(const rapidjson::Value& element, PortRange* entry,
+                              RuleReadContext* context) {
+  return ReadEntryFields(element, kPortFields, reinterpret_cast<uint8_t*>(entry), &context->report);
+}
+
+EntryReadResult ReadIpEntry(const rapidjson::Value& element, IpRange* range,
+                            RuleReadContext* context) {
+  RuleReadReport* report = &context->report;
+  const bool read = ReadAddress(element, "ipv4AddrLow", u"%u ip address low field is error\n",
+                                &range->low, report) &&
+                    ReadAddress(element, "ipv4AddrHigh", u"%u ip address high field is error\n",
+                                &range->high, report);
+  return read ? EntryReadResult::kComplete : EntryReadResult::kSkipped;
+}
+
+namespace {
 
 bool ReadPayloadHeader(const rapidjson::Value& element, PayloadEntry* payload,
                        RuleReadReport* report) {
@@ -140,10 +143,13 @@ bool ReadPayloadHeader(const rapidjson::Value& element, PayloadEntry* payload,
   return true;
 }
 
-bool ReadPayload(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
-  RuleReadReport* report = &scratch->report;
-  PayloadEntry payload{};
-  if (!ReadPayloadHeader(element, &payload, report)) return false;
+}  // namespace
+
+EntryReadResult ReadPayloadEntry(const rapidjson::Value& element, PayloadEntry* entry,
+                                 RuleReadContext* context) {
+  RuleReadReport* report = &context->report;
+  PayloadEntry& payload = *entry;
+  if (!ReadPayloadHeader(element, &payload, report)) return EntryReadResult::kSkipped;
   bool complete = true;
   const rapidjson::Value* pattern[kMaxPayloadPatternBytes];
   FindPayloadPatternMembers(element, pattern);
@@ -158,35 +164,35 @@ bool ReadPayload(const rapidjson::Value& element, FilterRule* rule, ReadScratch*
     report->CheckFits(kPayloadPatternKeys[i], pattern[i]->GetUint(), 8);
     payload.pattern[i] = static_cast<uint8_t>(pattern[i]->GetUint());
   }
-  rule->payloads.push_back(payload);
-  return complete;
+  return complete ? EntryReadResult::kComplete : EntryReadResult::kKeptWithError;
 }
 
-bool ReadDomain(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
+EntryReadResult ReadDomainEntry(const rapidjson::Value& element, std::u16string* domain,
+                                RuleReadContext* context) {
   const rapidjson::Value* name = FindJsonString(element, "Name");
   if (name == nullptr) {
-    scratch->report.Failed(element, "Name", JsonTest::kString, ReadConsequence::kEntrySkipped,
+    context->report.Failed(element, "Name", JsonTest::kString, ReadConsequence::kEntrySkipped,
                            u"%u domain name field is error\n");
-    return false;
+    return EntryReadResult::kSkipped;
   }
-  const size_t length = Utf8ToWide(name->GetString(), &scratch->wide);
-  rule->domains.emplace_back(scratch->wide.data(), length);
-  return true;
+  const size_t length = Utf8ToWide(name->GetString(), &context->wide);
+  domain->assign(context->wide.data(), length);
+  return EntryReadResult::kComplete;
 }
 
-bool ReadLog(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scratch) {
-  RuleReadReport* report = &scratch->report;
-  LogEntry entry{};
+EntryReadResult ReadLogEntry(const rapidjson::Value& element, LogEntry* entry,
+                             RuleReadContext* context) {
+  RuleReadReport* report = &context->report;
   const EntryReadResult read =
-      ReadEntryFields(element, kLogFields, reinterpret_cast<uint8_t*>(&entry), report);
-  if (read == EntryReadResult::kSkipped) return false;
+      ReadEntryFields(element, kLogFields, reinterpret_cast<uint8_t*>(entry), report);
+  if (read == EntryReadResult::kSkipped) return read;
   const rapidjson::Value* path = FindJsonString(element, "path");
   if (path == nullptr) {
     report->Failed(element, "path", JsonTest::kString, ReadConsequence::kEntrySkipped,
                    u"%u process path field is error\n");
-    return false;
+    return EntryReadResult::kSkipped;
   }
-  const size_t length = Utf8ToWide(path->GetString(), &scratch->wide);
+  const size_t length = Utf8ToWide(path->GetString(), &context->wide);
   if (length > kLogPathUnits - 1 && report->Collecting()) {
     ReadProblem problem;
     problem.member = "path";
@@ -196,68 +202,55 @@ bool ReadLog(const rapidjson::Value& element, FilterRule* rule, ReadScratch* scr
     problem.value = length;
     report->Raise(problem);
   }
-  std::memcpy(entry.path, scratch->wide.data(),
+  std::memcpy(entry->path, context->wide.data(),
               std::min(length, kLogPathUnits - 1) * sizeof(char16_t));
-  rule->logs.push_back(entry);
-  return read == EntryReadResult::kComplete;
+  return read;
 }
 
-bool ReadMac(const rapidjson::Value& e, FilterRule* r, ReadScratch* s) {
-  return ReadTableEntry(e, kMacReadFields, &r->macs, &s->report);
-}
-bool ReadPort(const rapidjson::Value& e, FilterRule* r, ReadScratch* s) {
-  return ReadTableEntry(e, kPortFields, &r->ports, &s->report);
-}
+namespace {
 
 // At most this many entries are made room for at once: the largest valid
 // rule has 128 in every list, and a long array of non-objects keeps nothing.
 constexpr size_t kReservedEntries = 256;
 
-struct RuleList {
-  const char* key;
-  const char16_t* message;
-  bool (*readElement)(const rapidjson::Value&, FilterRule*, ReadScratch*);
-  // Room for the elements at once, rather than growing entry by entry.
-  void (*reserve)(FilterRule*, size_t);
-};
-
-const RuleList kRuleLists[] = {
-    {"Macs", u"%u macs field is error\n", ReadMac,
-     [](FilterRule* r, size_t n) { r->macs.reserve(n); }},
-    {"IPs", u"%u ips fields error\n", ReadIpRange,
-     [](FilterRule* r, size_t n) { r->ips.reserve(n); }},
-    {"Ports", u"%u ports fields is error\n", ReadPort,
-     [](FilterRule* r, size_t n) { r->ports.reserve(n); }},
-    {"Payloads", u"%u payloads fields is error\n", ReadPayload,
-     [](FilterRule* r, size_t n) { r->payloads.reserve(n); }},
-    {"DomainsList", u"%u domains list fields is error\n", ReadDomain,
-     [](FilterRule* r, size_t n) { r->domains.reserve(n); }},
-    {"Logs", u"%u logs fields is error\n", ReadLog,
-     [](FilterRule* r, size_t n) { r->logs.reserve(n); }},
-};
-
-HResult ReadRuleMembers(const rapidjson::Value& object, FilterRule* rule, ReadScratch* scratch) {
-  RuleReadReport* report = &scratch->report;
-  if (!ReadScalars(object, rule, report)) return vyk::kE_INVALIDARG;
+// Entries are read into a zeroed entry; a kept one is appended.
+template <class Entry>
+HResult ReadList(const RuleListDescriptor<Entry>& list, const rapidjson::Value& array,
+                 FilterRule* rule, RuleReadContext* context) {
+  std::vector<Entry>& entries = rule->*list.member;
+  entries.reserve(std::min<size_t>(array.Size(), kReservedEntries));
   HResult result = vyk::kS_OK;
-  for (const RuleList& list : kRuleLists) {
-    const rapidjson::Value* array = FindJsonArray(object, list.key);
-    if (array == nullptr) {
-      report->Failed(object, list.key, JsonTest::kArray, ReadConsequence::kRuleEnds, list.message);
-      return vyk::kE_INVALIDARG;
-    }
-    list.reserve(rule, std::min<size_t>(array->Size(), kReservedEntries));
-    size_t index = 0;
-    for (const rapidjson::Value& element : array->GetArray()) {
-      report->AtElement(list.key, index++);
-      if (!list.readElement(element, rule, scratch)) result = vyk::kE_INVALIDARG;
-    }
-    report->LeaveList();
+  size_t index = 0;
+  for (const rapidjson::Value& element : array.GetArray()) {
+    context->report.AtElement(list.key.data(), index++);
+    Entry entry{};
+    const EntryReadResult read = list.read(element, &entry, context);
+    if (read != EntryReadResult::kSkipped) entries.push_back(std::move(entry));
+    if (read != EntryReadResult::kComplete) result = vyk::kE_INVALIDARG;
   }
+  context->report.LeaveList();
   return result;
 }
 
-HResult ReadRule(const rapidjson::Value& object, FilterRule* rule, ReadScratch* scratch) {
+HResult ReadRuleMembers(const rapidjson::Value& object, FilterRule* rule,
+                        RuleReadContext* context) {
+  RuleReadReport* report = &context->report;
+  if (!ReadScalars(object, rule, report)) return vyk::kE_INVALIDARG;
+  HResult result = vyk::kS_OK;
+  const bool allLists = ForEachRuleList([&](const auto& list, size_t) {
+    const rapidjson::Value* array = FindJsonArray(object, list.key.data());
+    if (array == nullptr) {
+      report->Failed(object, list.key.data(), JsonTest::kArray, ReadConsequence::kRuleEnds,
+                     list.readError);
+      return false;
+    }
+    if (vyk::Failed(ReadList(list, *array, rule, context))) result = vyk::kE_INVALIDARG;
+    return true;
+  });
+  return allLists ? result : vyk::kE_INVALIDARG;
+}
+
+HResult ReadRule(const rapidjson::Value& object, FilterRule* rule, RuleReadContext* scratch) {
   if (rule == nullptr) return vyk::kE_INVALIDARG;
   try {
     return ReadRuleMembers(object, rule, scratch);
@@ -270,7 +263,7 @@ HResult ReadRule(const rapidjson::Value& object, FilterRule* rule, ReadScratch* 
 }  // namespace
 
 HResult ReadFilterRule(const rapidjson::Value& object, FilterRule* rule, ReadProblemSink* sink) {
-  ReadScratch scratch(sink);
+  RuleReadContext scratch(sink);
   return ReadRule(object, rule, &scratch);
 }
 
@@ -281,7 +274,7 @@ HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set, Read
       LOG_ERROR(kInvalidParameter, VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    ReadScratch scratch(sink);
+    RuleReadContext scratch(sink);
     uint64_t version = 0;
     if (!ReadJsonU64(call, "Version", &version)) {
       scratch.report.Failed(call, "Version", JsonTest::kU64, ReadConsequence::kSetRefused,

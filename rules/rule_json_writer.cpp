@@ -8,6 +8,7 @@
 #include "dotted_quad.h"
 #include "log/logger.h"
 #include "log/text_convert.h"
+#include "rules/rule_lists.h"
 
 namespace {
 
@@ -36,12 +37,13 @@ class RuleWriting {
   void Rule(const FilterRule& rule) {
     writer_->StartObject();
     WriteScalars(writer_, rule);
-    List("Macs", rule.macs, [this](const MacEntry& e) { TableEntry(kMacWriteFields, e); });
-    List("IPs", rule.ips, [this](const IpRange& e) { Ip(e); });
-    List("Ports", rule.ports, [this](const PortRange& e) { TableEntry(kPortFields, e); });
-    List("Payloads", rule.payloads, [this](const PayloadEntry& e) { Payload(e); });
-    List("DomainsList", rule.domains, [this](const std::u16string& e) { Domain(e); });
-    List("Logs", rule.logs, [this](const LogEntry& e) { Log(e); });
+    ForEachRuleList([this, &rule](const auto& list, size_t) {
+      writer_->Key(list.key.data(), static_cast<rapidjson::SizeType>(list.key.size()));
+      writer_->StartArray();
+      for (const auto& entry : rule.*list.member) WriteListEntry(entry);
+      writer_->EndArray();
+      return true;
+    });
     writer_->EndObject();
   }
 
@@ -61,14 +63,6 @@ class RuleWriting {
     String(utf8_.data(), length);
   }
 
-  template <size_t N, class Entry, class WriteEntry>
-  void List(const char (&key)[N], const std::vector<Entry>& entries, WriteEntry writeEntry) {
-    Key(key);
-    writer_->StartArray();
-    for (const Entry& entry : entries) writeEntry(entry);
-    writer_->EndArray();
-  }
-
   template <class Entry>
   void TableEntry(const EntryFieldList& fields, const Entry& entry) {
     writer_->StartObject();
@@ -76,7 +70,11 @@ class RuleWriting {
     writer_->EndObject();
   }
 
-  void Ip(const IpRange& range) {
+  // One overload per entry type of the rule lists (rule_lists.h).
+  void WriteListEntry(const MacEntry& entry) { TableEntry(kMacWriteFields, entry); }
+  void WriteListEntry(const PortRange& entry) { TableEntry(kPortFields, entry); }
+
+  void WriteListEntry(const IpRange& range) {
     char text[kDottedQuadSize];
     writer_->StartObject();
     Key("ipv4AddrLow");
@@ -86,7 +84,7 @@ class RuleWriting {
     writer_->EndObject();
   }
 
-  void Payload(const PayloadEntry& payload) {
+  void WriteListEntry(const PayloadEntry& payload) {
     writer_->StartObject();
     Key("Offset");
     writer_->Int(payload.offset);
@@ -110,7 +108,7 @@ class RuleWriting {
     writer_->EndObject();
   }
 
-  void Domain(const std::u16string& domain) {
+  void WriteListEntry(const std::u16string& domain) {
     writer_->StartObject();
     Key("Name");
     WideString(domain.c_str());
@@ -130,7 +128,7 @@ class RuleWriting {
     WideString(path);
   }
 
-  void Log(const LogEntry& log) {
+  void WriteListEntry(const LogEntry& log) {
     writer_->StartObject();
     WriteEntryFields(writer_, kLogFields, reinterpret_cast<const uint8_t*>(&log));
     LogPath(log);

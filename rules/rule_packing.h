@@ -2,17 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "filter_rule.h"
 
 // Bytes that packing the whole set can take (every rule counted, also those
 // that validation would drop); 0 without a set. Saturates at 0xFFFFFFFF.
 uint32_t GetPackedSize(const FilterRuleSet* set);
-
-// A domain as its packed slot takes it: UTF-8, of which the slot keeps the
-// first 127 bytes.
-std::string DomainUtf8(const std::u16string& domain);
 
 // Validates a working list of the set's rules (the set keeps owning all of
 // them; port ranges are normalised in place) and packs the rules that pass.

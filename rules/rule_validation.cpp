@@ -6,17 +6,13 @@
 #include "log/logger.h"
 #include "log/message_format.h"
 #include "platform/platform.h"
+#include "rules/rule_lists.h"
 
 namespace {
 
 // The fixed message of each check, logged with the verdict's four values
 // (a format takes those it names).
 const char16_t* MessageOf(const RuleVerdict& verdict) {
-  static const char16_t* const kCountMessages[] = {
-      u"invalid mac count %u(>128) of rule\n",    u"invalid ip count %u(>128) of rule\n",
-      u"invalid port count %u(>128) of rule\n",   u"invalid payload count %u(>128) of rule\n",
-      u"invalid domain count %u(>128) of rule\n", u"invalid log count %u(>128) of rule\n",
-  };
   switch (verdict.check) {
     case RuleCheck::kPassed:
     case RuleCheck::kMissingRule:
@@ -26,9 +22,7 @@ const char16_t* MessageOf(const RuleVerdict& verdict) {
     case RuleCheck::kDirection:
       return u"invalid direction %u of rule\n";
     case RuleCheck::kEntryCount:
-      return verdict.list < sizeof kCountMessages / sizeof kCountMessages[0]
-                 ? kCountMessages[verdict.list]
-                 : nullptr;
+      return RuleListCountError(verdict.list);
     case RuleCheck::kIpLowZero:
       return u"invalid low ip(0) of rule\n";
     case RuleCheck::kIpHighZero:
@@ -54,17 +48,15 @@ RuleVerdict Refused(RuleCheck check, size_t entry = 0,
 }
 
 RuleVerdict CheckCounts(const FilterRule& rule) {
-  const size_t counts[] = {rule.macs.size(),     rule.ips.size(),     rule.ports.size(),
-                           rule.payloads.size(), rule.domains.size(), rule.logs.size()};
-  for (size_t list = 0; list < sizeof counts / sizeof counts[0]; ++list) {
-    if (counts[list] > kMaxRuleListEntries) {
-      RuleVerdict verdict =
-          Refused(RuleCheck::kEntryCount, 0, {static_cast<uint32_t>(counts[list])});
-      verdict.list = list;
-      return verdict;
-    }
-  }
-  return {};
+  RuleVerdict verdict;
+  ForEachRuleList([&](const auto& list, size_t index) {
+    const size_t count = (rule.*list.member).size();
+    if (count <= kMaxRuleListEntries) return true;
+    verdict = Refused(RuleCheck::kEntryCount, 0, {static_cast<uint32_t>(count)});
+    verdict.list = index;
+    return false;
+  });
+  return verdict;
 }
 
 RuleVerdict CheckIpRange(const IpRange& range, size_t entry) {

@@ -22,7 +22,7 @@ enum class RuleCheck : uint8_t {
 
 struct RuleVerdict {
   RuleCheck check = RuleCheck::kPassed;
-  size_t list = 0;   // kEntryCount: the list, by its place in the rule ("Macs" is 0)
+  size_t list = 0;   // kEntryCount: the list, by its row in kRuleLists (rule_lists.h)
   size_t entry = 0;  // the failing entry's index in its list
   uint32_t values[4] = {};
 

@@ -5,6 +5,7 @@
 #include "driver/packed_rule_reader.h"
 #include "rules/packed_rule_header.h"
 #include "rules/packed_set_header.h"
+#include "rules/rule_lists.h"
 
 namespace simdriver {
 
@@ -19,21 +20,13 @@ PackedRuleHeader ReadHeader(const uint8_t* rule) {
   return header;
 }
 
-uint64_t RuleSize(const PackedRuleHeader& h) {
-  return PackedRuleSize(h.macCount, h.ipCount, h.portCount, h.payloadCount, h.domainCount,
-                        h.logCapacity);
-}
+uint64_t RuleSize(const PackedRuleHeader& h) { return PackedRuleSize(h); }
 
 // Rules remaining, next and the array addresses of a rule lying at `address`.
 void Place(PackedRuleHeader* h, uint64_t address, uint64_t next, uint8_t remaining) {
   h->next = next;
   h->rulesRemaining = remaining;
-  h->macArray = address + sizeof(PackedRuleHeader);
-  h->ipArray = h->macArray + sizeof(MacEntry) * h->macCount;
-  h->portArray = h->ipArray + sizeof(IpRange) * h->ipCount;
-  h->payloadArray = h->portArray + sizeof(PortRange) * h->portCount;
-  h->domainArray = h->payloadArray + sizeof(PayloadEntry) * h->payloadCount;
-  h->logArea = h->domainArray + sizeof(DomainSlot) * h->domainCount;
+  PlacePackedArrays(h, address + sizeof(PackedRuleHeader));
 }
 
 bool IsVersionTwoHeader(const uint8_t* data) {

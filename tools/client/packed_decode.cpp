@@ -11,6 +11,7 @@
 #include "rules/packed_rule_header.h"
 #include "rules/packed_set_header.h"
 #include "rules/rule_json_writer.h"
+#include "rules/rule_lists.h"
 
 namespace toolkit {
 
@@ -20,7 +21,8 @@ std::string ModuleName(int32_t number) {
   const ModuleTableEntry* table = ModuleTable();
   for (size_t i = 0; i < kModuleTableSize; ++i) {
     if (table[i].number == number) {
-      return platform::Utf16ToUtf8(table[i].name, std::char_traits<char16_t>::length(table[i].name));
+      return platform::Utf16ToUtf8(table[i].name,
+                                   std::char_traits<char16_t>::length(table[i].name));
     }
   }
   return {};
@@ -36,9 +38,7 @@ void CountPackedRules(const std::vector<uint8_t>& bytes, DecodeReport* report) {
     if (bytes.size() - offset < sizeof(PackedRuleHeader)) return;
     PackedRuleHeader header;
     std::memcpy(&header, bytes.data() + offset, sizeof header);
-    const uint64_t size = PackedRuleSize(header.macCount, header.ipCount, header.portCount,
-                                         header.payloadCount, header.domainCount,
-                                         header.logCapacity);
+    const uint64_t size = PackedRuleSize(header);
     if (size > bytes.size() - offset) return;
     offset += static_cast<size_t>(size);
     ++report->complete;
@@ -125,8 +125,9 @@ DecodeReport DecodePackedRules(const std::vector<uint8_t>& bytes,
                                        " announced rules"});
   }
   if (report.result != 0) {
-    report.problems.push_back({"", "validation dropped rules: the service answers this module "
-                                   "with its process id only"});
+    report.problems.push_back({"",
+                               "validation dropped rules: the service answers this module "
+                               "with its process id only"});
   }
 
   rapidjson::StringBuffer buffer;

@@ -9,6 +9,7 @@
 #include "rule_set_json.h"
 #include "rules/domain_slot.h"
 #include "rules/rule_json_reader.h"
+#include "rules/rule_lists.h"
 #include "rules/rule_packing.h"
 #include "rules/rule_validation.h"
 #include "service/interfaces/INfDrvCtrl.h"
@@ -32,7 +33,7 @@ class ReadProblems final : public ReadProblemSink {
 
   // The index in the file of the `kept`-th element of a rule's list that the
   // reader kept.
-  size_t FileIndex(size_t rule, const char* list, size_t kept) const {
+  size_t FileIndex(size_t rule, const std::string& list, size_t kept) const {
     const auto found = skipped_.find({rule, list});
     if (found == skipped_.end()) return kept;
     size_t index = kept;
@@ -62,19 +63,29 @@ std::string PortText(const PortRange& range) {
          side(range.remoteLow, range.remoteHigh);
 }
 
-std::string EntryPointer(size_t rule, const char* list, size_t index) {
-  return "/Rules/" + std::to_string(rule) + "/" + list + "/" + std::to_string(index);
+constexpr const RuleListDescriptor<PortRange>& kPortList =
+    std::get<RuleListDescriptor<PortRange>>(kRuleLists);
+constexpr const RuleListDescriptor<std::u16string>& kDomainList =
+    std::get<RuleListDescriptor<std::u16string>>(kRuleLists);
+
+// The pointer of the entry of a rule's list that the reader kept at `kept`.
+template <class Entry>
+std::string EntryPointer(const ReadProblems& read, size_t rule,
+                         const RuleListDescriptor<Entry>& list, size_t kept) {
+  const std::string key(list.key);
+  return "/Rules/" + std::to_string(rule) + "/" + key + "/" +
+         std::to_string(read.FileIndex(rule, key, kept));
 }
 
 // Domains whose packed slot cuts them.
 void CheckDomainSlots(const FilterRuleSet& set, const ReadProblems& read, ProblemList* problems) {
   for (size_t i = 0; i < set.rules.size(); ++i) {
-    const std::vector<std::u16string>& domains = set.rules[i]->domains;
+    const std::vector<std::u16string>& domains = *set.rules[i].*kDomainList.member;
     for (size_t k = 0; k < domains.size(); ++k) {
-      const size_t bytes = DomainUtf8(domains[k]).size();
+      const size_t bytes = DomainSlotText(domains[k]).size();
       if (bytes < kDomainSlotBytes) continue;
       problems->push_back(
-          {EntryPointer(i, "DomainsList", read.FileIndex(i, "DomainsList", k)) + "/Name",
+          {EntryPointer(read, i, kDomainList, k) + "/Name",
            std::to_string(bytes) + " bytes of UTF-8; the driver receives only the first 127"});
     }
   }
@@ -87,7 +98,7 @@ void CheckNormalisedPorts(const FilterRule& read, const FilterRule& validated, s
     const PortRange& before = read.ports[k];
     const PortRange& after = validated.ports[k];
     if (std::memcmp(&before, &after, sizeof before) == 0) continue;
-    report->problems.push_back({EntryPointer(index, "Ports", problems.FileIndex(index, "Ports", k)),
+    report->problems.push_back({EntryPointer(problems, index, kPortList, k),
                                 "normalised from " + PortText(before) + " to " + PortText(after)});
   }
 }
