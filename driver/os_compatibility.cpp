@@ -85,10 +85,17 @@ std::u16string FormatBuildKey(int32_t buildNumber, uint32_t ubr) {
   return std::u16string(key.begin(), key.end());
 }
 
-bool IsBlackListed(const std::vector<std::u16string>& blackList, const std::u16string& buildKey) {
-  for (const auto& entry : blackList)
-    if (entry == buildKey) return true;
-  return false;
+// The first black list entry equal to the build key, or the list's size.
+size_t BlackListHit(const std::vector<std::u16string>& blackList, const std::u16string& buildKey) {
+  for (size_t i = 0; i < blackList.size(); ++i)
+    if (blackList[i] == buildKey) return i;
+  return blackList.size();
+}
+
+GateDecision Decided(GateDecision decision, GateFact fact, bool allowed) {
+  decision.fact = fact;
+  decision.allowed = allowed;
+  return decision;
 }
 
 }  // namespace
@@ -96,35 +103,55 @@ bool IsBlackListed(const std::vector<std::u16string>& blackList, const std::u16s
 bool CheckOsCompatibility() { return CheckOsCompatibility(platform::RealOsFacts()); }
 
 bool CheckOsCompatibility(OsFacts& facts) {
+  const GateDecision decision = DecideOsCompatibility(facts);
+  LogGateDecision(decision);
+  return decision.allowed;
+}
+
+GateDecision DecideOsCompatibility(OsFacts& facts) {
+  GateDecision decision;
   OsVersionRecord version = {};
   DsGetVersionEx(facts, &version);
-  if (version.majorVersion <= 10) {
-    LOG_TRACE(u"osver:%d.%d, is win10 or previous os, return", version.majorVersion,
-              version.minorVersion);
-    return true;
-  }
+  decision.majorVersion = version.majorVersion;
+  decision.minorVersion = version.minorVersion;
+  if (version.majorVersion <= 10) return Decided(decision, GateFact::kVersionAtMost10, true);
 
-  int32_t buildNumber = 0;
-  uint32_t ubr = 0;
-  if (!QueryWin10VerInfo(facts, &buildNumber, &ubr)) {
-    LOG_TRACE(u"QueryWin10VerInfo failed, return");
-    return true;
+  if (!QueryWin10VerInfo(facts, &decision.buildNumber, &decision.ubr)) {
+    return Decided(decision, GateFact::kBuildUnreadable, true);
   }
+  QueryOsCompConfig(facts, &decision.maxSupportBuild, &decision.blackList, &decision.configFile);
+  decision.buildKey = FormatBuildKey(decision.buildNumber, decision.ubr);
 
-  uint32_t maxSupportBuild = 0;
-  std::vector<std::u16string> blackList;
-  QueryOsCompConfig(facts, &maxSupportBuild, &blackList);
+  decision.blackListEntry = BlackListHit(decision.blackList, decision.buildKey);
+  if (decision.blackListEntry < decision.blackList.size()) {
+    return Decided(decision, GateFact::kBlackListed, false);
+  }
+  if (decision.maxSupportBuild != 0 &&
+      static_cast<uint32_t>(decision.buildNumber) > decision.maxSupportBuild) {
+    return Decided(decision, GateFact::kAboveMaxSupportBuild, false);
+  }
+  return Decided(decision, GateFact::kWithinMaxSupportBuild, true);
+}
 
-  if (IsBlackListed(blackList, FormatBuildKey(buildNumber, ubr))) {
-    LOG_TRACE(u"BlackList hit");
-    return false;
+void LogGateDecision(const GateDecision& decision) {
+  switch (decision.fact) {
+    case GateFact::kVersionAtMost10:
+      LOG_TRACE(u"osver:%d.%d, is win10 or previous os, return", decision.majorVersion,
+                decision.minorVersion);
+      return;
+    case GateFact::kBuildUnreadable:
+      LOG_TRACE(u"QueryWin10VerInfo failed, return");
+      return;
+    case GateFact::kBlackListed:
+      LOG_TRACE(u"BlackList hit");
+      return;
+    case GateFact::kAboveMaxSupportBuild:
+      LOG_TRACE(u"MaxSupportBuild not satisfied");
+      return;
+    case GateFact::kWithinMaxSupportBuild:
+      LOG_TRACE(u"MaxSupportBuild satisfied");
+      return;
   }
-  if (maxSupportBuild != 0 && static_cast<uint32_t>(buildNumber) > maxSupportBuild) {
-    LOG_TRACE(u"MaxSupportBuild not satisfied");
-    return false;
-  }
-  LOG_TRACE(u"MaxSupportBuild satisfied");
-  return true;
 }
 
 bool DsGetVersionEx(OsFacts& facts, OsVersionRecord* record) {
@@ -173,18 +200,20 @@ bool QueryWin10VerInfo(OsFacts& facts, int32_t* buildNumber, uint32_t* ubr) {
 }
 
 bool QueryOsCompConfig(OsFacts& facts, uint32_t* maxSupportBuild,
-                       std::vector<std::u16string>* blackList) {
+                       std::vector<std::u16string>* blackList, std::u16string* file) {
   blackList->clear();
   *maxSupportBuild = 0;
+  if (file != nullptr) file->clear();
   std::u16string modulePath = facts.ModuleFilePath();
   // Without the module's own path there is no file beside it; a bare name
   // would send the profile functions to the Windows directory.
   if (modulePath.empty()) return true;
-  std::u16string file = platform::AppendPath(modulePath, u"..\\entbw.dat");
+  const std::u16string path = platform::AppendPath(modulePath, u"..\\entbw.dat");
+  if (file != nullptr) *file = path;
 
-  *maxSupportBuild = facts.ProfileInt(kConfigSection, u"MaxSupportBuild", 0, file);
+  *maxSupportBuild = facts.ProfileInt(kConfigSection, u"MaxSupportBuild", 0, path);
   std::u16string value;
-  GetStringDynamic(facts, kConfigSection, u"BlackList", file, &value);
+  GetStringDynamic(facts, kConfigSection, u"BlackList", path, &value);
   *blackList = SplitBlackList(value);
   return true;
 }

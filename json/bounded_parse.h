@@ -59,7 +59,9 @@ class DepthBoundHandler {
   bool Int64(int64_t i) { return inner_.Int64(i); }
   bool Uint64(uint64_t u) { return inner_.Uint64(u); }
   bool Double(double d) { return inner_.Double(d); }
-  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) { return inner_.RawNumber(s, n, copy); }
+  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) {
+    return inner_.RawNumber(s, n, copy);
+  }
   bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return inner_.String(s, n, copy); }
   bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return inner_.Key(s, n, copy); }
   bool StartObject() { return ++depth_ <= maxDepth_ && inner_.StartObject(); }
@@ -79,27 +81,35 @@ class DepthBoundHandler {
   size_t depth_ = 0;
 };
 
-// Parses a NUL-terminated text into the document, non-destructively, in one
+// Parses `length` bytes of text into the document, non-destructively, in one
 // pass: the depth is checked as the parser goes, so the text is neither
 // scanned beforehand nor parsed by the slower iterative parser. A text nested
 // deeper than `maxDepth` leaves the document null with a parse error, as a
-// text that does not parse does. True on success.
-inline bool ParseBounded(rapidjson::Document& document, const char* text,
-                         size_t maxDepth = kMaxJsonDepth) {
-  const size_t length = std::strlen(text);
-  bool parsed = false;
+// text that does not parse does. True on success; on failure `error`, when
+// given, receives the parser's own error and offset (kParseErrorTermination
+// for a text nested too deep).
+inline bool ParseBoundedText(rapidjson::Document& document, const char* text, size_t length,
+                             size_t maxDepth, rapidjson::ParseResult* error) {
+  rapidjson::ParseResult result;
   auto generate = [&](rapidjson::Document& target) {
     rapidjson::MemoryStream bytes(text, length);
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
     DepthBoundHandler<rapidjson::Document> handler(target, maxDepth);
     rapidjson::Reader reader;
-    parsed = !reader.Parse(input, handler).IsError();
-    return parsed;
+    result = reader.Parse(input, handler);
+    return !result.IsError();
   };
   document.Populate(generate);
+  if (error != nullptr) *error = result;
   // Parsing an empty text leaves the document null with an error set.
-  if (!parsed) document.Parse("");
-  return parsed;
+  if (result.IsError()) document.Parse("");
+  return !result.IsError();
+}
+
+// The same for a NUL-terminated text.
+inline bool ParseBounded(rapidjson::Document& document, const char* text,
+                         size_t maxDepth = kMaxJsonDepth) {
+  return ParseBoundedText(document, text, std::strlen(text), maxDepth, nullptr);
 }
 
 }  // namespace json

@@ -442,3 +442,10 @@ std::u16string FormatToString(const char16_t* format, std::initializer_list<Form
 std::string FormatToString(const char* format, std::initializer_list<FormatArg> args) {
   return FormatToStringOf(format, args);
 }
+
+std::string MessageText(const char16_t* format, std::initializer_list<FormatArg> args) {
+  const std::u16string text = FormatToStringOf(format, args);
+  std::string utf8 = platform::EncodeUtf8(text.data(), text.size());
+  while (!utf8.empty() && utf8.back() == '\n') utf8.pop_back();
+  return utf8;
+}

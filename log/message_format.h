@@ -34,3 +34,7 @@ size_t WriteFormatted(char* out, size_t capacity, const char* format, const Form
 // Both passes into a string.
 std::u16string FormatToString(const char16_t* format, std::initializer_list<FormatArg> args);
 std::string FormatToString(const char* format, std::initializer_list<FormatArg> args);
+
+// A message's text as the log carries it, in UTF-8 and without its final
+// line break, for telling a decision elsewhere in the words of its message.
+std::string MessageText(const char16_t* format, std::initializer_list<FormatArg> args);

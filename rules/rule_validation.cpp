@@ -5,7 +5,6 @@
 
 #include "log/logger.h"
 #include "log/message_format.h"
-#include "platform/platform.h"
 #include "rules/rule_lists.h"
 
 namespace {
@@ -131,11 +130,8 @@ void LogRuleVerdict(const RuleVerdict& verdict) {
 std::string RuleVerdictText(const RuleVerdict& verdict) {
   const char16_t* message = MessageOf(verdict);
   if (message == nullptr) return {};
-  const std::u16string text = FormatToString(
-      message, {verdict.values[0], verdict.values[1], verdict.values[2], verdict.values[3]});
-  std::string utf8 = platform::Utf16ToUtf8(text.data(), text.size());
-  while (!utf8.empty() && utf8.back() == '\n') utf8.pop_back();
-  return utf8;
+  return MessageText(message,
+                     {verdict.values[0], verdict.values[1], verdict.values[2], verdict.values[3]});
 }
 
 bool AcceptFilterRule(FilterRule* rule) {

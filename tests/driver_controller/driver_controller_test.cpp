@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -164,6 +165,57 @@ TEST(DriverController, FactoryThrows) {
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
   EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), Lines{"# got exception create nf sdk object error\n"});
   ExpectRecoveryOnNextCall(1);
+}
+
+// Each failure as the outcome names it; its text is the logged message
+// without the source line.
+TEST(DriverController, OutcomesNameTheStepAndItsCode) {
+  const struct {
+    const char* name;
+    std::function<void()> install;
+    DriverLoadStep step;
+    uint32_t code;
+  } cases[] = {
+      {"no library", [] {}, DriverLoadStep::kLibraryNotLoaded, 126},
+      {"no factory",
+       [] {
+         platform::fake::AddModule(kLibraryPath,
+                                   {{"CreateObject", reinterpret_cast<void*>(&CreateObject)}});
+       },
+       DriverLoadStep::kNoFactory, 0},
+      {"factory fails", [] { InstallLibrary(&FailingFactory); }, DriverLoadStep::kFactoryFailed,
+       0x8007000E},
+      {"no object", [] { InstallLibrary(&FactoryWithoutObject); }, DriverLoadStep::kNoObject, 0},
+      {"factory throws",
+       [] { InstallLibrary(reinterpret_cast<CreateVYKObjectFn>(&ThrowingFactory)); },
+       DriverLoadStep::kFactoryThrew, 0},
+      {"created", [] { InstallLibrary(&CreateObject); }, DriverLoadStep::kCreated, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::fake::RemoveModule(kLibraryPath);
+    c.install();
+    test_support::ClearLoggedMessages();
+    DriverLoadOutcome outcome;
+    EXPECT_EQ(GetNfDrvCtrl(&outcome) != nullptr, c.step == DriverLoadStep::kCreated);
+    EXPECT_EQ(outcome.step, c.step);
+    EXPECT_EQ(outcome.code, c.code);
+    const Lines logged = LoggedLines(LOG_LEVEL_ERROR);
+    if (c.step == DriverLoadStep::kCreated) {
+      EXPECT_TRUE(logged.empty());
+      EXPECT_TRUE(DriverLoadText(outcome).empty());
+      continue;
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    std::string expected = logged[0];
+    if (expected.rfind("# ", 0) == 0) expected.erase(0, 2);
+    expected.pop_back();
+    EXPECT_EQ(DriverLoadText(outcome), expected);
+  }
+  // Once created, the outcome says so without a load.
+  DriverLoadOutcome outcome{DriverLoadStep::kNoObject, 1};
+  EXPECT_EQ(GetNfDrvCtrl(&outcome), &Object());
+  EXPECT_EQ(outcome.step, DriverLoadStep::kCreated);
 }
 
 TEST(DriverController, ConcurrentFirstUse) {

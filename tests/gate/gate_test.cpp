@@ -90,13 +90,18 @@ const GateCase kGateCases[] = {
 
 class GateCaseTest : public ::testing::TestWithParam<GateCase> {};
 
-TEST_P(GateCaseTest, Decides) {
-  const GateCase& row = GetParam();
+FakeOsFacts FactsOf(const GateCase& row) {
   FakeOsFacts facts;
   facts.versionEx = FakeOsFacts::Version(row.major, 0);
   if (row.currentBuild) facts.registry[u"CurrentBuild"] = *row.currentBuild;
   if (row.ubr) facts.registry[u"UBR"] = *row.ubr;
   facts.profile = row.profile;
+  return facts;
+}
+
+TEST_P(GateCaseTest, Decides) {
+  const GateCase& row = GetParam();
+  FakeOsFacts facts = FactsOf(row);
 
   test_support::ClearLoggedMessages();
   EXPECT_EQ(CheckOsCompatibility(facts), row.allowed);
@@ -119,6 +124,69 @@ INSTANTIATE_TEST_SUITE_P(Gate, GateCaseTest, ::testing::ValuesIn(kGateCases), []
     name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 });
+
+// The decision of every case, taken apart from its message: it agrees with
+// the answer, deciding logs no decision, and the decision's message is the
+// one that the gate logs last.
+TEST_P(GateCaseTest, DecisionCarriesTheAnswerAndItsMessage) {
+  const GateCase& row = GetParam();
+  FakeOsFacts facts = FactsOf(row);
+
+  test_support::ClearLoggedMessages();
+  const GateDecision decision = DecideOsCompatibility(facts);
+  EXPECT_EQ(decision.allowed, row.allowed);
+  for (const auto& message : test_support::LoggedMessages())
+    EXPECT_NE(message.text, row.lastMessage);
+  test_support::ClearLoggedMessages();
+  LogGateDecision(decision);
+  const auto messages = test_support::LoggedMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, row.lastMessage);
+  EXPECT_EQ(messages[0].level, 25);
+}
+
+TEST(Gate, DecisionNamesTheFactAndTheEntry) {
+  const struct {
+    const char* name;
+    uint32_t major;
+    std::optional<RegistryValue> ubr;
+    Profile profile;
+    GateFact fact;
+    size_t entry;
+  } cases[] = {
+      {"version", 10, kUbr, kRefusing, GateFact::kVersionAtMost10, 0},
+      {"no UBR", 11, nullopt, kRefusing, GateFact::kBuildUnreadable, 0},
+      {"third entry", 11, kUbr, Profile{{u"BlackList", u"1.1||22631.2861|22631.2861"}},
+       GateFact::kBlackListed, 2},
+      {"above the limit", 11, kUbr, Profile{{u"MaxSupportBuild", u"22630"}},
+       GateFact::kAboveMaxSupportBuild, 0},
+      {"within the limit", 11, kUbr, Profile{{u"MaxSupportBuild", u"22631"}},
+       GateFact::kWithinMaxSupportBuild, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOsFacts facts;
+    facts.versionEx = FakeOsFacts::Version(c.major, 4);
+    facts.registry[u"CurrentBuild"] = kBuild;
+    if (c.ubr) facts.registry[u"UBR"] = *c.ubr;
+    facts.profile = c.profile;
+    const GateDecision decision = DecideOsCompatibility(facts);
+    EXPECT_EQ(decision.fact, c.fact);
+    EXPECT_EQ(decision.majorVersion, c.major);
+    EXPECT_EQ(decision.minorVersion, 4u);
+    EXPECT_EQ(decision.BuildRead(), c.major > 10 && c.ubr.has_value());
+    if (!decision.BuildRead()) {
+      EXPECT_TRUE(decision.configFile.empty());
+      continue;
+    }
+    EXPECT_EQ(decision.buildKey, u"22631.2861");
+    EXPECT_EQ(decision.configFile, u"C:\\svc\\entbw.dat");
+    if (c.fact == GateFact::kBlackListed) {
+      EXPECT_EQ(decision.blackListEntry, c.entry);
+      EXPECT_EQ(decision.blackList.size(), 4u);
+    }
+  }
+}
 
 TEST(Gate, RegistryUnreadableLetsInstallationGoOn) {
   FakeOsFacts facts;

@@ -22,12 +22,16 @@ const std::map<std::string, std::string> kFiles = {
 };
 
 ParsedCommandLine Parse(const std::vector<std::string>& args) {
-  return client::ParseCommandLine(args, [](const std::string& path, std::string* contents) {
-    const auto found = kFiles.find(path);
-    if (found == kFiles.end()) return false;
-    *contents = found->second;
-    return true;
-  });
+  return client::ParseCommandLine(
+      args, [](const std::string& path, std::string* contents, std::string* why) {
+        const auto found = kFiles.find(path);
+        if (found == kFiles.end()) {
+          *why = "no such file";
+          return false;
+        }
+        *contents = found->second;
+        return true;
+      });
 }
 
 struct CallCase {
@@ -47,9 +51,10 @@ TEST(CommandLine, BuildsTheCallOfEverySubcommand) {
       {{"enable-bw", "-1"}, R"({"Method":"EnableBw","Enable":-1})"},
       {{"bw-status"}, R"({"Method":"IsBwEnable"})"},
       {{"set-debug-level", "3"}, R"({"Method":"SetDebugLevel","Level":3})"},
-      {{"set-super", "--ip", "1.2.3.4", "--port", "443", "--ip2", "16777343", "--lan", "1"},
+      {{"set-super", "--ip", "1.2.3.4", "--port", "443", "--ip2", "16777343", "--port2", "53",
+        "--lan", "1"},
        R"({"Method":"SetSuper","uSuperIP":16909060,"uPort":443,"uSuperIP1":0,"uPort1":0,)"
-       R"("uSuperIP2":16777343,"uPort2":0,"bSuperLan":1})"},
+       R"("uSuperIP2":16777343,"uPort2":53,"bSuperLan":1})"},
       {{"get-super"}, R"({"Method":"GetSuper"})"},
       {{"set-rules", "fw.module", "rules.json"},
        R"({"Method":"SetFilterRulesEx","ModuleID":"fw.module","Version":2,"Rules":[{"ID":1}]})"},
@@ -85,9 +90,6 @@ TEST(CommandLine, RefusesBadUsage) {
       {"set-super", "--ip", "1.2.3"},
       {"set-super", "--port", "4294967296"},
       {"set-super", "--ip"},
-      {"set-rules", "fw.module", "missing.json"},
-      {"set-rules", "fw.module", "bad.json"},
-      {"set-rules", "fw.module", "rootless.json"},
       {"adjust-rules", "fw.module", "rules.json", "--flags", "1"},
       {"get-cached-rules", "fw.module"},
       {"raw", "[1]"},

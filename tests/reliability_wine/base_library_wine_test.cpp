@@ -6,11 +6,22 @@
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "service_host.h"
 
 namespace {
+
+// Whether the log holds a line of the service's; the host writes its own
+// start and stop lines whatever the base library hands out.
+bool ServiceWroteToLog(const std::wstring& path) {
+  std::ifstream file(std::filesystem::path(path), std::ios::binary);
+  for (std::string line; std::getline(file, line);) {
+    if (line.find("[VykHost] ") == std::string::npos) return true;
+  }
+  return false;
+}
 
 struct Withheld {
   const wchar_t* objects;  // the stand-in's VYK_BASE_WITHHOLD
@@ -94,13 +105,12 @@ TEST(BaseLibraryWithholding, EveryCommandIsStillAnswered) {
       connection.Close();
       EXPECT_EQ(host.Stop(), 0u);
     }
-    std::error_code error;
-    const bool logWritten = std::filesystem::file_size(std::filesystem::path(log), error) > 0 && !error;
-    EXPECT_EQ(logWritten, c.logs);
+    EXPECT_EQ(ServiceWroteToLog(log), c.logs);
   }
-  std::printf("base library objects withheld: %zu runs, %zu requests sent, %zu answered, "
-              "1 per run unanswered by rule\n",
-              std::size(kCases), sent, answered);
+  std::printf(
+      "base library objects withheld: %zu runs, %zu requests sent, %zu answered, "
+      "1 per run unanswered by rule\n",
+      std::size(kCases), sent, answered);
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ DWORD HostProcess::Stop() {
   if (!Started() || stopped_) return 0;
   stopped_ = true;
   // A crash may leave an ordinary exit code: the host must still answer.
-  if (!WaitUntilServing(10000)) ADD_FAILURE() << "VykHost no longer answered before it was told to stop";
+  if (!WaitUntilServing(10000))
+    ADD_FAILURE() << "VykHost no longer answered before it was told to stop";
   const std::wstring name = L"Local\\VykHostStop-" + std::to_wstring(process_.dwProcessId);
   if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
     SetEvent(event);
@@ -108,6 +109,14 @@ DWORD HostProcess::Stop() {
       std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
       "VykHost.exe");
   return exitCode;
+}
+
+bool HostProcess::EndedWithin(DWORD milliseconds) {
+  if (!Started() || WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0) {
+    return false;
+  }
+  stopped_ = true;
+  return true;
 }
 
 ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments) {

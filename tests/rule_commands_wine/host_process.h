@@ -23,6 +23,9 @@ class HostProcess {
   // Sets the host's stop event and waits for it to end; its exit code, or
   // STILL_ACTIVE when it had to be ended by force.
   DWORD Stop();
+  // True once the host has ended without Stop (told by another program);
+  // Stop then has nothing left to do.
+  bool EndedWithin(DWORD milliseconds);
 
  private:
   PROCESS_INFORMATION process_ = {};

@@ -209,34 +209,7 @@ TEST_F(Preflight, ReadsTheNamedFileAndPassesWhatCannotBeRead) {
   EXPECT_NE(unread.reason.find("cannot be read"), std::string::npos);
 }
 
-// The whole command line, with a pipe that answers as told.
-class CommandLine : public ToolkitTest {
- protected:
-  toolkit::CommandOutput Run(const std::vector<std::string>& args) {
-    sent.clear();
-    return toolkit::RunVykctl(
-        args,
-        [this](const std::string& path, std::string* contents) {
-          const auto found = files.find(path);
-          if (found == files.end()) return false;
-          *contents = found->second;
-          return true;
-        },
-        [this](const std::string& json, uint32_t) {
-          sent.push_back(json);
-          return exchange;
-        },
-        facts);
-  }
-  static client::Exchange Answered(const std::string& text) {
-    return {true, text, "{00000000-0000-0000-0000-000000000042}", ""};
-  }
-
-  std::map<std::string, std::string> files;
-  client::Exchange exchange;
-  std::vector<std::string> sent;
-  gate_test::FakeOsFacts facts;
-};
+using CommandLine = CommandLineTest;
 
 TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
   const struct {

@@ -36,4 +36,32 @@ std::string ReadTextFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+toolkit::CommandOutput CommandLineTest::Run(const std::vector<std::string>& args) {
+  sent.clear();
+  toolkit::ClientIo io;
+  io.read = [this](const std::string& path, std::string* contents, std::string* why) {
+    const auto found = files.find(path);
+    if (found == files.end()) {
+      *why = "no such file";
+      return false;
+    }
+    *contents = found->second;
+    return true;
+  };
+  io.write = [this](const std::string& path, const std::string& bytes, std::string*) {
+    files[path] = bytes;
+    return true;
+  };
+  io.send = [this](const std::string& json, uint32_t) {
+    sent.push_back(json);
+    return json.find("\"IsRunning\"") != std::string::npos && probe.answered ? probe : exchange;
+  };
+  io.logPathOf = [this](uint32_t pid) { return pid == 42 ? logPath : std::string(); };
+  io.stopHost = [this](uint32_t pid, uint32_t) {
+    stopped.push_back(pid);
+    return stopResult;
+  };
+  return toolkit::RunVykctl(args, io, facts);
+}
+
 }  // namespace toolkit_test

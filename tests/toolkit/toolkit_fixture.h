@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
+#include "tests/gate/fake_os_facts.h"
 #include "tools/client/offline_base.h"
+#include "tools/client/vykctl_run.h"
 
 namespace toolkit_test {
 
@@ -28,6 +32,25 @@ std::string ReadTextFile(const std::string& path);
 class ToolkitTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(toolkit::InstallOfflineBase()); }
+};
+
+// The whole command line, with files in memory and a pipe that answers as
+// told: `exchange` to every request, `probe` (when answered) to IsRunning.
+class CommandLineTest : public ToolkitTest {
+ protected:
+  toolkit::CommandOutput Run(const std::vector<std::string>& args);
+  static client::Exchange Answered(const std::string& text) {
+    return {true, text, "{00000000-0000-0000-0000-000000000042}", ""};
+  }
+
+  std::map<std::string, std::string> files;
+  client::Exchange exchange;
+  client::Exchange probe;
+  std::string logPath;  // what the host of process 42 tells
+  std::vector<uint32_t> stopped;
+  toolkit::HostStop stopResult = toolkit::HostStop::kStopped;
+  std::vector<std::string> sent;
+  gate_test::FakeOsFacts facts;
 };
 
 }  // namespace toolkit_test

@@ -111,4 +111,73 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
   Expect({L"get-rules", 3, {"usage: vykctl get-rules MODULE"}});
 }
 
+std::string ReadFile(const std::wstring& path) {
+  std::ifstream file(path.c_str(), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A file of `bytes` bytes that takes no room: its end is set, nothing written.
+std::wstring WriteLargeFile(const char* name, uint64_t bytes) {
+  const std::wstring path = WorkPath(name);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(bytes);
+  EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+  CloseHandle(file);
+  return path;
+}
+
+TEST(ToolkitWine, FilesTheHostAndTheLogAreMetWithTheRightWords) {
+  const std::string fixed = RuleFile(1, "10.0.0.255", R"("remotePortLow":80,"remotePortHigh":443)");
+  std::string utf16 = "\xFF\xFE";
+  for (char c : fixed) utf16 += std::string{c, '\0'};
+  const std::wstring unicode = WriteFile("unicode.json", utf16);
+  const std::wstring large = WriteLargeFile("large.json", 200ull * 1024 * 1024);
+  Expect({L"validate \"" + unicode + L"\"", 0, {"OK: every rule"}});
+  Expect({L"validate \"" + WorkPath("nothing.json") + L"\"", 2, {"nothing.json: no such file"}});
+  Expect({L"validate \"" + WorkFolder() + L"\"", 2, {": it is a folder"}});
+  for (const wchar_t* command : {L"validate \"", L"set-rules fw.module \""}) {
+    Expect({command + large + L"\"",
+            2,
+            {"large.json: it is 209715200 bytes, more than the 67108864 (64 MiB) that vykctl "
+             "reads"}});
+  }
+  DeleteFileW(large.c_str());
+
+  const std::wstring host = ProgramFolder() + L"\\VykHost.exe";
+  const ClientRun help = RunProgram(host, L"--help");
+  EXPECT_EQ(help.exitCode, 0u);
+  EXPECT_NE(help.output.find("--state-dir DIR"), std::string::npos) << help.output;
+  const ClientRun missing = RunProgram(host, L"--state-dir \"" + WorkPath("missing") + L"\"");
+  EXPECT_EQ(missing.exitCode, 1u);
+  EXPECT_NE(missing.output.find("missing is no folder"), std::string::npos) << missing.output;
+
+  const std::wstring log = WorkPath("host.log");
+  DeleteFileW(log.c_str());
+  HostProcess running(WorkFolder());
+  ASSERT_TRUE(running.WaitUntilServing(20000));
+  const ClientRun version = RunClient(L"version");
+  EXPECT_EQ(version.exitCode, 1u);
+  const std::string logWords = "The service's log is " + std::string(log.begin(), log.end());
+  EXPECT_NE(version.output.find(logWords), std::string::npos) << version.output;
+  const size_t at = version.output.find("The request id was {");
+  ASSERT_NE(at, std::string::npos) << version.output;
+  const std::string id = version.output.substr(at + 19, 38);
+  Expect({L"log " + std::wstring(id.begin(), id.end()), 0, {"dispatch command {", " error"}});
+  Expect({L"log", 0, {"[VykHost] VykHost start, process id "}});
+
+  // A second host is refused, and says why.
+  const ClientRun second = RunProgram(
+      host, L"--memory-state --log-file \"" + WorkPath("second.log") + L"\" --run-seconds 0");
+  EXPECT_EQ(second.exitCode, 2u);
+  EXPECT_NE(second.output.find("can not start second instance"), std::string::npos)
+      << second.output;
+
+  Expect({L"stop", 0, {"has stopped"}});
+  EXPECT_TRUE(running.EndedWithin(10000));
+  EXPECT_NE(ReadFile(log).find("[VykHost] VykHost stop, process id "), std::string::npos);
+  Expect({L"--timeout 500 stop", 2, {"service not running"}});
+}
+
 }  // namespace

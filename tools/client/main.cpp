@@ -1,32 +1,30 @@
 // vykctl: sends one command to the service and prints its answer, or works
 // on a rule file, packed rules or the install's prospects by itself.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/os_facts.h"
+#include "platform/platform.h"
+#include "tools/client/host_link.h"
+#include "tools/client/input_file.h"
 #include "tools/client/vykctl_run.h"
 #include "tools/clientlib/pipe_client.h"
 
-namespace {
-
-bool ReadWholeFile(const std::string& path, std::string* contents) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  contents->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  const toolkit::CommandOutput output = toolkit::RunVykctl(
-      args, ReadWholeFile,
-      [](const std::string& json, uint32_t timeoutMs) {
-        return client::SendCommand(client::kServicePipeName, json, timeoutMs);
-      },
-      platform::RealOsFacts());
+int wmain(int argc, wchar_t** argv) {
+  // The arguments in UTF-8, whatever the console's code page.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const auto* wide = reinterpret_cast<const char16_t*>(argv[i]);
+    args.push_back(platform::Utf16ToUtf8(wide, std::char_traits<char16_t>::length(wide)));
+  }
+  toolkit::ClientIo io;
+  io.read = toolkit::ReadInputFile;
+  io.write = toolkit::WriteOutputFile;
+  io.send = [](const std::string& json, uint32_t timeoutMs) {
+    return client::SendCommand(client::kServicePipeName, json, timeoutMs);
+  };
+  io.logPathOf = toolkit::HostLogPath;
+  io.stopHost = toolkit::StopRunningHost;
+  const toolkit::CommandOutput output = toolkit::RunVykctl(args, io, platform::RealOsFacts());
   std::fputs(output.out.c_str(), stdout);
   std::fputs(output.err.c_str(), stderr);
   return output.exitCode;

@@ -81,7 +81,8 @@ vyk::HResult VYK_STDCALL CreateOfflineObject(const vyk::Guid* id, void** out) {
 }  // namespace
 
 bool InstallOfflineBase() {
-  static void* module = detail::RegisterOfflineModule(reinterpret_cast<void*>(&CreateOfflineObject));
+  static void* module =
+      detail::RegisterOfflineModule(reinterpret_cast<void*>(&CreateOfflineObject));
   std::lock_guard<std::mutex> guard(State().lock);
   State().module = module;
   return module != nullptr;

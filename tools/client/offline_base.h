@@ -1,7 +1,9 @@
 // A base library inside vykctl itself, so that the service's own rule code
 // (reader, validation, packing, packed reader, JSON writer) runs offline:
 // it converts text and allocates as the real one does, and its log output
-// keeps the messages that the service would have logged.
+// keeps the messages that the service would have logged. Only decode still
+// reports the packed reader's and the writer's messages from them; validate,
+// diff and preflight take the decisions of the service's code as values.
 #pragma once
 
 #include <cstdint>

@@ -17,17 +17,6 @@ namespace toolkit {
 
 namespace {
 
-std::string ModuleName(int32_t number) {
-  const ModuleTableEntry* table = ModuleTable();
-  for (size_t i = 0; i < kModuleTableSize; ++i) {
-    if (table[i].number == number) {
-      return platform::Utf16ToUtf8(table[i].name,
-                                   std::char_traits<char16_t>::length(table[i].name));
-    }
-  }
-  return {};
-}
-
 // How many rules the bytes announce and how many of them fit wholly, by
 // the sizes in their own headers, as the reader walks them.
 void CountPackedRules(const std::vector<uint8_t>& bytes, DecodeReport* report) {
@@ -87,6 +76,17 @@ std::string HexResult(uint32_t result) {
 
 }  // namespace
 
+std::string ModuleName(int32_t number) {
+  const ModuleTableEntry* table = ModuleTable();
+  for (size_t i = 0; i < kModuleTableSize; ++i) {
+    if (table[i].number == number) {
+      return platform::Utf16ToUtf8(table[i].name,
+                                   std::char_traits<char16_t>::length(table[i].name));
+    }
+  }
+  return {};
+}
+
 int32_t ModuleNumberOf(const std::string& text) {
   const ModuleTableEntry* table = ModuleTable();
   for (size_t i = 0; i < kModuleTableSize; ++i) {
@@ -103,6 +103,18 @@ DecodeReport DecodePackedRules(const std::vector<uint8_t>& bytes,
   DecodeReport report;
   if (!InstallOfflineBase()) {
     report.problems.push_back({"", "the service's rule code cannot be run here"});
+    return report;
+  }
+  // The reader takes any bytes as a set with no rules in them: say so instead.
+  PackedSetHeader header = {};
+  if (bytes.size() >= sizeof header) std::memcpy(&header, bytes.data(), sizeof header);
+  if (bytes.size() < sizeof header || header.version != kFilterRuleSetVersion) {
+    report.problems.push_back(
+        {"", bytes.size() < sizeof header
+                 ? "not a packed rule set: " + std::to_string(bytes.size()) +
+                       " bytes, fewer than the 16 of its header"
+                 : "not a packed rule set: it does not begin with the set version 2 (a rule "
+                   "file is packed by vykctl pack FILE --out PACKED)"});
     return report;
   }
   CountPackedRules(bytes, &report);

@@ -45,17 +45,25 @@ class ConfigFileOverride final : public OsFacts {
   std::u16string file_;
 };
 
-std::string DecisionWithin(const GateReport& report) {
-  if (!report.matchingEntries.empty()) return "the build " + report.buildKey + " is black-listed";
-  if (report.maxSupportBuild != 0 &&
-      static_cast<uint32_t>(report.buildNumber) > report.maxSupportBuild) {
-    return "build " + std::to_string(report.buildNumber) + " is above MaxSupportBuild " +
-           std::to_string(report.maxSupportBuild);
+// Why the gate decided as it did, in the words of the decisive fact.
+std::string Reason(const GateDecision& decision) {
+  const std::string build = std::to_string(decision.buildNumber);
+  const std::string limit = std::to_string(decision.maxSupportBuild);
+  switch (decision.fact) {
+    case GateFact::kVersionAtMost10:
+      return "major version 10 or below passes at once (the registry and entbw.dat are not read)";
+    case GateFact::kBuildUnreadable:
+      return "the build number or UBR cannot be read (or is 0): the gate lets it pass";
+    case GateFact::kBlackListed:
+      return "the build " + Utf8(decision.buildKey) + " is black-listed";
+    case GateFact::kAboveMaxSupportBuild:
+      return "build " + build + " is above MaxSupportBuild " + limit;
+    case GateFact::kWithinMaxSupportBuild:
+      return decision.maxSupportBuild == 0
+                 ? "no MaxSupportBuild limit and no black list entry"
+                 : "build " + build + " is within MaxSupportBuild " + limit;
   }
-  return report.maxSupportBuild == 0
-             ? "no MaxSupportBuild limit and no black list entry"
-             : "build " + std::to_string(report.buildNumber) + " is within MaxSupportBuild " +
-                   std::to_string(report.maxSupportBuild);
+  return {};
 }
 
 }  // namespace
@@ -65,45 +73,31 @@ GateReport ExplainGate(OsFacts& system, const std::optional<std::u16string>& ent
   if (entbwPath) substitute.emplace(system, *entbwPath);
   OsFacts& facts = substitute ? static_cast<OsFacts&>(*substitute) : system;
 
+  const GateDecision decision = DecideOsCompatibility(facts);
   GateReport report;
-  OsVersionRecord version = {};
-  DsGetVersionEx(facts, &version);
-  report.majorVersion = version.majorVersion;
-  report.minorVersion = version.minorVersion;
-  report.configFile = entbwPath
-                          ? Utf8(*entbwPath)
-                          : Utf8(platform::AppendPath(facts.ModuleFilePath(), u"..\\entbw.dat"));
-  report.allowed = CheckOsCompatibility(facts);
-  if (version.majorVersion <= 10) {
-    report.reason =
-        "major version 10 or below passes at once (the registry and entbw.dat "
-        "are not read)";
-    return report;
+  report.allowed = decision.allowed;
+  report.majorVersion = decision.majorVersion;
+  report.minorVersion = decision.minorVersion;
+  report.buildRead = decision.BuildRead();
+  report.buildNumber = decision.buildNumber;
+  report.ubr = decision.ubr;
+  report.buildKey = Utf8(decision.buildKey);
+  report.configFile = Utf8(entbwPath ? *entbwPath : decision.configFile);
+  report.maxSupportBuild = decision.maxSupportBuild;
+  for (const std::u16string& entry : decision.blackList) report.blackList.push_back(Utf8(entry));
+  if (decision.fact == GateFact::kBlackListed) {
+    report.matchingEntries.push_back(Utf8(decision.blackList[decision.blackListEntry]));
   }
-  report.buildRead = QueryWin10VerInfo(facts, &report.buildNumber, &report.ubr);
-  if (!report.buildRead) {
-    report.reason = "the build number or UBR cannot be read (or is 0): the gate lets it pass";
-    return report;
-  }
-  report.buildKey =
-      std::to_string(report.buildNumber) + "." + std::to_string(static_cast<int32_t>(report.ubr));
-  std::vector<std::u16string> blackList;
-  QueryOsCompConfig(facts, &report.maxSupportBuild, &blackList);
-  for (const std::u16string& entry : blackList) {
-    report.blackList.push_back(Utf8(entry));
-    if (Utf8(entry) == report.buildKey) report.matchingEntries.push_back(Utf8(entry));
-  }
-  report.reason = DecisionWithin(report);
+  report.reason = Reason(decision);
   return report;
 }
 
 DriverLibraryReport CheckDriverLibrary() {
   DriverLibraryReport report;
   InstallOfflineBase();
-  TakeCapturedMessages();
-  report.loaded = GetNfDrvCtrl() != nullptr;
-  for (const CapturedMessage& message : TakeCapturedMessages())
-    report.messages.push_back(message.text);
+  DriverLoadOutcome outcome;
+  report.loaded = GetNfDrvCtrl(&outcome) != nullptr;
+  if (!report.loaded) report.messages.push_back(DriverLoadText(outcome));
   return report;
 }
 

@@ -33,7 +33,7 @@ GateReport ExplainGate(OsFacts& facts, const std::optional<std::u16string>& entb
 
 struct DriverLibraryReport {
   bool loaded = false;
-  std::vector<std::string> messages;  // what the driver controller logged
+  std::vector<std::string> messages;  // the driver controller's message for its failure
 };
 
 // Asks the service's driver controller for its driver I/O object, which it

@@ -1,18 +1,15 @@
 #include "rule_set_json.h"
 
-#include <rapidjson/error/en.h>
-
-#include "json/bounded_parse.h"
 #include "json/json_member.h"
+#include "tools/clientlib/input_text.h"
 
 namespace toolkit {
 
 const rapidjson::Value* ParseRuleSetJson(const std::string& text, rapidjson::Document* document,
                                          ProblemList* problems) {
-  if (!json::ParseBounded(*document, text.c_str())) {
-    problems->push_back({"", std::string("not JSON: ") +
-                                 rapidjson::GetParseError_En(document->GetParseError()) +
-                                 " at byte " + std::to_string(document->GetErrorOffset())});
+  std::string error;
+  if (!client::ParseInputJson(text, document, &error)) {
+    problems->push_back({"", error});
     return nullptr;
   }
   if (!document->IsObject()) {

@@ -2,15 +2,13 @@
 
 #include <rapidjson/prettywriter.h>
 
-#include <optional>
-
+#include "answer_reasons.h"
 #include "json/bounded_parse.h"
-#include "packed_decode.h"
-#include "platform/platform.h"
-#include "preflight.h"
-#include "rule_diff.h"
-#include "rule_file_check.h"
+#include "log_lines.h"
+#include "offline_commands.h"
+#include "rules_file_warnings.h"
 #include "tools/clientlib/answer_text.h"
+#include "tools/clientlib/input_text.h"
 #include "tools/clientlib/request_builder.h"
 
 namespace toolkit {
@@ -21,159 +19,178 @@ using client::ParsedCommandLine;
 
 constexpr size_t kProcessIdDigits = 10;
 
-// The number of a module name of the table (not a bare number, which the
-// service's reading methods do not take); -1 for anything else.
-int32_t TableModuleNumber(const std::string& name) {
-  if (name.find_first_not_of("0123456789") == std::string::npos) return -1;
-  return ModuleNumberOf(name);
-}
-
-std::string NotAModule(const std::string& name) {
-  return name +
-         " is no module name of the module table (fw.module, arp.module, ...; compared "
-         "exactly, letter case included): the service reports no rules for it";
-}
-
 CommandOutput Failure(int exitCode, const std::string& message) {
   return {"", "vykctl: " + message + "\n", exitCode};
 }
 
-std::string OptionOr(const ParsedCommandLine& parsed, const char* option) {
-  const auto found = parsed.options.find(option);
-  return found == parsed.options.end() ? std::string() : found->second;
+std::string Envelope(const std::string& callJson) {
+  return R"({"root":{"NetFilterCtrl":{"Version":2,"Call":)" + callJson + "}}}";
 }
 
-// The module of --module; false (with the usage error) for a name that is
-// neither in the module table nor a module number.
-bool ModuleOption(const ParsedCommandLine& parsed, std::optional<int32_t>* module,
-                  CommandOutput* error) {
-  const std::string text = OptionOr(parsed, "--module");
-  if (text.empty()) return true;
-  const int32_t number = ModuleNumberOf(text);
-  if (number < 0) {
-    *error = Failure(3, "--module " + text +
-                            " is no module name of the module table "
-                            "(fw.module, arp.module, ...) nor a module number");
+// The words of a request without an answer, with the request id that the
+// service's log would name.
+CommandOutput NoAnswer(const client::Exchange& exchange) {
+  std::string message = exchange.error;
+  if (!exchange.requestId.empty()) message += " (request id " + exchange.requestId + ")";
+  return Failure(2, message);
+}
+
+uint32_t ProcessIdOf(const std::string& answer) {
+  return static_cast<uint32_t>(std::stoul(answer.substr(0, kProcessIdDigits)));
+}
+
+// Asks for the process id: the host's, since the service lives in it.
+bool AskProcessId(const ParsedCommandLine& parsed, const ClientIo& io, uint32_t* processId,
+                  CommandOutput* failure) {
+  const client::Exchange exchange =
+      io.send(Envelope(R"({"Method":"GetSvcPID"})"), parsed.timeoutMs);
+  if (!exchange.answered) {
+    *failure = NoAnswer(exchange);
     return false;
   }
-  *module = number;
+  if (exchange.answer.size() < kProcessIdDigits ||
+      exchange.answer.find_first_not_of("0123456789") < kProcessIdDigits) {
+    *failure = Failure(2, "answer does not start with a process id: " + exchange.answer);
+    return false;
+  }
+  *processId = ProcessIdOf(exchange.answer);
   return true;
 }
 
-std::string PrettyJson(const std::string& text, bool compact) {
-  rapidjson::Document document;
-  if (compact || !json::ParseBounded(document, text.c_str())) return text;
-  rapidjson::StringBuffer buffer;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-  writer.SetIndent(' ', 2);
-  document.Accept(writer);
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-// The --module and the contents of FILE of validate and decode.
-bool ModuleAndFile(const ParsedCommandLine& parsed, const client::FileReader& read,
-                   std::optional<int32_t>* module, std::string* contents, CommandOutput* error) {
-  if (!ModuleOption(parsed, module, error)) return false;
-  if (read(parsed.positional[0], contents)) return true;
-  *error = Failure(2, "cannot read " + parsed.positional[0]);
-  return false;
-}
-
-CommandOutput Validate(const ParsedCommandLine& parsed, const client::FileReader& read) {
-  std::optional<int32_t> module;
-  std::string text;
-  CommandOutput result;
-  if (!ModuleAndFile(parsed, read, &module, &text, &result)) return result;
-  const RuleFileReport report = CheckRuleFile(text, module);
-  return {FormatRuleFileReport(report), "", report.Clean() ? 0 : 1};
-}
-
-CommandOutput Decode(const ParsedCommandLine& parsed, const client::FileReader& read) {
-  std::optional<int32_t> module;
-  std::string bytes;
-  CommandOutput result;
-  if (!ModuleAndFile(parsed, read, &module, &bytes, &result)) return result;
-  const DecodeReport report =
-      DecodePackedRules(std::vector<uint8_t>(bytes.begin(), bytes.end()), module);
-  // The JSON alone on stdout, so that it can be saved as a rule file.
-  result.err = FormatProblems(report.problems, "");
-  if (!report.decoded) {
-    result.exitCode = 2;
-    return result;
+CommandOutput ShowLog(const ParsedCommandLine& parsed, const ClientIo& io) {
+  std::string path = parsed.logFile;
+  if (path.empty()) {
+    uint32_t processId = 0;
+    CommandOutput failure;
+    if (!AskProcessId(parsed, io, &processId, &failure)) {
+      failure.err += "vykctl: without a running host, name the log with --log-file PATH\n";
+      return failure;
+    }
+    path = ServiceLogPath("", processId, io);
+    if (path.empty()) {
+      return Failure(2, "the service's host (process " + std::to_string(processId) +
+                            ") does not say where its log is; give it as --log-file PATH");
+    }
   }
-  result.out = PrettyJson(report.json, parsed.compact) + "\n";
-  result.err += std::to_string(report.kept) + " rule(s) decoded of " +
-                std::to_string(report.announced) + " announced\n";
-  result.exitCode = report.problems.empty() ? 0 : 1;
-  return result;
+  std::string text;
+  std::string error;
+  if (!client::ReadTextFile(io.read, path, &text, &error)) return Failure(2, error);
+  const std::string id = parsed.positional.empty() ? "" : parsed.positional[0];
+  const LogSelection selection = SelectLogLines(text, id);
+  if (!selection.found) {
+    return {"",
+            "vykctl: no line of " + path + " names the request " + id +
+                ": it went through (a failed request ends with the line \"dispatch command " + id +
+                " error\")\n",
+            1};
+  }
+  return {selection.lines, "", 0};
 }
 
-CommandOutput Preflight(const ParsedCommandLine& parsed, OsFacts& facts) {
-  const std::string entbw = OptionOr(parsed, "--entbw");
-  std::optional<std::u16string> path;
-  if (!entbw.empty()) path = platform::Utf8ToUtf16(entbw.data(), entbw.size());
-  const GateReport gate = ExplainGate(facts, path);
-  const DriverLibraryReport driver = CheckDriverLibrary();
-  return {FormatPreflight(gate, &driver), "", gate.allowed && driver.loaded ? 0 : 1};
+CommandOutput StopHost(const ParsedCommandLine& parsed, const ClientIo& io) {
+  uint32_t processId = 0;
+  CommandOutput failure;
+  if (!AskProcessId(parsed, io, &processId, &failure)) return failure;
+  const std::string host = "the host (process " + std::to_string(processId) + ")";
+  switch (io.stopHost(processId, parsed.timeoutMs)) {
+    case HostStop::kStopped:
+      return {host + " has stopped\n", "", 0};
+    case HostStop::kStillRunning:
+      return {"",
+              "vykctl: " + host + " was told to stop but still runs after " +
+                  std::to_string(parsed.timeoutMs) + " ms\n",
+              1};
+    case HostStop::kNoStopEvent:
+      break;
+  }
+  return Failure(2, host + " has no stop event Local\\VykHostStop-" + std::to_string(processId) +
+                        ": it is no VykHost.exe, or one that is already stopping");
 }
 
-CommandOutput Diff(const ParsedCommandLine& parsed, const client::FileReader& read,
-                   const Sender& send) {
+CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io) {
+  CommandOutput output;
+  output.err = parsed.notes;
+  const bool sendsRules = parsed.command == "set-rules" || parsed.command == "adjust-rules";
+  if (sendsRules) {
+    const std::string warnings = RulesFileWarnings(parsed);
+    output.err += warnings;
+    if (parsed.strict && !warnings.empty()) {
+      output.err += "vykctl: nothing sent (--strict)\n";
+      output.exitCode = 2;
+      return output;
+    }
+  }
+  const client::Exchange exchange = io.send(Envelope(parsed.callJson), parsed.timeoutMs);
+  if (!exchange.answered) {
+    CommandOutput failed = NoAnswer(exchange);
+    failed.err = output.err + failed.err;
+    return failed;
+  }
+  const client::ShownAnswer shown =
+      client::ShowAnswer(exchange.answer, parsed.compact, parsed.answer);
+  if (shown.exitCode == 2) return {"", output.err + "vykctl: " + shown.text, 2};
+  output.out = shown.text;
+  output.exitCode = shown.exitCode;
+  if (shown.exitCode == 1) {
+    BareAnswer bare;
+    bare.command = parsed.command;
+    bare.module = parsed.positional.empty() ? "" : parsed.positional[0];
+    bare.requestId = exchange.requestId;
+    bare.processId = ProcessIdOf(exchange.answer);
+    bare.reportsData = parsed.answer == client::Expected::kData;
+    bare.logFile = parsed.logFile;
+    bare.timeoutMs = parsed.timeoutMs;
+    output.out += ReasonLines(bare, io);
+  } else if (parsed.command == "get-super") {
+    output.out += SuperAddressLines(exchange.answer.substr(kProcessIdDigits));
+  }
+  return output;
+}
+
+CommandOutput Diff(const ParsedCommandLine& parsed, const ClientIo& io) {
   const std::string& moduleName = parsed.positional[0];
   const int32_t module = TableModuleNumber(moduleName);
   if (module < 0) return Failure(3, NotAModule(moduleName));
   std::string file;
-  if (!read(parsed.positional[1], &file)) return Failure(2, "cannot read " + parsed.positional[1]);
-  rapidjson::Document call;
-  json::ParseBounded(call, parsed.callJson.c_str());
-  const client::Exchange exchange = send(client::CommandJson(call), parsed.timeoutMs);
-  if (!exchange.answered) return Failure(2, exchange.error);
+  std::string error;
+  if (!client::ReadTextFile(io.read, parsed.positional[1], &file, &error)) {
+    return Failure(2, error);
+  }
+  // A file that is no JSON needs no answer to compare with.
+  rapidjson::Document document;
+  if (!client::ParseInputJson(file, &document, &error)) {
+    return Failure(2, parsed.positional[1] + ": " + error);
+  }
+  const client::Exchange exchange = io.send(Envelope(parsed.callJson), parsed.timeoutMs);
+  if (!exchange.answered) return NoAnswer(exchange);
   if (exchange.answer.size() <= kProcessIdDigits) {
     return Failure(2, "the service answered with its process id only: it could not report " +
                           moduleName + "'s rules. The service's log holds the reason.");
   }
-  const DiffReport report = DiffRuleFile(file, exchange.answer.substr(kProcessIdDigits), module);
-  if (!report.compared) return {"", FormatDiffReport(report), 2};
-  return {FormatDiffReport(report), "", report.differences.empty() ? 0 : 1};
+  return DiffAgainstAnswer(file, exchange.answer.substr(kProcessIdDigits), module);
 }
 
 }  // namespace
 
-CommandOutput RunVykctl(const std::vector<std::string>& args, const client::FileReader& read,
-                        const Sender& send, OsFacts& facts) {
-  const ParsedCommandLine parsed = client::ParseCommandLine(args, read);
+CommandOutput RunVykctl(const std::vector<std::string>& args, const ClientIo& io, OsFacts& facts) {
+  const ParsedCommandLine parsed = client::ParseCommandLine(args, io.read);
   using Outcome = ParsedCommandLine::Outcome;
   switch (parsed.outcome) {
     case Outcome::kHelp:
       return {parsed.text, "", 0};
     case Outcome::kUsageError:
       return {"", parsed.text, 3};
+    case Outcome::kFileError:
+      return {"", parsed.text, 2};
     case Outcome::kOffline:
-      if (parsed.command == "validate") return Validate(parsed, read);
-      if (parsed.command == "decode") return Decode(parsed, read);
-      return Preflight(parsed, facts);
+      return RunOfflineCommand(parsed, io, facts);
     case Outcome::kRequest:
       break;
   }
-  if (parsed.command == "diff") return Diff(parsed, read, send);
-  rapidjson::Document call;
-  json::ParseBounded(call, parsed.callJson.c_str());
-  const client::Exchange exchange = send(client::CommandJson(call), parsed.timeoutMs);
-  if (!exchange.answered) return Failure(2, exchange.error);
-  const client::ShownAnswer shown =
-      client::ShowAnswer(exchange.answer, parsed.compact, parsed.answer);
-  if (shown.exitCode == 2) return {"", "vykctl: " + shown.text, 2};
-  CommandOutput output{shown.text, "", shown.exitCode};
-  if (shown.exitCode == 1 && !exchange.requestId.empty()) {
-    output.out += "The request id was " + exchange.requestId +
-                  "; the service's log names it in the line of a failed request.\n";
-  }
-  // The one failure of the reading methods that the client can name itself.
-  const bool readsModule = parsed.command == "get-rules" || parsed.command == "get-cached-rules";
-  if (shown.exitCode == 1 && readsModule && TableModuleNumber(parsed.positional[0]) < 0) {
-    output.out += NotAModule(parsed.positional[0]) + ".\n";
-  }
-  return output;
+  if (parsed.command == "diff") return Diff(parsed, io);
+  if (parsed.command == "log") return ShowLog(parsed, io);
+  if (parsed.command == "stop") return StopHost(parsed, io);
+  return ServiceCommand(parsed, io);
 }
 
 }  // namespace toolkit

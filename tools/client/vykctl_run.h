@@ -22,10 +22,23 @@ struct CommandOutput {
 // Sends one envelope and waits up to the time-out for the whole answer.
 using Sender = std::function<client::Exchange(const std::string& json, uint32_t timeoutMs)>;
 
+enum class HostStop { kStopped, kStillRunning, kNoStopEvent };
+
+// What vykctl does outside itself.
+struct ClientIo {
+  client::FileReader read;
+  std::function<bool(const std::string& path, const std::string& bytes, std::string* why)> write;
+  Sender send;
+  // Where the host of process `pid` writes the service's log, as it tells;
+  // empty when it does not.
+  std::function<std::string(uint32_t pid)> logPathOf;
+  // Sets the stop event of the host of process `pid` and waits for its end.
+  std::function<HostStop(uint32_t pid, uint32_t timeoutMs)> stopHost;
+};
+
 // Exit codes: for the commands of the service 0 answer with data, 1 process
-// id only, 2 no answer, 3 usage; the client's own commands say theirs in
-// their --help (0 all well, 1 problems found, 2 nothing to work on).
-CommandOutput RunVykctl(const std::vector<std::string>& args, const client::FileReader& read,
-                        const Sender& send, OsFacts& facts);
+// id only, 2 no answer (or a file that cannot be used), 3 usage; the client's
+// own commands say theirs in their --help.
+CommandOutput RunVykctl(const std::vector<std::string>& args, const ClientIo& io, OsFacts& facts);
 
 }  // namespace toolkit

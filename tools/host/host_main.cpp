@@ -8,11 +8,13 @@
 #include <string>
 
 #include "fatal_end.h"
+#include "host_log.h"
 #include "host_options.h"
 #include "hresult_text.h"
 #include "platform/platform.h"
 #include "service/interfaces/IBwCtrlService.h"
 #include "stop_signal.h"
+#include "version/vyk_version.h"
 
 namespace {
 
@@ -54,21 +56,39 @@ IBwCtrlService* ObtainService(void* module) {
     return nullptr;
   }
   void* service = nullptr;
-  Report("CreateVYKObject(IBwCtrlService): " + DescribeHResult(factory(&IID_IBwCtrlService, &service)));
+  Report("CreateVYKObject(IBwCtrlService): " +
+         DescribeHResult(factory(&IID_IBwCtrlService, &service)));
   return static_cast<IBwCtrlService*>(service);
 }
 
-int RunService(IBwCtrlService* service, const HostOptions& options) {
+// The service's own words for a refused Start, from the lines it logged.
+void ReportRefusal(const HostLog& log) {
+  const std::string lines = log.LinesSinceMark();
+  if (lines.empty()) {
+    Report("the service logged nothing about it");
+    return;
+  }
+  Report("the service's log says why:");
+  std::fputs(lines.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+int RunService(IBwCtrlService* service, const HostOptions& options, HostLog& log) {
+  log.Mark();
   const vyk::HResult started = service->Start();
   Report("Start: " + DescribeHResult(started));
   const int exitCode = vyk::Failed(started) ? 2 : 0;
+  if (exitCode != 0) ReportRefusal(log);
   if (exitCode == 0 || options.serveAfterFailedStart) {
     Report(options.runSeconds
                ? "running for " + std::to_string(*options.runSeconds) + " s"
                : "running; press Ctrl+C to stop, or set the event " + Utf8(StopEventName()));
     WaitForStop(options.runSeconds);
   }
-  Report("Stop: " + DescribeHResult(service->Stop()));
+  const std::string stopped = DescribeHResult(service->Stop());
+  Report("Stop: " + stopped);
+  log.WriteLine("stop, process id " + std::to_string(platform::CurrentProcessId()) + ", Stop " +
+                stopped);
   ConfirmStopped();
   return exitCode;
 }
@@ -84,12 +104,22 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "VykHost: %s\n%s", error.c_str(), kHostUsage);
     return 1;
   }
+  if (options.help) {
+    std::printf("%s%s", kHostUsage, kHostHelp);
+    return 0;
+  }
   if (!InstallStopSignal()) Report("could not install the stop signal; stop with --run-seconds");
   SetVariable(u"VYK_LOG_FILE", options.logFile);
   SetVariable(u"VYK_CONFIG_DIR", options.configDir);
   SetVariable(u"VYK_DRIVER_STATE_DIR", options.stateDir);
   if (options.memoryState) SetVariable(u"VYK_DRIVER_STATE_IN_MEMORY", u"1");
   Report("the log is written to " + Utf8(options.logFile));
+  HostLog log(options.logFile);
+  const std::string processId = std::to_string(platform::CurrentProcessId());
+  if (!log.PublishPath(platform::CurrentProcessId())) {
+    Report("could not publish where the log is; vykctl needs --log-file");
+  }
+  log.WriteLine("start, process id " + processId + ", version " VYK_VERSION_TEXT);
 
   if (options.withoutBase) {
     Report("VykBase.dll left unloaded (--without-base)");
@@ -100,6 +130,9 @@ int wmain(int argc, wchar_t** argv) {
   LoadBeside(folder, u"Hollin.dll");
   void* module = LoadBeside(folder, u"VykNfDrvCtrlSvc.dll");
   IBwCtrlService* service = module ? ObtainService(module) : nullptr;
-  if (!service) return 3;
-  return RunService(service, options);
+  if (!service) {
+    log.WriteLine("stop, process id " + processId + ", no service object");
+    return 3;
+  }
+  return RunService(service, options, log);
 }

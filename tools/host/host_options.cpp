@@ -1,5 +1,7 @@
 #include "host_options.h"
 
+#include <windows.h>
+
 #include <cwchar>
 #include <utility>
 
@@ -8,11 +10,32 @@
 const char kHostUsage[] =
     "usage: VykHost [--log-file PATH] [--config-dir DIR] [--state-dir DIR]\n"
     "               [--run-seconds N] [--without-base] [--serve-after-failed-start]\n"
-    "               [--memory-state]\n";
+    "               [--memory-state] [--help]\n";
+
+const char kHostHelp[] =
+    "Loads the base library stand-ins and the service VykNfDrvCtrlSvc.dll from\n"
+    "its own folder, starts the service and runs until Ctrl+C, closing the\n"
+    "console, shutdown, vykctl stop or the event Local\\VykHostStop-<pid>; then\n"
+    "stops it. Under Wine, build/win32/wine-run.sh passes SIGTERM and SIGHUP on\n"
+    "as Ctrl+C.\n"
+    "  --log-file PATH       the service's log (default VykHost.log beside the host)\n"
+    "  --config-dir DIR      where the log settings dslog.dat are looked for\n"
+    "  --state-dir DIR       the simulated driver's state; must exist\n"
+    "  --run-seconds N       stop after N seconds\n"
+    "  --without-base        leave VykBase.dll unloaded (Start then fails)\n"
+    "  --serve-after-failed-start  keep running when Start fails\n"
+    "  --memory-state        the simulated driver keeps its state in memory\n"
+    "Exit: 0 the service ran and stopped, 1 usage error, 2 Start failed,\n"
+    "3 the service module or its object could not be had.\n";
 
 namespace {
 
 std::u16string U16(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
+
+bool IsFolder(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool ParseSeconds(const wchar_t* text, unsigned* seconds) {
   wchar_t* end = nullptr;
@@ -31,6 +54,10 @@ bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder
   options->stateDir = hostFolder;
   for (int i = 1; i < argc; ++i) {
     const std::wstring option = argv[i];
+    if (option == L"--help" || option == L"-h" || option == L"/?" || option == L"-?") {
+      options->help = true;
+      return true;
+    }
     const std::pair<const wchar_t*, bool*> flags[] = {
         {L"--without-base", &options->withoutBase},
         {L"--serve-after-failed-start", &options->serveAfterFailedStart},
@@ -67,6 +94,13 @@ bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder
       return false;
     }
     options->runSeconds = seconds;
+  }
+  // A missing folder would silently turn the simulated driver's persistence off.
+  if (!IsFolder(options->stateDir)) {
+    *error = "--state-dir " +
+             platform::Utf16ToUtf8(options->stateDir.c_str(), options->stateDir.size()) +
+             " is no folder";
+    return false;
   }
   return true;
 }

@@ -14,6 +14,7 @@ struct HostOptions {
   // driver library put in place later is loaded by the next command.
   bool serveAfterFailedStart = false;
   bool memoryState = false;  // VYK_DRIVER_STATE_IN_MEMORY: no state file
+  bool help = false;         // --help: say what the host does and end
 };
 
 // Fills options from argv; the defaults live beside the host. False (with
@@ -22,3 +23,4 @@ bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder
                       HostOptions* options, std::string* error);
 
 extern const char kHostUsage[];
+extern const char kHostHelp[];

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "host_names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -10,23 +11,19 @@ HANDLE g_stopEvent = nullptr;
 HANDLE g_stoppedEvent = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) {
-    return FALSE;
-  }
+  const bool endsProcess =
+      type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT;
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && !endsProcess) return FALSE;
   SetEvent(g_stopEvent);
-  // After a close the process ends as soon as the handler returns: give the
-  // main thread the time to stop the service.
-  if (type == CTRL_CLOSE_EVENT) WaitForSingleObject(g_stoppedEvent, 5000);
+  // After a close, logoff or shutdown the process ends as soon as the
+  // handler returns: give the main thread the time to stop the service.
+  if (endsProcess) WaitForSingleObject(g_stoppedEvent, 5000);
   return TRUE;
 }
 
 }  // namespace
 
-std::u16string StopEventName() {
-  return u"Local\\VykHostStop-" + platform::Utf8ToUtf16(
-                                      std::to_string(platform::CurrentProcessId()).c_str(),
-                                      std::to_string(platform::CurrentProcessId()).size());
-}
+std::u16string StopEventName() { return HostStopEventName(platform::CurrentProcessId()); }
 
 bool InstallStopSignal() {
   const std::u16string name = StopEventName();

@@ -1,5 +1,6 @@
-// What ends the host's run: Ctrl+C, Ctrl+Break, closing the console, or
-// the event "Local\VykHostStop-<pid>" set by another program.
+// What ends the host's run: Ctrl+C, Ctrl+Break, closing the console, logoff
+// and shutdown, or the event "Local\VykHostStop-<pid>" set by another
+// program (vykctl stop).
 #pragma once
 
 #include <optional>

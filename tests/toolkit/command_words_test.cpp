@@ -1,0 +1,333 @@
+// vykctl's words and exit codes for a user's mistakes, each met with what is
+// wrong and where: broken rule files, what the service would take silently,
+// a pasted envelope, a bare process id, and the commands of the client.
+#include <gtest/gtest.h>
+
+#include "largest_rules.h"
+#include "toolkit_fixture.h"
+
+namespace {
+
+using namespace toolkit_test;
+using CommandWords = CommandLineTest;
+
+std::string Utf16(const std::string& ascii, bool littleEndian, bool mark) {
+  std::string bytes = mark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (char c : ascii) {
+    bytes += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return bytes;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(CommandWords, BrokenRuleFilesAreNamedWithWhatAndWhere) {
+  const std::string good = SampleRuleFile(1);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* words;  // in every command's words about the file
+  } cases[] = {
+      {"truncated", good.substr(0, 40), "not JSON: "},
+      {"trailing comma", R"({"Version":2,"Rules":[],})",
+       "not JSON: Missing a name for object member, at line 1, column 25 (byte 24)"},
+      {"missing colon", "{\n  \"Version\" 2,\n  \"Rules\": []\n}",
+       "not JSON: Missing a colon after a name of object member, at line 2, column 13 (byte 14)"},
+      {"missing comma", "{\n  \"Version\": 2\n  \"Rules\": []\n}",
+       "not JSON: Missing a comma or '}' after an object member, at line 3, column 3 (byte 19)"},
+      {"trailing text", R"({"Version":2,"Rules":[]} x)",
+       "not JSON: The document root must not be followed by other values, at line 1, column 26"},
+      {"random bytes", "\x93\x01\xFF\x7F", "not JSON: Invalid value, at line 1, column 1 (byte 0)"},
+      {"three spaces", "   ", "not JSON: The document is empty, at line 1, column 4 (byte 3)"},
+      {"a zero byte", std::string("{\"Version\":2,\0}", 15),
+       "not JSON: a zero byte, at line 1, column 14 (byte 13)"},
+      {"UTF-16 cut in half", Utf16(good, true, true).substr(0, 41),
+       "no text: an odd number of bytes for UTF-16LE"},
+      {"too deep", std::string(300, '['), "nested deeper than 256 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files["broken.json"] = c.bytes;
+    exchange = Answered("0000000042");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"set-rules", "fw.module", "broken.json"},
+             {"adjust-rules", "fw.module", "broken.json", "--flags", "0", "--rule-type", "1"},
+             {"validate", "broken.json"},
+             {"diff", "fw.module", "broken.json"},
+             {"pack", "broken.json", "--out", "x.bin"}}) {
+      const toolkit::CommandOutput output = Run(args);
+      EXPECT_EQ(output.exitCode, 2) << args[0] << ": " << output.out << output.err;
+      EXPECT_TRUE(Has(output.err, "broken.json: ")) << args[0] << ": " << output.err;
+      EXPECT_TRUE(Has(output.err, c.words)) << args[0] << ": " << output.err;
+      EXPECT_FALSE(Has(output.err, "usage:")) << args[0] << ": " << output.err;
+    }
+    EXPECT_TRUE(sent.empty());
+  }
+  EXPECT_EQ(Run({"set-rules", "fw.module", "missing.json"}).err,
+            "vykctl: cannot read missing.json: no such file\n");
+}
+
+TEST_F(CommandWords, Utf16FilesAreReadWithOrWithoutAMark) {
+  const std::string good = SampleRuleFile(1);
+  exchange = Answered("0000000042");
+  for (const bool little : {true, false}) {
+    for (const bool mark : {true, false}) {
+      SCOPED_TRACE(std::string(little ? "LE" : "BE") + (mark ? " with mark" : " without mark"));
+      files["unicode.json"] = Utf16(good, little, mark);
+      EXPECT_EQ(Run({"validate", "unicode.json"}).exitCode, 0);
+      EXPECT_EQ(Run({"set-rules", "fw.module", "unicode.json"}).exitCode, 1);
+      ASSERT_FALSE(sent.empty());
+      EXPECT_TRUE(Has(sent[0], good.substr(1, good.size() - 2))) << sent[0];
+    }
+  }
+  files["marked.json"] = "\xEF\xBB\xBF" + good;  // UTF-8 with a byte order mark
+  EXPECT_EQ(Run({"validate", "marked.json"}).exitCode, 0);
+}
+
+TEST_F(CommandWords, WhatTheServiceWouldTakeSilentlyIsWarnedAbout) {
+  files["fw.json"] = SampleRuleFile(3, [](rapidjson::Document& d) {
+    At(d, "/Rules/1/MID").SetUint(2);
+    At(d, "/Rules/2/MID").SetUint(258);  // stored as 2
+  });
+  exchange = Answered("0000000042");
+  const toolkit::CommandOutput other = Run({"set-rules", "fw.module", "fw.json"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(sent.size(), 2u);  // the rules, then IsRunning for a likely cause
+  EXPECT_TRUE(Has(other.err,
+                  "warning: /Rules/1/MID 2 is arp.module's number, not fw.module's (1): the "
+                  "service passes the rule on, but get-rules fw.module will not report it"))
+      << other.err;
+  EXPECT_TRUE(Has(other.err, "warning: /Rules/2/MID 2 is arp.module's number")) << other.err;
+  EXPECT_FALSE(Has(other.err, "/Rules/0/")) << other.err;
+
+  const toolkit::CommandOutput mistyped = Run({"set-rules", "FW.module", "fw.json"});
+  EXPECT_EQ(mistyped.exitCode, 1);
+  EXPECT_TRUE(Has(mistyped.err,
+                  "warning: FW.module is no module name of the module table (fw.module, "
+                  "arp.module, ...; compared exactly, letter case included): the service stores "
+                  "the rules under that name, but get-rules cannot read them back"))
+      << mistyped.err;
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"set-rules", "fw.module", "fw.json", "--strict"},
+                                             {"--strict", "set-rules", "FW.module", "fw.json"},
+                                             {"adjust-rules", "fw.module", "fw.json", "--flags",
+                                              "0", "--rule-type", "1", "--strict"}}) {
+    const toolkit::CommandOutput strict = Run(args);
+    EXPECT_EQ(strict.exitCode, 2) << args[1];
+    EXPECT_TRUE(Has(strict.err, "vykctl: nothing sent (--strict)")) << strict.err;
+    EXPECT_TRUE(sent.empty());
+  }
+  files["fw.json"] = SampleRuleFile(2);
+  EXPECT_EQ(Run({"set-rules", "fw.module", "fw.json", "--strict"}).err, "");
+}
+
+TEST_F(CommandWords, SetSuperRequiresAndChecksWhatItSends) {
+  exchange = Answered("0000000042");
+  const struct {
+    std::vector<std::string> args;
+    const char* words;
+  } refused[] = {
+      {{"set-super"}, "set-super needs --ip and --port, the first super server"},
+      {{"set-super", "--ip", "10.0.0.1"}, "set-super needs --ip and --port"},
+      {{"set-super", "--ip", "10.0.0.1", "--port", "70000"},
+       "--port 70000 is out of range: a port is 1 to 65535"},
+      {{"set-super", "--ip", "10.0.0.1", "--port", "0"}, "--port 0 is out of range"},
+      {{"set-super", "--ip", "10.0.0.300", "--port", "80"}, "bad address for --ip: 10.0.0.300"},
+      {{"set-super", "--ip", "0.0.0.0", "--port", "80"}, "--ip 0.0.0.0 is no server address"},
+      {{"set-super", "--ip", "10.0.0.1", "--port", "80", "--ip1", "10.0.0.2"},
+       "--ip1 and --port1 go together"},
+      {{"set-super", "--ip", "10.0.0.1", "--port", "80", "--lan", "2"}, "--lan takes 0 or 1"},
+  };
+  for (const auto& c : refused) {
+    const toolkit::CommandOutput output = Run(c.args);
+    EXPECT_EQ(output.exitCode, 3) << c.words;
+    EXPECT_TRUE(Has(output.err, c.words)) << output.err;
+  }
+  EXPECT_TRUE(sent.empty());
+  const toolkit::CommandOutput set = Run({"set-super", "--ip", "10.0.0.1", "--port", "8443",
+                                          "--ip2", "192.168.1.10", "--port2", "53", "--lan", "1"});
+  EXPECT_EQ(set.exitCode, 1);
+  EXPECT_TRUE(Has(set.err,
+                  "sending SetSuper: uSuperIP 10.0.0.1 (167772161), uPort 8443, uSuperIP1 "
+                  "0.0.0.0 (0), uPort1 0, uSuperIP2 192.168.1.10 (3232235786), uPort2 53, "
+                  "bSuperLan 1\n"))
+      << set.err;
+
+  exchange = Answered(
+      "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":\"GetSuper\","
+      "\"uSuperIP\":167772161,\"uPort\":8443,\"uSuperIP1\":0,\"uPort1\":0,\"uSuperIP2\":"
+      "3232235786,\"uPort2\":53,\"bSuperLan\":1}}}}");
+  const toolkit::CommandOutput got = Run({"get-super", "--compact"});
+  EXPECT_EQ(got.exitCode, 0);
+  EXPECT_TRUE(Has(got.out,
+                  "uSuperIP 167772161 is 10.0.0.1\nuSuperIP1 0 is 0.0.0.0\n"
+                  "uSuperIP2 3232235786 is 192.168.1.10\n"))
+      << got.out;
+}
+
+TEST_F(CommandWords, RawTakesTheCallOutOfAPastedEnvelope) {
+  exchange = Answered("0000000042");
+  const std::string envelope =
+      R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSvcPID"}}}})";
+  const std::string expected = envelope;  // vykctl's own envelope around the same Call
+  for (const std::string& pasted :
+       {envelope, "{00000000-0000-0000-0000-000000000001}" + envelope}) {
+    const toolkit::CommandOutput output = Run({"raw", pasted});
+    ASSERT_EQ(sent.size(), 1u) << output.err;
+    EXPECT_EQ(sent[0], expected);
+    EXPECT_TRUE(Has(output.err, "raw takes the \"Call\" object")) << output.err;
+  }
+  const toolkit::CommandOutput noCall = Run({"raw", R"({"root":{"NetFilterCtrl":{}}})"});
+  EXPECT_EQ(noCall.exitCode, 3);
+  EXPECT_TRUE(Has(noCall.err, "an envelope without a \"Call\" object")) << noCall.err;
+  const toolkit::CommandOutput broken = Run({"raw", R"({"Method":"GetSuper")"});
+  EXPECT_EQ(broken.exitCode, 3);
+  EXPECT_TRUE(Has(broken.err, "CALL_JSON is not JSON: Missing a comma or '}'")) << broken.err;
+  EXPECT_TRUE(sent.empty());
+  // Without an answer, the request id is what the service's log would name.
+  exchange = {false, "", "{00000000-0000-0000-0000-000000000007}",
+              "time-out: the service answered nothing"};
+  EXPECT_TRUE(Has(Run({"raw", R"({"Method":7})"}).err,
+                  "(request id {00000000-0000-0000-0000-000000000007})"));
+}
+
+TEST_F(CommandWords, ABareProcessIdGetsTheRequestIdTheLogAndTheLikelyCause) {
+  logPath = "C:\\svc\\VykHost.log";
+  exchange = Answered("0000000042");
+  probe = Answered(
+      "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":\"IsRunning\","
+      "\"Running\":0}}}}");
+  const toolkit::CommandOutput version = Run({"version"});
+  EXPECT_EQ(version.exitCode, 1);
+  EXPECT_TRUE(Has(version.out,
+                  "The request id was {00000000-0000-0000-0000-000000000042}; the service's log "
+                  "names it in the line of a failed request.\nThe service's log is "
+                  "C:\\svc\\VykHost.log; vykctl log {00000000-0000-0000-0000-000000000042} "
+                  "shows the lines of this request.\nLikely cause: the driver is not running "
+                  "(IsRunning answers \"Running\":0); vykctl install installs it.\n"))
+      << version.out;
+  probe = {};  // IsRunning gets the bare process id as well
+  EXPECT_TRUE(Has(Run({"bw-status"}).out, "Likely cause: the service has no driver I/O object"));
+  EXPECT_TRUE(Has(Run({"get-rules", "FW.module"}).out,
+                  "Likely cause: FW.module is no module name of the module table"));
+  EXPECT_TRUE(Has(Run({"status", "--log-file", "D:\\other.log"}).out,
+                  "The service's log is D:\\other.log;"));
+  logPath.clear();
+  EXPECT_TRUE(Has(Run({"install"}).out,
+                  "The service's host does not say where its log is; give it as --log-file"));
+}
+
+TEST_F(CommandWords, LogShowsTheLinesOfARequest) {
+  files["host.log"] =
+      "t 35 [VykHost] VykHost start, process id 40\n"
+      "t 35 [m] old run\n"
+      "t 35 [VykHost] VykHost start, process id 42\n"
+      "t 35 [m] 120 error\n"
+      "t 35 [m] dispatch command {A} error\n"
+      "t 35 [m] 88 parse field ModuleID error\n"
+      "t 35 [m] dispatch command {B} error\r\n";
+  logPath = "host.log";
+  exchange = Answered("0000000042");
+  const toolkit::CommandOutput both = Run({"log"});
+  EXPECT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(both.out.rfind("t 35 [VykHost] VykHost start, process id 42\n", 0), 0u) << both.out;
+  EXPECT_EQ(Run({"log", "{B}"}).out,
+            "t 35 [m] 88 parse field ModuleID error\nt 35 [m] dispatch command {B} error\n");
+  EXPECT_EQ(Run({"log", "{A}"}).out, "t 35 [m] 120 error\nt 35 [m] dispatch command {A} error\n");
+  const toolkit::CommandOutput through = Run({"log", "{C}"});
+  EXPECT_EQ(through.exitCode, 1);
+  EXPECT_TRUE(Has(through.err, "no line of host.log names the request {C}: it went through"));
+  files["other.log"] = Utf16("t 35 [m] dispatch command {D} error\n", true, true);
+  sent.clear();
+  EXPECT_EQ(Run({"log", "{D}", "--log-file", "other.log"}).exitCode, 0);
+  EXPECT_TRUE(sent.empty());  // the named log needs no service
+  logPath.clear();
+  EXPECT_EQ(Run({"log"}).exitCode, 2);
+}
+
+TEST_F(CommandWords, StopSignalsTheHostThatAnswers) {
+  exchange = Answered("0000000042");
+  const toolkit::CommandOutput stopped = Run({"stop"});
+  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_EQ(stopped.out, "the host (process 42) has stopped\n");
+  EXPECT_EQ(this->stopped, std::vector<uint32_t>{42});
+  stopResult = toolkit::HostStop::kNoStopEvent;
+  EXPECT_EQ(Run({"stop"}).exitCode, 2);
+  stopResult = toolkit::HostStop::kStillRunning;
+  EXPECT_EQ(Run({"stop"}).exitCode, 1);
+  exchange = {false, "", "", "service not running: its pipe does not exist"};
+  EXPECT_EQ(Run({"stop"}).exitCode, 2);
+}
+
+TEST_F(CommandWords, PackThenDecodeGivesBackTheFilesRules) {
+  files["rules.json"] = SampleRuleFile(3);
+  const toolkit::CommandOutput packed = Run({"pack", "rules.json", "--out", "rules.bin"});
+  EXPECT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_TRUE(Has(packed.out, "bytes written to rules.bin, the packed set of all 3 rule(s)"));
+  const toolkit::CommandOutput decoded =
+      Run({"decode", "rules.bin", "--module", "fw.module", "--compact"});
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+  EXPECT_EQ(decoded.out, "{\"ModuleID\":\"fw.module\"," + files["rules.json"].substr(1) + "\n");
+
+  files["dropped.json"] =
+      SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/Action").SetUint(4); });
+  const toolkit::CommandOutput part = Run({"pack", "dropped.json", "--out", "part.bin"});
+  EXPECT_EQ(part.exitCode, 1);
+  EXPECT_TRUE(Has(part.out, "without the rules that the service's checks drop"));
+  EXPECT_EQ(Run({"decode", "part.bin", "--module", "1"}).exitCode, 0);
+
+  files["version3.json"] = R"({"Version":3,"Rules":[]})";
+  EXPECT_EQ(Run({"pack", "version3.json", "--out", "v.bin"}).exitCode, 2);
+  EXPECT_EQ(Run({"pack", "rules.json"}).exitCode, 3);
+  // A rule file is no packed set.
+  const toolkit::CommandOutput json = Run({"decode", "rules.json"});
+  EXPECT_EQ(json.exitCode, 2);
+  EXPECT_TRUE(Has(json.err, "not a packed rule set")) << json.err;
+  EXPECT_EQ(json.out, "");
+}
+
+TEST_F(CommandWords, OptionsAnywhereAndEveryWayToAskForHelp) {
+  exchange = Answered(
+      "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":\"IsRunning\","
+      "\"Running\":1}}}}");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--compact", "status"},
+                                             {"status", "--compact"},
+                                             {"status", "--timeout", "9", "--compact"}}) {
+    const toolkit::CommandOutput output = Run(args);
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_TRUE(Has(output.out, "\"Running\":1}")) << output.out;
+  }
+  EXPECT_EQ(Run({"get-rules", "--compact"}).exitCode, 3);  // an option is no MODULE
+  const std::string general = Run({"--help"}).out;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-h"}, {"/?"}, {"-?"}, {"help"}}) {
+    const toolkit::CommandOutput output = Run(args);
+    EXPECT_EQ(output.exitCode, 0);
+    EXPECT_EQ(output.out, general);
+  }
+  const std::string one = Run({"get-rules", "--help"}).out;
+  EXPECT_EQ(Run({"help", "get-rules"}).out, one);
+  EXPECT_EQ(Run({"get-rules", "-h"}).out, one);
+  EXPECT_TRUE(Has(Run({"--version"}).out, "vykctl 1.0.0"));
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(CommandWords, EveryCommandsHelpGivesItsExitCodes) {
+  const std::string general = Run({"--help"}).out;
+  size_t commands = 0;
+  for (size_t at = general.find("\n  "); at != std::string::npos;
+       at = general.find("\n  ", at + 1)) {
+    const std::string name = general.substr(at + 3, general.find_first_of(" \n", at + 3) - at - 3);
+    const std::string help = Run({name, "--help"}).out;
+    EXPECT_TRUE(Has(help, "\nExit: ")) << help;
+    EXPECT_TRUE(Has(help, "3 usage error.\n")) << help;
+    ++commands;
+  }
+  EXPECT_GE(commands, 24u);
+}
+
+}  // namespace

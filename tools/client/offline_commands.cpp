@@ -1,0 +1,179 @@
+#include "offline_commands.h"
+
+#include <rapidjson/prettywriter.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "json/bounded_parse.h"
+#include "offline_base.h"
+#include "packed_decode.h"
+#include "platform/platform.h"
+#include "preflight.h"
+#include "rule_diff.h"
+#include "rule_file_check.h"
+#include "rule_set_json.h"
+#include "rules/rule_json_reader.h"
+#include "rules/rule_packing.h"
+
+namespace toolkit {
+
+namespace {
+
+using client::ParsedCommandLine;
+
+CommandOutput Failure(int exitCode, const std::string& message) {
+  return {"", "vykctl: " + message + "\n", exitCode};
+}
+
+std::string OptionOr(const ParsedCommandLine& parsed, const char* option) {
+  const auto found = parsed.options.find(option);
+  return found == parsed.options.end() ? std::string() : found->second;
+}
+
+// The module of --module; false (with the usage error) for a name that is
+// neither in the module table nor a module number.
+bool ModuleOption(const ParsedCommandLine& parsed, std::optional<int32_t>* module,
+                  CommandOutput* error) {
+  const std::string text = OptionOr(parsed, "--module");
+  if (text.empty()) return true;
+  const int32_t number = ModuleNumberOf(text);
+  if (number < 0) {
+    *error = Failure(3, "--module " + text +
+                            " is no module name of the module table "
+                            "(fw.module, arp.module, ...) nor a module number");
+    return false;
+  }
+  *module = number;
+  return true;
+}
+
+std::string PrettyJson(const std::string& text, bool compact) {
+  rapidjson::Document document;
+  if (compact || !json::ParseBounded(document, text.c_str())) return text;
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 2);
+  document.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string HexResult(int32_t result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(result));
+  return text;
+}
+
+CommandOutput Validate(const ParsedCommandLine& parsed, const ClientIo& io) {
+  std::optional<int32_t> module;
+  CommandOutput result;
+  if (!ModuleOption(parsed, &module, &result)) return result;
+  std::string text;
+  std::string error;
+  if (!client::ReadTextFile(io.read, parsed.positional[0], &text, &error)) {
+    return Failure(2, error);
+  }
+  const RuleFileReport report = CheckRuleFile(text, module);
+  if (!report.readable && !report.problems.empty() && report.problems[0].pointer.empty() &&
+      report.problems[0].text.rfind("not JSON", 0) == 0) {
+    return Failure(2, parsed.positional[0] + ": " + report.problems[0].text);
+  }
+  return {FormatRuleFileReport(report), "", report.Clean() ? 0 : 1};
+}
+
+CommandOutput Decode(const ParsedCommandLine& parsed, const ClientIo& io) {
+  std::optional<int32_t> module;
+  CommandOutput result;
+  if (!ModuleOption(parsed, &module, &result)) return result;
+  std::string bytes;
+  std::string why;
+  if (!io.read(parsed.positional[0], &bytes, &why)) {
+    return Failure(2, "cannot read " + parsed.positional[0] + ": " + why);
+  }
+  const DecodeReport report =
+      DecodePackedRules(std::vector<uint8_t>(bytes.begin(), bytes.end()), module);
+  // The JSON alone on stdout, so that it can be saved as a rule file.
+  result.err = FormatProblems(report.problems, "");
+  if (!report.decoded) {
+    result.exitCode = 2;
+    return result;
+  }
+  result.out = PrettyJson(report.json, parsed.compact) + "\n";
+  result.err += std::to_string(report.kept) + " rule(s) decoded of " +
+                std::to_string(report.announced) + " announced\n";
+  result.exitCode = report.problems.empty() ? 0 : 1;
+  return result;
+}
+
+// The rule file packed as the service packs the rules of "SetFilterRulesEx".
+CommandOutput Pack(const ParsedCommandLine& parsed, const ClientIo& io) {
+  const std::string& path = parsed.positional[0];
+  const std::string out = OptionOr(parsed, "--out");
+  std::string text;
+  std::string error;
+  if (!client::ReadTextFile(io.read, path, &text, &error)) return Failure(2, error);
+  rapidjson::Document document;
+  ProblemList problems;
+  const rapidjson::Value* call = ParseRuleSetJson(text, &document, &problems);
+  if (call == nullptr) {
+    const Problem& first = problems.front();
+    return Failure(2,
+                   path + ": " + (first.pointer.empty() ? "" : first.pointer + ": ") + first.text);
+  }
+  if (!InstallOfflineBase()) return Failure(2, "the service's rule code cannot be run here");
+  FilterRuleSet set;
+  const vyk::HResult read = ReadFilterRuleSet(*call, &set);
+  TakeCapturedMessages();
+  if (read < 0) {
+    return Failure(2, path + ": the service refuses this rule set (" + HexResult(read) +
+                          "); vykctl validate " + path + " says why");
+  }
+  const size_t rules = set.rules.size();
+  std::vector<uint8_t> bytes(GetPackedSize(&set));
+  uint32_t written = 0;
+  const vyk::HResult packed =
+      SerializeFilterRule(&set, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+  TakeCapturedMessages();
+  if (packed < 0) {
+    return Failure(2, path + ": the service cannot pack this rule set (" + HexResult(packed) +
+                          "); vykctl validate " + path + " says why");
+  }
+  if (!io.write(out, std::string(bytes.begin(), bytes.begin() + written), &error)) {
+    return Failure(2, "cannot write " + out + ": " + error);
+  }
+  std::string summary = std::to_string(written) + " bytes written to " + out + ", the packed set";
+  if (packed == vyk::kS_FALSE) {
+    return {summary + " without the rules that the service's checks drop (vykctl validate " + path +
+                " says which)\n",
+            "", 1};
+  }
+  return {summary + " of all " + std::to_string(rules) + " rule(s)\n", "", 0};
+}
+
+CommandOutput Preflight(const ParsedCommandLine& parsed, OsFacts& facts) {
+  const std::string entbw = OptionOr(parsed, "--entbw");
+  std::optional<std::u16string> path;
+  if (!entbw.empty()) path = platform::Utf8ToUtf16(entbw.data(), entbw.size());
+  const GateReport gate = ExplainGate(facts, path);
+  const DriverLibraryReport driver = CheckDriverLibrary();
+  return {FormatPreflight(gate, &driver), "", gate.allowed && driver.loaded ? 0 : 1};
+}
+
+}  // namespace
+
+CommandOutput RunOfflineCommand(const ParsedCommandLine& parsed, const ClientIo& io,
+                                OsFacts& facts) {
+  if (parsed.command == "validate") return Validate(parsed, io);
+  if (parsed.command == "decode") return Decode(parsed, io);
+  if (parsed.command == "pack") return Pack(parsed, io);
+  return Preflight(parsed, facts);
+}
+
+CommandOutput DiffAgainstAnswer(const std::string& file, const std::string& answerJson,
+                                int32_t moduleNumber) {
+  const DiffReport report = DiffRuleFile(file, answerJson, moduleNumber);
+  if (!report.compared) return {"", FormatDiffReport(report), 2};
+  return {FormatDiffReport(report), "", report.differences.empty() ? 0 : 1};
+}
+
+}  // namespace toolkit
