@@ -1,4 +1,4 @@
-#include "nf_drv_ctrl.h"
+#include "driver/nf_drv_ctrl.h"
 
 #include <atomic>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include "log/logger.h"
 #include "log/message_format.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

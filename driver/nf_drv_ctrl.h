@@ -1,7 +1,7 @@
 // The driver controller: owns the one driver I/O object of the process.
 #pragma once
 
-#include "service/interfaces/INfDrvCtrl.h"
+#include "abi/INfDrvCtrl.h"
 
 #include <cstdint>
 #include <string>

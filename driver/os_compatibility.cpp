@@ -1,12 +1,12 @@
-#include "os_compatibility.h"
+#include "driver/os_compatibility.h"
 
 #include <climits>
 #include <memory>
 #include <new>
 
 #include "log/logger.h"
-#include "platform/os_facts.h"
 #include "platform/platform.h"
+#include "platform/real_os_facts.h"
 
 namespace {
 

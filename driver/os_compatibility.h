@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/os_gate_decision.h"
-#include "os_facts.h"
+#include "platform/os_facts.h"
 
 // True when the running Windows build may receive the driver. Whenever the
 // facts for a decision cannot be read, the answer is true. Logs the

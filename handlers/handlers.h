@@ -4,8 +4,8 @@
 // dispatcher appends to the response and frees.
 #pragma once
 
+#include "abi/VykTypes.h"
 #include "json/json.h"
-#include "service/interfaces/VykTypes.h"
 
 namespace handlers {
 

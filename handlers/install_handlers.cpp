@@ -3,7 +3,7 @@
 
 #include "driver/nf_drv_ctrl.h"
 #include "driver/os_compatibility.h"
-#include "handlers.h"
+#include "handlers/handlers.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "memory_budget.h"
+#include "handlers/memory_budget.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "response_document.h"
+#include "handlers/response_document.h"
 
 #include <atomic>
 #include <cstdlib>

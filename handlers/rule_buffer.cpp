@@ -1,4 +1,4 @@
-#include "rule_buffer.h"
+#include "handlers/rule_buffer.h"
 
 #include <cstdlib>
 #include <mutex>

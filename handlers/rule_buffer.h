@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "memory_budget.h"
+#include "handlers/memory_budget.h"
 
 namespace handlers {
 

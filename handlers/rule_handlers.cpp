@@ -5,11 +5,11 @@
 #include <string>
 
 #include "driver/nf_drv_ctrl.h"
-#include "handlers.h"
+#include "handlers/handlers.h"
+#include "handlers/rule_buffer.h"
+#include "handlers/rule_members.h"
 #include "log/logger.h"
 #include "log/text_convert.h"
-#include "rule_buffer.h"
-#include "rule_members.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_packing.h"
 

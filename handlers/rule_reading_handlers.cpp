@@ -4,13 +4,13 @@
 #include <string>
 
 #include "driver/nf_drv_ctrl.h"
-#include "driver/packed_rule_reader.h"
-#include "handlers.h"
+#include "handlers/handlers.h"
+#include "handlers/response_document.h"
+#include "handlers/rule_buffer.h"
+#include "handlers/rule_members.h"
 #include "log/logger.h"
 #include "log/text_convert.h"
-#include "response_document.h"
-#include "rule_buffer.h"
-#include "rule_members.h"
+#include "rules/packed_rule_reader.h"
 #include "rules/rule_json_writer.h"
 
 namespace handlers {

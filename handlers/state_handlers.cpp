@@ -2,11 +2,11 @@
 // operation of the driver I/O object, which keeps every value itself.
 #include <cstdint>
 
-#include "json/json_member.h"
 #include "driver/nf_drv_ctrl.h"
-#include "handlers.h"
+#include "handlers/handlers.h"
+#include "handlers/response_document.h"
+#include "json/json_member.h"
 #include "log/logger.h"
-#include "response_document.h"
 
 namespace handlers {
 

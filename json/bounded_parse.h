@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "json.h"
+#include "json/json.h"
 
 namespace json {
 

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "logger.h"
-#include "logger_state.h"
-#include "object_ref.h"
+#include "log/base_library_links.h"
+#include "log/logger.h"
+#include "log/logger_state.h"
+#include "log/object_ref.h"
+#include "log/text_convert.h"
 #include "platform/platform.h"
-#include "service/base_library_links.h"
-#include "text_convert.h"
 
 namespace {
 

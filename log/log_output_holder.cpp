@@ -1,9 +1,9 @@
-#include "log_output_holder.h"
+#include "log/log_output_holder.h"
 
 #include <mutex>
 
-#include "logger_state.h"
-#include "service/base_library_links.h"
+#include "log/base_library_links.h"
+#include "log/logger_state.h"
 
 namespace {
 

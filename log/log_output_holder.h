@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "service/interfaces/IBaseLibrary.h"
+#include "abi/IBaseLibrary.h"
 
 // The log output, made at the first call with the threshold of the logger
 // that writes then; null (for good) when the base library gave none.

@@ -1,15 +1,15 @@
-#include "logger.h"
+#include "log/logger.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "log_output_holder.h"
-#include "logger_state.h"
-#include "message_buffer.h"
-#include "message_format.h"
+#include "log/log_output_holder.h"
+#include "log/logger_state.h"
+#include "log/message_buffer.h"
+#include "log/message_format.h"
+#include "log/text_convert.h"
 #include "platform/platform.h"
-#include "text_convert.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format_arg.h"
-#include "smart_stream.h"
+#include "log/format_arg.h"
+#include "log/smart_stream.h"
 
 constexpr int32_t LOG_LEVEL_TRACE = 25;
 constexpr int32_t LOG_LEVEL_ERROR = 35;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "logger.h"
+#include "log/logger.h"
 
 // The name under which this module logs.
 inline constexpr char16_t kModuleLogName[] = u"module.vyknfdrvctrlsrv";

@@ -1,8 +1,8 @@
-#include "message_buffer.h"
+#include "log/message_buffer.h"
 
 #include <mutex>
 
-#include "service/base_library_links.h"
+#include "log/base_library_links.h"
 
 namespace {
 

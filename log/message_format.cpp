@@ -1,4 +1,4 @@
-#include "message_format.h"
+#include "log/message_format.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/utf_convert.h"
+#include "platform/common/utf_convert.h"
 
 namespace {
 

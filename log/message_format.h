@@ -16,7 +16,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "format_arg.h"
+#include "log/format_arg.h"
 
 // Counting pass: the number of characters the message has, without the
 // terminator.

@@ -1,9 +1,9 @@
-#include "text_convert.h"
+#include "log/text_convert.h"
 
 #include <cstring>
 
-#include "object_ref.h"
-#include "service/base_library_links.h"
+#include "log/base_library_links.h"
+#include "log/object_ref.h"
 
 namespace {
 

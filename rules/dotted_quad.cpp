@@ -1,4 +1,4 @@
-#include "dotted_quad.h"
+#include "rules/dotted_quad.h"
 
 namespace {
 

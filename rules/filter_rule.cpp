@@ -1,4 +1,4 @@
-#include "filter_rule.h"
+#include "rules/filter_rule.h"
 
 #include "log/logger.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "service/interfaces/VykTypes.h"
-#include "ip_range.h"
-#include "log_entry.h"
-#include "mac_entry.h"
-#include "payload_entry.h"
-#include "port_range.h"
+#include "abi/VykTypes.h"
+#include "rules/ip_range.h"
+#include "rules/log_entry.h"
+#include "rules/mac_entry.h"
+#include "rules/payload_entry.h"
+#include "rules/port_range.h"
 
 constexpr size_t kMaxRuleListEntries = 128;  // in each of the six lists
 constexpr size_t kMaxDomainUnits = 128;      // UTF-16 code units

@@ -1,4 +1,4 @@
-#include "module_table.h"
+#include "rules/module_table.h"
 
 namespace {
 

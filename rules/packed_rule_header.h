@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "domain_slot.h"
-#include "ip_range.h"
-#include "log_entry.h"
-#include "mac_entry.h"
-#include "payload_entry.h"
-#include "port_range.h"
+#include "rules/domain_slot.h"
+#include "rules/ip_range.h"
+#include "rules/log_entry.h"
+#include "rules/mac_entry.h"
+#include "rules/payload_entry.h"
+#include "rules/port_range.h"
 
 constexpr uint8_t kPackedLogCapacity = 128;
 

@@ -1,4 +1,4 @@
-#include "rule_json_fields.h"
+#include "rules/rule_json_fields.h"
 
 #include <array>
 #include <cstring>

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter_rule.h"
 #include "json/json.h"
 #include "json/text_block_buffer.h"
+#include "rules/filter_rule.h"
 #include "rules/rule_list_entries.h"
 
 using RuleJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;

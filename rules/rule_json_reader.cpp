@@ -1,15 +1,15 @@
-#include "rule_json_reader.h"
+#include "rules/rule_json_reader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
 
-#include "dotted_quad.h"
 #include "json/json_member.h"
 #include "log/logger.h"
 #include "log/text_convert.h"
-#include "rule_json_fields.h"
+#include "rules/dotted_quad.h"
+#include "rules/rule_json_fields.h"
 #include "rules/rule_lists.h"
 #include "rules/rule_read_report.h"
 

@@ -1,8 +1,8 @@
 // Filter rules from the JSON of a command's "Call" object.
 #pragma once
 
-#include "filter_rule.h"
 #include "json/json.h"
+#include "rules/filter_rule.h"
 #include "rules/rule_read_problem.h"
 
 // Reads "Version" and "Rules" into `set`, appending every rule, also one

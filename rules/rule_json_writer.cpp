@@ -1,13 +1,13 @@
-#include "rule_json_writer.h"
+#include "rules/rule_json_writer.h"
 
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "dotted_quad.h"
 #include "log/logger.h"
 #include "log/text_convert.h"
+#include "rules/dotted_quad.h"
 #include "rules/rule_lists.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Filter rules into the JSON of a response, in the shape the reader takes.
 #pragma once
 
-#include "filter_rule.h"
-#include "rule_json_fields.h"
+#include "rules/filter_rule.h"
+#include "rules/rule_json_fields.h"
 
 // Writes the member "Rules": the set's rules whose MID is `moduleNumber`, in
 // set order. E_INVALIDARG (nothing written) without a set or writer or for a

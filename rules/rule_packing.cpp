@@ -1,4 +1,4 @@
-#include "rule_packing.h"
+#include "rules/rule_packing.h"
 
 #include <cstring>
 #include <exception>
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "log/logger.h"
-#include "packed_rule_header.h"
-#include "packed_set_header.h"
-#include "rule_validation.h"
+#include "rules/packed_rule_header.h"
+#include "rules/packed_set_header.h"
 #include "rules/rule_lists.h"
+#include "rules/rule_validation.h"
 
 namespace {
 

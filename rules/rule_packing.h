@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "filter_rule.h"
+#include "rules/filter_rule.h"
 
 // Bytes that packing the whole set can take (every rule counted, also those
 // that validation would drop); 0 without a set. Saturates at 0xFFFFFFFF.

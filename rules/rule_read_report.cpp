@@ -35,27 +35,32 @@ void RuleReadReport::Raise(const ReadProblem& problem) {
 
 void RuleReadReport::Failed(const rapidjson::Value& object, const char* member, JsonTest test,
                             ReadConsequence consequence, const char16_t* message, uint64_t value) {
-  ReadProblem problem;
-  problem.member = member;
-  problem.test = test;
-  problem.consequence = consequence;
-  problem.message = message;
-  problem.value = value;
+  const rapidjson::Value* found = nullptr;
   if (sink_ != nullptr) {
-    const rapidjson::Value* found = nullptr;
     if (member == nullptr) {
       found = &object;
     } else if (object.IsObject()) {
       const auto it = object.FindMember(member);
       if (it != object.MemberEnd()) found = &it->value;
     }
-    problem.found = ClassOfJsonValue(found);
   }
+  Failed(ClassOfJsonValue(found), member, test, consequence, message, value);
+}
+
+void RuleReadReport::Failed(JsonValueClass found, const char* member, JsonTest test,
+                            ReadConsequence consequence, const char16_t* message, uint64_t value) {
+  ReadProblem problem;
+  problem.member = member;
+  problem.test = test;
+  problem.found = found;
+  problem.consequence = consequence;
+  problem.message = message;
+  problem.value = value;
   Raise(problem);
 }
 
-void RuleReadReport::CheckFits(const char* member, uint64_t value, uint8_t bits) {
-  if (sink_ == nullptr || bits >= 64 || value >> bits == 0) return;
+void RuleReadReport::ReportIfWider(const char* member, uint64_t value, uint8_t bits) {
+  if (bits >= 64 || value >> bits == 0) return;
   ReadProblem problem;
   problem.member = member;
   problem.found = JsonValueClass::kNumber;
@@ -67,9 +72,9 @@ void RuleReadReport::CheckFits(const char* member, uint64_t value, uint8_t bits)
   Hand(&problem);
 }
 
-void RuleReadReport::CheckFitsSigned(const char* member, int64_t value, uint8_t bits) {
+void RuleReadReport::ReportIfWiderSigned(const char* member, int64_t value, uint8_t bits) {
   const int64_t limit = int64_t{1} << (bits - 1);
-  if (sink_ == nullptr || (value >= -limit && value < limit)) return;
+  if (value >= -limit && value < limit) return;
   ReadProblem problem;
   problem.member = member;
   problem.test = JsonTest::kI32;

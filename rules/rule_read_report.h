@@ -29,15 +29,26 @@ class RuleReadReport {
 
   // Logs the problem's message, if it has one, and hands it to the sink.
   void Raise(const ReadProblem& problem);
-  // A member that is absent, null or of another class than `test` asks.
+  // A member that is absent, null or of another class than `test` asks:
+  // `member` of `object` (null: the object itself).
   void Failed(const rapidjson::Value& object, const char* member, JsonTest test,
               ReadConsequence consequence, const char16_t* message, uint64_t value = 0);
+  // The same for a reader that has seen the member's class itself.
+  void Failed(JsonValueClass found, const char* member, JsonTest test, ReadConsequence consequence,
+              const char16_t* message, uint64_t value = 0);
   // An unsigned number read into a field of `bits`, when it does not fit.
-  void CheckFits(const char* member, uint64_t value, uint8_t bits);
+  // Without a sink this costs a test, not a call.
+  void CheckFits(const char* member, uint64_t value, uint8_t bits) {
+    if (sink_ != nullptr) ReportIfWider(member, value, bits);
+  }
   // The same for a signed one.
-  void CheckFitsSigned(const char* member, int64_t value, uint8_t bits);
+  void CheckFitsSigned(const char* member, int64_t value, uint8_t bits) {
+    if (sink_ != nullptr) ReportIfWiderSigned(member, value, bits);
+  }
 
  private:
+  void ReportIfWider(const char* member, uint64_t value, uint8_t bits);
+  void ReportIfWiderSigned(const char* member, int64_t value, uint8_t bits);
   // Names the problem's place and hands it to the sink.
   void Hand(ReadProblem* problem) const;
 

@@ -1,4 +1,4 @@
-#include "rule_validation.h"
+#include "rules/rule_validation.h"
 
 #include <exception>
 #include <initializer_list>

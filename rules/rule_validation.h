@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "filter_rule.h"
-#include "rule_verdict.h"
+#include "rules/filter_rule.h"
+#include "rules/rule_verdict.h"
 
 // Checks one rule in the fixed order and returns the first check that
 // refuses it, without logging. Normalises the rule's port ranges in place,

@@ -8,6 +8,8 @@
 # without sanitizers (build/bench-native); the pipe benchmarks run under Wine
 # (build/win32). Figures only: nothing here fails because a machine is slow.
 set -euo pipefail
+# Build output is filtered to its messages; only the filter's finding nothing
+# is absorbed, so that a failed build fails the script.
 cd "$(dirname "$0")/.."
 
 reps="${1:-15}"
@@ -18,7 +20,7 @@ scripts/setup.sh
 [ -f build/bench-native/build.ninja ] ||
   cmake -S . -B build/bench-native -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DVYK_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG -g" >/dev/null
-ninja -C build/bench-native rule_set_bench log_bench | grep -v '^\[' || true
+ninja -C build/bench-native rule_set_bench log_bench | { grep -v '^\[' || true; }
 scripts/build.sh win32
 
 run() {

@@ -1,12 +1,12 @@
-#include "bw_ctrl_pipe_io.h"
+#include "service/bw_ctrl_pipe_io.h"
 
 #include <string>
 
 #include "handlers/memory_budget.h"
 #include "log/logger.h"
-#include "logged_content.h"
-#include "response_frames.h"
-#include "rpc_command.h"
+#include "service/logged_content.h"
+#include "service/response_frames.h"
+#include "service/rpc_command.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // to the dispatcher and sends the response back in frames.
 #pragma once
 
-#include "interfaces/ISafePipe.h"
-#include "object_impl.h"
+#include "abi/ISafePipe.h"
+#include "service/object_impl.h"
 
 class BwCtrlPipeIO
     : public ISafePipeSessionCallback,

@@ -1,10 +1,10 @@
-#include "bw_ctrl_stub_imp.h"
+#include "service/bw_ctrl_stub_imp.h"
 
-#include "base_library_links.h"
-#include "bw_ctrl_pipe_io.h"
 #include "driver/nf_drv_ctrl.h"
+#include "log/base_library_links.h"
 #include "log/logger.h"
 #include "platform/platform.h"
+#include "service/bw_ctrl_pipe_io.h"
 
 #include <new>
 

@@ -5,11 +5,11 @@
 
 #include <mutex>
 
-#include "interfaces/IBwCtrlService.h"
-#include "interfaces/INfDrvCtrl.h"
-#include "interfaces/ISafePipe.h"
-#include "object_impl.h"
+#include "abi/IBwCtrlService.h"
+#include "abi/INfDrvCtrl.h"
+#include "abi/ISafePipe.h"
 #include "platform/instance_mutex.h"
+#include "service/object_impl.h"
 
 constexpr char16_t kInstanceMutexName[] = u"Global\\{70FE92D1-4B9E-4054-80D2-B52B66268394}";
 constexpr char16_t kServicePipeName[] = u"80CF6076-E685-4C51-AF45-AA7F2950D140_vyk_nf_drv_server";

@@ -1,4 +1,4 @@
-#include "command_json.h"
+#include "service/command_json.h"
 
 #include "json/bounded_parse.h"
 #include "log/logger.h"

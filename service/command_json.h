@@ -1,7 +1,7 @@
 // The command envelope {"root":{"NetFilterCtrl":{"Call":{...}}}}.
 #pragma once
 
-#include "interfaces/VykTypes.h"
+#include "abi/VykTypes.h"
 #include "json/json.h"
 
 // Parses the request's JSON text into the document and tests the envelope's

@@ -1,9 +1,9 @@
-#include "dispatch_method.h"
+#include "service/dispatch_method.h"
 
-#include "command_json.h"
 #include "handlers/handlers.h"
-#include "install_interval_gate.h"
 #include "log/logger.h"
+#include "service/command_json.h"
+#include "service/install_interval_gate.h"
 
 namespace {
 

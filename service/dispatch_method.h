@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "interfaces/VykTypes.h"
+#include "abi/VykTypes.h"
 #include "json/json.h"
-#include "response_text.h"
+#include "service/response_text.h"
 
 // Calls the handler of the method (matched exactly, case-sensitively) with
 // the document's "Call" object and hands the text block it produced to the

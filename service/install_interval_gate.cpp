@@ -1,6 +1,6 @@
-#include "install_interval_gate.h"
+#include "service/install_interval_gate.h"
 
-#include "platform.h"
+#include "platform/platform.h"
 
 bool InstallIntervalGate::TryPass() {
   uint32_t last = lastInstallTick_.load();

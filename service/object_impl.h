@@ -4,7 +4,7 @@
 // AddRef and Release return fixed values and never free anything.
 #pragma once
 
-#include "interfaces/ISmartUnknown.h"
+#include "abi/ISmartUnknown.h"
 
 namespace Base {
 

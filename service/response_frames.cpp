@@ -1,10 +1,10 @@
-#include "response_frames.h"
+#include "service/response_frames.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "log/logger.h"
-#include "logged_content.h"
+#include "service/logged_content.h"
 
 namespace {
 

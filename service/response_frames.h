@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "interfaces/ISafePipe.h"
-#include "response_text.h"
+#include "abi/ISafePipe.h"
+#include "service/response_text.h"
 
 constexpr uint32_t kPipeCommandCode = 65537;
 constexpr size_t kRequestIdSize = 38;

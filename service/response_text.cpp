@@ -1,4 +1,4 @@
-#include "response_text.h"
+#include "service/response_text.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,13 +1,13 @@
-#include "rpc_command.h"
+#include "service/rpc_command.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "command_json.h"
-#include "dispatch_method.h"
 #include "log/logger.h"
-#include "logged_content.h"
-#include "platform.h"
+#include "platform/platform.h"
+#include "service/command_json.h"
+#include "service/dispatch_method.h"
+#include "service/logged_content.h"
 
 std::string ProcessIdDigits() {
   char digits[16];

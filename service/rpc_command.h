@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "interfaces/VykTypes.h"
-#include "response_text.h"
+#include "abi/VykTypes.h"
+#include "service/response_text.h"
 
 // Parses the NUL-terminated JSON text, checks the envelope, answers
 // "GetSvcPID" and dispatches every other method. The response text is empty

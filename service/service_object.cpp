@@ -1,8 +1,8 @@
-#include "service_object.h"
+#include "service/service_object.h"
 
 #include <mutex>
 
-#include "bw_ctrl_stub_imp.h"
+#include "service/bw_ctrl_stub_imp.h"
 
 BwCtrlStubImp* ServiceObject() {
   static std::once_flag once;

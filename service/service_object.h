@@ -1,7 +1,7 @@
 // The exported factory's logic: the one service object of the process.
 #pragma once
 
-#include "interfaces/VykTypes.h"
+#include "abi/VykTypes.h"
 
 class BwCtrlStubImp;
 

@@ -12,9 +12,9 @@
 #include <cwchar>
 #include <string>
 
-#include "bench_stats.h"
+#include "bench/common/bench_stats.h"
+#include "bench/logging/null_base_library.h"
 #include "log/logger.h"
-#include "null_base_library.h"
 
 namespace {
 

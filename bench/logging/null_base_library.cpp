@@ -1,11 +1,11 @@
-#include "null_base_library.h"
+#include "bench/logging/null_base_library.h"
 
-#include "common/process_object.h"
-#include "native/fake_platform.h"
+#include "abi/IBaseLibrary.h"
+#include "platform/native/fake_platform.h"
 #include "platform/platform.h"
-#include "service/interfaces/IBaseLibrary.h"
-#include "vykbase/memory_allocator_object.h"
-#include "vykbase/text_converter_object.h"
+#include "standins/common/process_object.h"
+#include "standins/vykbase/memory_allocator_object.h"
+#include "standins/vykbase/text_converter_object.h"
 
 namespace bench {
 

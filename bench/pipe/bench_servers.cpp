@@ -1,9 +1,9 @@
-#include "bench_servers.h"
+#include "bench/pipe/bench_servers.h"
 
 #include <cstdio>
 
-#include "raw_pipe.h"
-#include "service_requests.h"
+#include "bench/pipe/raw_pipe.h"
+#include "bench/pipe/service_requests.h"
 #include "tools/clientlib/pipe_client.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "child_process.h"
+#include "bench/pipe/child_process.h"
 
 struct BenchServers {
   std::wstring rawName;      // raw_pipe::Serve

@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "bench/pipe/child_process.h"
 
 #include <vector>
 

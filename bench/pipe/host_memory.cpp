@@ -1,4 +1,4 @@
-#include "host_memory.h"
+#include "bench/pipe/host_memory.h"
 
 #include <psapi.h>
 

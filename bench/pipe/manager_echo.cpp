@@ -1,4 +1,4 @@
-#include "manager_echo.h"
+#include "bench/pipe/manager_echo.h"
 
 #include <windows.h>
 

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench_servers.h"
-#include "bench_stats.h"
-#include "host_memory.h"
+#include "bench/common/bench_stats.h"
+#include "bench/pipe/bench_servers.h"
+#include "bench/pipe/host_memory.h"
+#include "bench/pipe/manager_echo.h"
+#include "bench/pipe/raw_pipe.h"
+#include "bench/pipe/service_requests.h"
 #include "json/json.h"
-#include "manager_echo.h"
-#include "raw_pipe.h"
-#include "service_requests.h"
 #include "tools/clientlib/pipe_client.h"
 #include "tools/clientlib/request_builder.h"
 

@@ -1,4 +1,4 @@
-#include "raw_pipe.h"
+#include "bench/pipe/raw_pipe.h"
 
 #include <cstring>
 #include <thread>

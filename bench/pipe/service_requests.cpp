@@ -1,6 +1,6 @@
-#include "service_requests.h"
+#include "bench/pipe/service_requests.h"
 
-#include "largest_rules.h"
+#include "tests/rules_support/largest_rules.h"
 
 std::string Envelope(const std::string& call) {
   return R"({"root":{"NetFilterCtrl":{"Version":2,"Call":)" + call + "}}}";

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_stats.h"
-#include "fake_base_library.h"
+#include "bench/common/bench_stats.h"
 #include "json/json.h"
-#include "largest_rules.h"
-#include "native/fake_platform.h"
-#include "nf_drv_ctrl_io.h"
+#include "platform/native/fake_platform.h"
 #include "service/rpc_command.h"
-#include "simulated_driver.h"
+#include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
+#include "standins/nfdrvctrlio/simulated_driver.h"
+#include "tests/rules_support/largest_rules.h"
+#include "tests/support/fake_base_library.h"
 
 namespace {
 

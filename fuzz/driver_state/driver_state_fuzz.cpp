@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver_state.h"
-#include "packed_rules.h"
+#include "standins/nfdrvctrlio/driver_state.h"
+#include "standins/nfdrvctrlio/packed_rules.h"
 
 namespace {
 

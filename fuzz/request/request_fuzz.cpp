@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "fake_base_library.h"
-#include "native/fake_platform.h"
-#include "nf_drv_ctrl_io.h"
+#include "platform/native/fake_platform.h"
 #include "service/bw_ctrl_pipe_io.h"
-#include "simulated_driver.h"
+#include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
+#include "standins/nfdrvctrlio/simulated_driver.h"
+#include "tests/support/fake_base_library.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Every rule fuzz target converts text through the fake base library. Its
 // dslog.dat sets a level above every message, so that nothing is recorded
 // across millions of inputs.
-#include "fake_base_library.h"
+#include "tests/support/fake_base_library.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   test_support::FakeBaseOptions options;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/packed_rule_reader.h"
-#include "fuzz_check.h"
+#include "fuzz/rules/fuzz_check.h"
+#include "rules/packed_rule_reader.h"
 #include "rules/rule_json_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

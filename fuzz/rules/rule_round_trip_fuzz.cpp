@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/rules/fuzz_check.h"
 #include "json/bounded_parse.h"
-#include "driver/packed_rule_reader.h"
-#include "fuzz_check.h"
-#include "platform.h"
-#include "rule_compare.h"
+#include "platform/platform.h"
+#include "rules/packed_rule_reader.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_json_writer.h"
 #include "rules/rule_packing.h"
 #include "rules/rule_validation.h"
+#include "tests/rules_support/rule_compare.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "path_string.h"
+#include "platform/common/path_string.h"
 
 #include <vector>
 

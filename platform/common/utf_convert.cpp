@@ -1,6 +1,6 @@
 // UTF-8 <-> UTF-16 with the replacement behaviour of the Windows conversion
 // functions called without flags: each invalid sequence becomes U+FFFD.
-#include "utf_convert.h"
+#include "platform/common/utf_convert.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "instance_mutex.h"
+#include "platform/instance_mutex.h"
 
 namespace platform::fake {
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "instance_mutex.h"
-#include "instance_mutex_fake.h"
-#include "platform.h"
+#include "platform/instance_mutex.h"
+#include "platform/native/instance_mutex_fake.h"
+#include "platform/platform.h"
 
 namespace platform {
 

@@ -2,8 +2,8 @@
 // profile file, the fake platform's module path.
 #include <atomic>
 
-#include "os_facts.h"
-#include "platform.h"
+#include "platform/platform.h"
+#include "platform/real_os_facts.h"
 
 namespace platform {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 
-#include "common/path_string.h"
-#include "common/utf_convert.h"
-#include "fake_platform.h"
-#include "platform.h"
+#include "platform/common/path_string.h"
+#include "platform/common/utf_convert.h"
+#include "platform/native/fake_platform.h"
+#include "platform/platform.h"
 
 namespace platform {
 

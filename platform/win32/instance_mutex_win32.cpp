@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "instance_mutex.h"
+#include "platform/instance_mutex.h"
 
 namespace platform {
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "os_facts.h"
-#include "platform.h"
+#include "platform/platform.h"
+#include "platform/real_os_facts.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
 // Windows implementation of the platform layer.
-#include <windows.h>
-#include <shlwapi.h>
 #include <share.h>
+#include <shlwapi.h>
+#include <windows.h>
 
 #include <atomic>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace platform {
 

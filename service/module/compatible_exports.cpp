@@ -5,8 +5,8 @@
 
 #include <mutex>
 
+#include "abi/IBaseLibrary.h"
 #include "platform/platform.h"
-#include "service/interfaces/IBaseLibrary.h"
 
 namespace {
 

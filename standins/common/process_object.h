@@ -2,7 +2,7 @@
 // own do: AddRef and Release return fixed counts and free nothing.
 #pragma once
 
-#include "service/interfaces/ISmartUnknown.h"
+#include "abi/ISmartUnknown.h"
 
 template <class Interface>
 class ProcessObject : public Interface {

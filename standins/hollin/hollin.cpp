@@ -1,6 +1,6 @@
 // Hollin.dll: answers the one object that the service holds from it.
-#include "common/process_object.h"
-#include "service/interfaces/IBaseLibrary.h"
+#include "abi/IBaseLibrary.h"
+#include "standins/common/process_object.h"
 
 extern "C" vyk::HResult VYK_STDCALL CreateVYKObject(const vyk::Guid* id, void** out) {
   static HeldOnlyObject link;

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "nf_drv_ctrl_io.h"
-#include "platform.h"
-#include "simulated_driver_control.h"
-#include "state_file.h"
+#include "platform/platform.h"
+#include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
+#include "standins/nfdrvctrlio/simulated_driver_control.h"
+#include "standins/nfdrvctrlio/state_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/interfaces/INfDrvCtrl.h"
+#include "abi/INfDrvCtrl.h"
 
 namespace simdriver {
 

@@ -1,4 +1,4 @@
-#include "nf_drv_ctrl_io.h"
+#include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
 
 namespace simdriver {
 

@@ -3,8 +3,8 @@
 // object of the product family, ignores AddRef and Release.
 #pragma once
 
-#include "service/interfaces/INfDrvCtrl.h"
-#include "simulated_driver.h"
+#include "abi/INfDrvCtrl.h"
+#include "standins/nfdrvctrlio/simulated_driver.h"
 
 namespace simdriver {
 

@@ -1,9 +1,9 @@
-#include "packed_rules.h"
+#include "standins/nfdrvctrlio/packed_rules.h"
 
 #include <cstring>
 
-#include "driver/packed_rule_reader.h"
 #include "rules/packed_rule_header.h"
+#include "rules/packed_rule_reader.h"
 #include "rules/packed_set_header.h"
 #include "rules/rule_lists.h"
 

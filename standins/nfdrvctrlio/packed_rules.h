@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "driver_state.h"
+#include "standins/nfdrvctrlio/driver_state.h"
 
 namespace simdriver {
 

@@ -1,12 +1,12 @@
-#include "simulated_driver.h"
+#include "standins/nfdrvctrlio/simulated_driver.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "packed_rules.h"
-#include "state_file.h"
+#include "standins/nfdrvctrlio/packed_rules.h"
+#include "standins/nfdrvctrlio/state_file.h"
 
 namespace simdriver {
 

@@ -67,8 +67,8 @@
 #include <string>
 #include <thread>
 
-#include "driver_state.h"
-#include "service/interfaces/INfDrvCtrl.h"
+#include "abi/INfDrvCtrl.h"
+#include "standins/nfdrvctrlio/driver_state.h"
 
 namespace simdriver {
 

@@ -6,7 +6,7 @@
 // every control that takes a name answers E_INVALIDARG for an unknown one.
 #pragma once
 
-#include "service/interfaces/VykTypes.h"
+#include "abi/VykTypes.h"
 
 extern "C" {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "driver_state.h"
+#include "standins/nfdrvctrlio/driver_state.h"
 
 namespace simdriver {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform.h"
-#include "state_file.h"
+#include "platform/platform.h"
+#include "standins/nfdrvctrlio/state_file.h"
 
 namespace simdriver {
 

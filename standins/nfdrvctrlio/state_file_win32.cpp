@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "state_file.h"
+#include "standins/nfdrvctrlio/state_file.h"
 
 namespace simdriver {
 

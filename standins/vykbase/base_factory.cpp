@@ -8,12 +8,12 @@
 // them would.
 #include <string>
 
-#include "common/process_object.h"
-#include "host_files.h"
-#include "module_registry.h"
-#include "object_makers.h"
-#include "service/interfaces/IBaseLibrary.h"
-#include "service/interfaces/ISafePipe.h"
+#include "abi/IBaseLibrary.h"
+#include "abi/ISafePipe.h"
+#include "standins/common/process_object.h"
+#include "standins/vykbase/host_files.h"
+#include "standins/vykbase/module_registry.h"
+#include "standins/vykbase/object_makers.h"
 
 namespace {
 

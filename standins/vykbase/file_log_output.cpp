@@ -1,10 +1,10 @@
-#include "file_log_output.h"
+#include "standins/vykbase/file_log_output.h"
 
 #include <chrono>
 #include <ctime>
 
-#include "common/utf_convert.h"
-#include "host_files.h"
+#include "platform/common/utf_convert.h"
+#include "standins/vykbase/host_files.h"
 
 namespace {
 

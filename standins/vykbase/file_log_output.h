@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "common/process_object.h"
-#include "log_rotation.h"
-#include "service/interfaces/IBaseLibrary.h"
+#include "standins/common/process_object.h"
+#include "standins/vykbase/log_rotation.h"
+#include "abi/IBaseLibrary.h"
 
 class FileLogOutput : public ProcessObject<ILogOutput> {
  public:

@@ -1,4 +1,4 @@
-#include "host_files.h"
+#include "standins/vykbase/host_files.h"
 
 #include <cstdlib>
 
@@ -7,7 +7,7 @@
 #else
 #include <unistd.h>
 
-#include "common/utf_convert.h"
+#include "platform/common/utf_convert.h"
 #endif
 
 namespace {

@@ -2,12 +2,12 @@
 // VykHost.log beside the host program; dslog.dat lies in env VYK_CONFIG_DIR
 // or the host program's folder, and with the log settings there the size
 // limit of the log file (log_rotation.h).
-#include "file_log_output.h"
-#include "host_files.h"
-#include "memory_allocator_object.h"
-#include "object_makers.h"
-#include "path_provider_object.h"
-#include "text_converter_object.h"
+#include "standins/vykbase/file_log_output.h"
+#include "standins/vykbase/host_files.h"
+#include "standins/vykbase/memory_allocator_object.h"
+#include "standins/vykbase/object_makers.h"
+#include "standins/vykbase/path_provider_object.h"
+#include "standins/vykbase/text_converter_object.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "log_rotation.h"
+#include "standins/vykbase/log_rotation.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "host_files.h"
+#include "standins/vykbase/host_files.h"
 
 namespace {
 

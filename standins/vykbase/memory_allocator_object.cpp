@@ -1,4 +1,4 @@
-#include "memory_allocator_object.h"
+#include "standins/vykbase/memory_allocator_object.h"
 
 #include <cstdlib>
 

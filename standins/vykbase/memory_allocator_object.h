@@ -1,8 +1,8 @@
 // The base library's memory allocator: malloc and free. Portable.
 #pragma once
 
-#include "common/process_object.h"
-#include "service/interfaces/IBaseLibrary.h"
+#include "abi/IBaseLibrary.h"
+#include "standins/common/process_object.h"
 
 class MemoryAllocatorObject : public ProcessObject<IMemoryAllocator> {
  public:

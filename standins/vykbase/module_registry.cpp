@@ -1,10 +1,10 @@
-#include "module_registry.h"
+#include "standins/vykbase/module_registry.h"
 
 #include <string>
 
-#include "common/process_object.h"
+#include "abi/IBaseLibrary.h"
 #include "platform/platform.h"
-#include "service/interfaces/IBaseLibrary.h"
+#include "standins/common/process_object.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/interfaces/ISmartUnknown.h"
+#include "abi/ISmartUnknown.h"
 
 // The module registry, as IModuleRegistry* seen as ISmartUnknown*: it knows
 // one module, "module.base", which is VykBase.dll itself.

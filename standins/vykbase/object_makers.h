@@ -5,7 +5,7 @@
 // none. The factory answers E_NOINTERFACE for a null.
 #pragma once
 
-#include "service/interfaces/ISmartUnknown.h"
+#include "abi/ISmartUnknown.h"
 
 ISmartUnknown* MakeSafePipeManager();
 ISmartUnknown* MakeTextConverter();

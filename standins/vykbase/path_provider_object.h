@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "common/process_object.h"
-#include "service/interfaces/IBaseLibrary.h"
+#include "abi/IBaseLibrary.h"
+#include "standins/common/process_object.h"
 
 class PathProviderObject : public ProcessObject<IPathProvider> {
  public:

@@ -1,11 +1,11 @@
-#include "pipe_connection.h"
+#include "standins/vykbase/pipe_connection.h"
 
 #include <cstdio>
 #include <exception>
 #include <initializer_list>
 #include <utility>
 
-#include "pipe_server.h"
+#include "standins/vykbase/pipe_server.h"
 
 PipeConnection::PipeConnection(PipeServer* owner, pipe_wire::UniqueHandle pipe)
     : server(owner), pipe_(std::move(pipe)) {

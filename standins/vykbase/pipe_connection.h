@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "pipe_message_io.h"
-#include "service/interfaces/ISafePipe.h"
+#include "standins/vykbase/pipe_message_io.h"
+#include "abi/ISafePipe.h"
 
 class PipeServer;
 

@@ -1,8 +1,8 @@
-#include "pipe_limits.h"
+#include "standins/vykbase/pipe_limits.h"
 
 #include <string>
 
-#include "host_files.h"
+#include "standins/vykbase/host_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "object_makers.h"
-#include "safe_pipe_manager.h"
+#include "standins/vykbase/object_makers.h"
+#include "standins/vykbase/safe_pipe_manager.h"
 
 ISmartUnknown* MakeSafePipeManager() { return NewSafePipeManager(); }

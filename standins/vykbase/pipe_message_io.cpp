@@ -1,10 +1,10 @@
-#include "pipe_message_io.h"
+#include "standins/vykbase/pipe_message_io.h"
 
 #include <cstring>
 #include <optional>
 #include <utility>
 
-#include "pipe_wire.h"
+#include "standins/vykbase/pipe_wire.h"
 
 namespace pipe_wire {
 

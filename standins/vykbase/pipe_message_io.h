@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipe_wire.h"
+#include "standins/vykbase/pipe_wire.h"
 
 namespace pipe_wire {
 

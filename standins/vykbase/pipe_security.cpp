@@ -1,4 +1,4 @@
-#include "pipe_security.h"
+#include "standins/vykbase/pipe_security.h"
 
 #include <sddl.h>
 

@@ -1,11 +1,11 @@
-#include "pipe_server.h"
+#include "standins/vykbase/pipe_server.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
-#include "pipe_wire.h"
+#include "standins/vykbase/pipe_wire.h"
 
 namespace {
 

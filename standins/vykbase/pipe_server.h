@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "pipe_connection.h"
-#include "pipe_limits.h"
-#include "pipe_message_io.h"
-#include "pipe_security.h"
-#include "pipe_worker_pool.h"
+#include "standins/vykbase/pipe_connection.h"
+#include "standins/vykbase/pipe_limits.h"
+#include "standins/vykbase/pipe_message_io.h"
+#include "standins/vykbase/pipe_security.h"
+#include "standins/vykbase/pipe_worker_pool.h"
 
 // Instances accept local clients only; the first one also claims the name,
 // so that a pipe of that name opened earlier by another process fails us.

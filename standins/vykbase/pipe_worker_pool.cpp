@@ -1,4 +1,4 @@
-#include "pipe_worker_pool.h"
+#include "standins/vykbase/pipe_worker_pool.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "safe_pipe_manager.h"
+#include "standins/vykbase/safe_pipe_manager.h"
 
 #include <exception>
 
-#include "pipe_server.h"
+#include "standins/vykbase/pipe_server.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "pipe_limits.h"
-#include "pipe_wire.h"
-#include "service/interfaces/ISafePipe.h"
+#include "standins/vykbase/pipe_limits.h"
+#include "standins/vykbase/pipe_wire.h"
+#include "abi/ISafePipe.h"
 
 class PipeServer;
 

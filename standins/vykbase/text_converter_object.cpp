@@ -1,9 +1,9 @@
-#include "text_converter_object.h"
+#include "standins/vykbase/text_converter_object.h"
 
 #include <algorithm>
 #include <string>
 
-#include "common/utf_convert.h"
+#include "platform/common/utf_convert.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // conversion block. Portable, so native tests use the same object.
 #pragma once
 
-#include "common/process_object.h"
-#include "service/interfaces/IBaseLibrary.h"
+#include "abi/IBaseLibrary.h"
+#include "standins/common/process_object.h"
 
 class TextConverterObject : public ProcessObject<ITextConverter> {
  public:

@@ -2,8 +2,8 @@
 // what the running Windows has: the named function of the named DLL, or null.
 #include <windows.h>
 
-#include "common/process_object.h"
-#include "service/interfaces/IBaseLibrary.h"
+#include "abi/IBaseLibrary.h"
+#include "standins/common/process_object.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "host_watch.h"
-#include "largest_rules.h"
-#include "service_host.h"
+#include "tests/attack_wine/host_watch.h"
+#include "tests/rules_support/largest_rules.h"
+#include "tests/reliability_wine/service_host.h"
 #include "standins/vykbase/pipe_wire.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host_watch.h"
+#include "tests/attack_wine/host_watch.h"
 
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "service_host.h"
+#include "tests/reliability_wine/service_host.h"
 
 namespace attack {
 

@@ -9,7 +9,7 @@
 #include <cwchar>
 #include <string>
 
-#include "host_process.h"
+#include "tests/rule_commands_wine/host_process.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "native/fake_platform.h"
+#include "platform/native/fake_platform.h"
 #include "service/dispatch_method.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "json/bounded_parse.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace {
 

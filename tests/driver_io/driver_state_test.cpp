@@ -1,4 +1,4 @@
-#include "driver_state.h"
+#include "standins/nfdrvctrlio/driver_state.h"
 
 #include <gtest/gtest.h>
 

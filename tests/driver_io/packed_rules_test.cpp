@@ -1,8 +1,8 @@
-#include "packed_rules.h"
+#include "standins/nfdrvctrlio/packed_rules.h"
 
 #include <gtest/gtest.h>
 
-#include "packed_test_sets.h"
+#include "tests/driver_io/packed_test_sets.h"
 
 namespace simdriver {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver_state.h"
+#include "standins/nfdrvctrlio/driver_state.h"
 
 namespace simdriver::testing {
 

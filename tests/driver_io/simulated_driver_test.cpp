@@ -1,4 +1,4 @@
-#include "simulated_driver.h"
+#include "standins/nfdrvctrlio/simulated_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <thread>
 
-#include "packed_test_sets.h"
-#include "state_file.h"
+#include "standins/nfdrvctrlio/state_file.h"
+#include "tests/driver_io/packed_test_sets.h"
 
 namespace simdriver {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "standins/nfdrvctrlio/simulated_driver_control.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_base_library.h"
+#include "tests/support/fake_base_library.h"
 
 namespace driver_tests {
 

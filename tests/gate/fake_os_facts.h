@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/os_facts.h"
+#include "platform/os_facts.h"
 
 namespace gate_test {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "driver/os_compatibility.h"
-#include "platform/os_facts.h"
 #include "platform/platform.h"
+#include "platform/real_os_facts.h"
 
 namespace {
 

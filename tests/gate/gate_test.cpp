@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/os_compatibility.h"
-#include "fake_base_library.h"
-#include "fake_os_facts.h"
+#include "tests/gate/fake_os_facts.h"
+#include "tests/support/fake_base_library.h"
 
 namespace gate_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostile_inputs.h"
+#include "tests/hostile/hostile_inputs.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "hostile_inputs.h"
-#include "reliability_support/callback_exchange.h"
+#include "tests/hostile/hostile_inputs.h"
+#include "tests/reliability_support/callback_exchange.h"
 
 namespace {
 

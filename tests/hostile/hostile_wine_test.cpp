@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "hostile_inputs.h"
-#include "service_host.h"
+#include "tests/hostile/hostile_inputs.h"
+#include "tests/reliability_wine/service_host.h"
 
 namespace {
 

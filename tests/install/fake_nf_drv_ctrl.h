@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "abi/INfDrvCtrl.h"
 #include "platform/platform.h"
-#include "service/interfaces/INfDrvCtrl.h"
 
 namespace install_test {
 

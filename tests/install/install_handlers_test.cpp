@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "fake_base_library.h"
-#include "fake_nf_drv_ctrl.h"
 #include "handlers/handlers.h"
 #include "platform/native/fake_platform.h"
-#include "platform/os_facts.h"
+#include "platform/real_os_facts.h"
 #include "service/dispatch_method.h"
 #include "tests/gate/fake_os_facts.h"
+#include "tests/install/fake_nf_drv_ctrl.h"
+#include "tests/support/fake_base_library.h"
 
 namespace install_test {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "fake_base_library.h"
 #include "log/logger.h"
+#include "tests/support/fake_base_library.h"
 
 namespace {
 

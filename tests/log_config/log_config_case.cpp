@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_base_library.h"
 #include "log/logger.h"
 #include "platform/platform.h"
+#include "tests/support/fake_base_library.h"
 
 #ifndef _WIN32
 #include "platform/native/fake_platform.h"

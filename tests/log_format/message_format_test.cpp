@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/utf_convert.h"
 #include "log/message_format.h"
+#include "platform/common/utf_convert.h"
 
 #ifdef _WIN32
 #include <windows.h>

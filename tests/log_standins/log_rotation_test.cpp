@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "vykbase/file_log_output.h"
-#include "vykbase/log_rotation.h"
+#include "standins/vykbase/file_log_output.h"
+#include "standins/vykbase/log_rotation.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/utf_convert.h"
-#include "vykbase/file_log_output.h"
-#include "vykbase/path_provider_object.h"
-#include "vykbase/text_converter_object.h"
+#include "platform/common/utf_convert.h"
+#include "standins/vykbase/file_log_output.h"
+#include "standins/vykbase/path_provider_object.h"
+#include "standins/vykbase/text_converter_object.h"
 
 namespace {
 

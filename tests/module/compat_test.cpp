@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "service_module.h"
+#include "tests/module/service_module.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "service/interfaces/ISafePipe.h"
-#include "service_module.h"
+#include "abi/ISafePipe.h"
+#include "tests/module/service_module.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service_module.h"
+#include "tests/module/service_module.h"
 
 ServiceModule::ServiceModule() : module_(LoadLibraryW(L"VykNfDrvCtrlSvc.dll")) {}
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "service/interfaces/IBwCtrlService.h"
+#include "abi/IBwCtrlService.h"
 
 constexpr wchar_t kInstanceMutexName[] = L"Global\\{70FE92D1-4B9E-4054-80D2-B52B66268394}";
 

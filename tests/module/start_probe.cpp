@@ -2,7 +2,7 @@
 // exits with Start's result.
 #include <cstdio>
 
-#include "service_module.h"
+#include "tests/module/service_module.h"
 
 int main() {
   ServiceModule module;

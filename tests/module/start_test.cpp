@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/instance_mutex.h"
-#include "service_module.h"
+#include "tests/module/service_module.h"
 
 namespace {
 

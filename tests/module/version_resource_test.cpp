@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service_module.h"
+#include "tests/module/service_module.h"
 #include "version/vyk_version.h"
 
 namespace {

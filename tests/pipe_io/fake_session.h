@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service/interfaces/ISafePipe.h"
+#include "abi/ISafePipe.h"
 
 class FakeSession : public ISafePipeSession {
  public:

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "fake_session.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "service/bw_ctrl_pipe_io.h"
+#include "tests/pipe_io/fake_session.h"
 
 namespace {
 

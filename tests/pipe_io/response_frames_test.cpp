@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fake_session.h"
+#include "tests/pipe_io/fake_session.h"
 
 namespace {
 

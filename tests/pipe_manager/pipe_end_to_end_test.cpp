@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "pipe_test_client.h"
 #include "service/bw_ctrl_pipe_io.h"
 #include "standins/vykbase/safe_pipe_manager.h"
+#include "tests/pipe_manager/pipe_test_client.h"
 #include "tools/clientlib/pipe_client.h"
 
 namespace {

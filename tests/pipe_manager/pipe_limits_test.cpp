@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipe_test_client.h"
+#include "tests/pipe_manager/pipe_test_client.h"
 #include "standins/vykbase/safe_pipe_manager.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pipe_test_client.h"
 #include "standins/vykbase/pipe_server.h"
+#include "tests/pipe_manager/pipe_test_client.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "service/interfaces/ISafePipe.h"
+#include "abi/ISafePipe.h"
 #include "standins/vykbase/pipe_message_io.h"
 
 inline std::wstring UniquePipeName(const wchar_t* test) {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipe_test_client.h"
+#include "tests/pipe_manager/pipe_test_client.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/path_string.h"
-#include "platform.h"
+#include "platform/common/path_string.h"
+#include "platform/platform.h"
 
 namespace {
 

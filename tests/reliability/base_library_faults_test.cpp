@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "fake_base_library.h"
-#include "reliability_support/callback_exchange.h"
+#include "tests/reliability_support/callback_exchange.h"
+#include "tests/support/fake_base_library.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "json/json.h"
-#include "native/fake_platform.h"
-#include "reliability_support/callback_exchange.h"
-#include "reliability_support/operation_faults.h"
-#include "simulated_driver.h"
+#include "platform/native/fake_platform.h"
+#include "standins/nfdrvctrlio/simulated_driver.h"
+#include "tests/reliability_support/callback_exchange.h"
+#include "tests/reliability_support/operation_faults.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "callback_exchange.h"
+#include "tests/reliability_support/callback_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "native/fake_platform.h"
-#include "nf_drv_ctrl_io.h"
-#include "pipe_io/fake_session.h"
-#include "platform.h"
+#include "platform/native/fake_platform.h"
+#include "platform/platform.h"
 #include "service/bw_ctrl_pipe_io.h"
+#include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
+#include "tests/pipe_io/fake_session.h"
 
 namespace reliability {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "simulated_driver.h"
+#include "standins/nfdrvctrlio/simulated_driver.h"
 
 namespace reliability {
 

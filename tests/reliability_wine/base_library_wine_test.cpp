@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "service_host.h"
+#include "tests/reliability_wine/service_host.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "service_host.h"
+#include "tests/reliability_wine/service_host.h"
 
 namespace {
 

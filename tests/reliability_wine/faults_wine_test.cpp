@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "in_process_service.h"
-#include "reliability_support/operation_faults.h"
-#include "service/interfaces/INfDrvCtrl.h"
-#include "service_host.h"
+#include "abi/INfDrvCtrl.h"
 #include "standins/vykbase/pipe_wire.h"
+#include "tests/reliability_support/operation_faults.h"
+#include "tests/reliability_wine/in_process_service.h"
+#include "tests/reliability_wine/service_host.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "in_process_service.h"
+#include "tests/reliability_wine/in_process_service.h"
 
 #include <cstdio>
 
-#include "platform.h"
-#include "service_host.h"
+#include "platform/platform.h"
+#include "tests/reliability_wine/service_host.h"
 
 namespace wine_test {
 

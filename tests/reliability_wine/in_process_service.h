@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "service/interfaces/IBwCtrlService.h"
+#include "abi/IBwCtrlService.h"
 #include "standins/nfdrvctrlio/simulated_driver_control.h"
 
 namespace wine_test {

@@ -1,4 +1,4 @@
-#include "service_host.h"
+#include "tests/reliability_wine/service_host.h"
 
 #include <gtest/gtest.h>
 #include <psapi.h>

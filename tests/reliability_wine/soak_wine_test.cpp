@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "json/json.h"
-#include "service_host.h"
+#include "tests/reliability_wine/service_host.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // "AdjustFilterRules": its member checks, and the driver's cache as the
 // reading command shows it afterwards.
 #include "json/json.h"
-#include "rule_command_fixture.h"
+#include "tests/rule_commands/rule_command_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "logged_messages.h"
+#include "tests/rule_commands/logged_messages.h"
 
 #include <algorithm>
 #include <cctype>

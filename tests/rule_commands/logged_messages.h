@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_base_library.h"
+#include "tests/support/fake_base_library.h"
 
 using test_support::LoggedMessage;
 

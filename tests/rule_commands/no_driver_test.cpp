@@ -1,5 +1,5 @@
 // Without a loadable driver I/O library every rule command fails alike.
-#include "rule_command_fixture.h"
+#include "tests/rule_commands/rule_command_fixture.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <functional>
 
-#include "byte_image.h"
+#include "abi/INfDrvCtrl.h"
 #include "json/json.h"
-#include "platform.h"
-#include "rule_command_fixture.h"
-#include "service/interfaces/INfDrvCtrl.h"
+#include "platform/platform.h"
 #include "service/rpc_command.h"
+#include "tests/rule_commands/rule_command_fixture.h"
+#include "tests/rules_support/byte_image.h"
 
 namespace {
 

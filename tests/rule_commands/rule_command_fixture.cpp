@@ -1,4 +1,4 @@
-#include "rule_command_fixture.h"
+#include "tests/rule_commands/rule_command_fixture.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -8,9 +8,9 @@
 #include "handlers/response_document.h"
 #include "handlers/rule_buffer.h"
 #include "json/json.h"
-#include "native/fake_platform.h"
-#include "nf_drv_ctrl_io.h"
+#include "platform/native/fake_platform.h"
 #include "service/dispatch_method.h"
+#include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "logged_messages.h"
-#include "service/interfaces/VykTypes.h"
-#include "simulated_driver.h"
+#include "abi/VykTypes.h"
+#include "standins/nfdrvctrlio/simulated_driver.h"
+#include "tests/rule_commands/logged_messages.h"
 
 simdriver::SimulatedDriver& Driver();
 void InstallSimulatedDriverLibrary();

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <functional>
 
-#include "byte_image.h"
-#include "rule_command_fixture.h"
+#include "tests/rule_commands/rule_command_fixture.h"
+#include "tests/rules_support/byte_image.h"
 
 namespace {
 

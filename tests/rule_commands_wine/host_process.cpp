@@ -1,4 +1,4 @@
-#include "host_process.h"
+#include "tests/rule_commands_wine/host_process.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "host_process.h"
+// Before rapidjson: <windows.h> renames GetObject, and both must see it.
+#include "tests/rule_commands_wine/host_process.h"
+
 #include "json/bounded_parse.h"
-#include "largest_rules.h"
+#include "tests/rules_support/largest_rules.h"
 #include "tools/clientlib/pipe_client.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "logged_messages.h"
 #include "rules/dotted_quad.h"
 #include "rules/rule_json_reader.h"
+#include "tests/rules/logged_messages.h"
 
 namespace {
 

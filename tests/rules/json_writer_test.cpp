@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "logged_messages.h"
-#include "largest_rules.h"
-#include "rule_compare.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_json_writer.h"
+#include "tests/rules/logged_messages.h"
+#include "tests/rules_support/largest_rules.h"
+#include "tests/rules_support/rule_compare.h"
 
 namespace {
 

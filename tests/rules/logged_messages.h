@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fake_base_library.h"
+#include "tests/support/fake_base_library.h"
 
 inline void ClearLog() { test_support::ClearLoggedMessages(); }
 

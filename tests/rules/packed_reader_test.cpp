@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "byte_image.h"
-#include "driver/packed_rule_reader.h"
-#include "largest_rules.h"
-#include "logged_messages.h"
-#include "rule_compare.h"
+#include "rules/packed_rule_reader.h"
 #include "rules/rule_packing.h"
+#include "tests/rules/logged_messages.h"
+#include "tests/rules_support/byte_image.h"
+#include "tests/rules_support/largest_rules.h"
+#include "tests/rules_support/rule_compare.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "byte_image.h"
-#include "logged_messages.h"
 #include "rules/rule_packing.h"
+#include "tests/rules/logged_messages.h"
+#include "tests/rules_support/byte_image.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "logged_messages.h"
 #include "rules/rule_json_reader.h"
+#include "tests/rules/logged_messages.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // library.
 #include <gtest/gtest.h>
 
-#include "fake_base_library.h"
+#include "tests/support/fake_base_library.h"
 
 int main(int argc, char** argv) {
   test_support::InstallFakeBaseLibrary();

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "logged_messages.h"
 #include "rules/rule_validation.h"
+#include "tests/rules/logged_messages.h"
 
 namespace {
 

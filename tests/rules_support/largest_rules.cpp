@@ -1,4 +1,4 @@
-#include "largest_rules.h"
+#include "tests/rules_support/largest_rules.h"
 
 #include <cstring>
 

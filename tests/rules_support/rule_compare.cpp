@@ -1,4 +1,4 @@
-#include "rule_compare.h"
+#include "tests/rules_support/rule_compare.h"
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 // what clients sent or were sent.
 #include <gtest/gtest.h>
 
-#include "fake_base_library.h"
-#include "reliability_support/callback_exchange.h"
-#include "security_cases.h"
+#include "tests/reliability_support/callback_exchange.h"
+#include "tests/security/security_cases.h"
+#include "tests/support/fake_base_library.h"
 
 namespace {
 

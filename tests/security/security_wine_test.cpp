@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "security_cases.h"
-#include "service_host.h"
 #include "standins/vykbase/pipe_server.h"
+#include "tests/reliability_wine/service_host.h"
+#include "tests/security/security_cases.h"
 
 namespace {
 

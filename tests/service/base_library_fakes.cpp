@@ -1,4 +1,4 @@
-#include "base_library_fakes.h"
+#include "tests/service/base_library_fakes.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "service/interfaces/IBaseLibrary.h"
-#include "service/interfaces/INfDrvCtrl.h"
-#include "service/interfaces/ISafePipe.h"
+#include "abi/IBaseLibrary.h"
+#include "abi/INfDrvCtrl.h"
+#include "abi/ISafePipe.h"
 
 class FakePipeManager : public ISafePipeManager {
  public:

@@ -2,12 +2,12 @@
 
 #include <thread>
 
-#include "base_library_fakes.h"
 #include "driver/nf_drv_ctrl.h"
 #include "log/logger.h"
 #include "platform/native/instance_mutex_fake.h"
 #include "platform/platform.h"
 #include "service/bw_ctrl_stub_imp.h"
+#include "tests/service/base_library_fakes.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include "fake_base_library.h"
 #include "handlers/handlers.h"
 #include "handlers/response_document.h"
 #include "log/logger.h"
-#include "native/fake_platform.h"
-#include "nf_drv_ctrl_io.h"
-#include "platform.h"
+#include "platform/native/fake_platform.h"
+#include "platform/platform.h"
 #include "service/rpc_command.h"
-#include "simulated_driver.h"
+#include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
+#include "standins/nfdrvctrlio/simulated_driver.h"
 #include "tests/driver_log_support/logged_lines.h"
+#include "tests/support/fake_base_library.h"
 
 namespace {
 

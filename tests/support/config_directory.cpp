@@ -4,9 +4,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/utf_convert.h"
-#include "fake_base_state.h"
+#include "platform/common/utf_convert.h"
 #include "platform/platform.h"
+#include "tests/support/fake_base_state.h"
 
 namespace test_support::detail {
 

@@ -1,6 +1,6 @@
 // The forwarding "VykBase.dll" of the Windows test programs: its factory
 // hands every request to the fake that the test program installed.
-#include "service/interfaces/VykTypes.h"
+#include "abi/VykTypes.h"
 
 namespace {
 CreateVYKObjectFn g_target = nullptr;

@@ -1,7 +1,7 @@
-#include "fake_base_library.h"
+#include "tests/support/fake_base_library.h"
 
-#include "common/utf_convert.h"
-#include "fake_base_state.h"
+#include "platform/common/utf_convert.h"
+#include "tests/support/fake_base_state.h"
 
 namespace test_support {
 

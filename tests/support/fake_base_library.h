@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "service/interfaces/IBaseLibrary.h"
+#include "abi/IBaseLibrary.h"
 
 namespace test_support {
 

@@ -1,12 +1,12 @@
 // The objects that the fake base library hands out.
 #include <cstring>
 
-#include "common/utf_convert.h"
-#include "fake_base_state.h"
+#include "platform/common/utf_convert.h"
 #include "platform/platform.h"
 #include "standins/common/process_object.h"
 #include "standins/vykbase/memory_allocator_object.h"
 #include "standins/vykbase/text_converter_object.h"
+#include "tests/support/fake_base_state.h"
 
 namespace test_support::detail {
 

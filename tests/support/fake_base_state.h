@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "fake_base_library.h"
+#include "tests/support/fake_base_library.h"
 
 namespace test_support::detail {
 

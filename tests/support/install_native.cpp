@@ -1,7 +1,7 @@
 // Natively the fake is a module of the platform stand-in's table.
-#include "fake_base_state.h"
 #include "platform/native/fake_platform.h"
 #include "platform/platform.h"
+#include "tests/support/fake_base_state.h"
 
 namespace test_support::detail {
 

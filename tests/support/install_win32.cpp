@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fake_base_state.h"
+#include "tests/support/fake_base_state.h"
 
 namespace test_support::detail {
 

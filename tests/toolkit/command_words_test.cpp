@@ -3,8 +3,8 @@
 // a pasted envelope, a bare process id, and the commands of the client.
 #include <gtest/gtest.h>
 
-#include "largest_rules.h"
-#include "toolkit_fixture.h"
+#include "tests/rules_support/largest_rules.h"
+#include "tests/toolkit/toolkit_fixture.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <map>
 
-#include "largest_rules.h"
 #include "rules/rule_packing.h"
 #include "tests/gate/fake_os_facts.h"
-#include "toolkit_fixture.h"
+#include "tests/rules_support/largest_rules.h"
+#include "tests/toolkit/toolkit_fixture.h"
 #include "tools/client/packed_decode.h"
 #include "tools/client/preflight.h"
 #include "tools/client/rule_diff.h"

@@ -1,4 +1,4 @@
-#include "toolkit_fixture.h"
+#include "tests/toolkit/toolkit_fixture.h"
 
 #include <rapidjson/pointer.h>
 
@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "json/bounded_parse.h"
-#include "largest_rules.h"
+#include "tests/rules_support/largest_rules.h"
 
 namespace toolkit_test {
 

@@ -2,7 +2,7 @@
 // rules that validation drops and why, normalised ports and the packed size.
 #include <gtest/gtest.h>
 
-#include "toolkit_fixture.h"
+#include "tests/toolkit/toolkit_fixture.h"
 #include "tools/client/rule_file_check.h"
 
 namespace {

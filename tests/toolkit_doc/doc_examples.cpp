@@ -1,4 +1,4 @@
-#include "doc_examples.h"
+#include "tests/toolkit_doc/doc_examples.h"
 
 #include <sstream>
 

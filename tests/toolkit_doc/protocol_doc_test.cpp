@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "doc_examples.h"
-#include "service_host.h"
+#include "tests/reliability_wine/service_host.h"
+#include "tests/toolkit_doc/doc_examples.h"
 #include "tools/clientlib/pipe_client.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "host_process.h"
+#include "tests/rule_commands_wine/host_process.h"
 
 namespace {
 

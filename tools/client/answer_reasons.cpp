@@ -1,9 +1,9 @@
-#include "answer_reasons.h"
+#include "tools/client/answer_reasons.h"
 
 #include <rapidjson/pointer.h>
 
 #include "json/bounded_parse.h"
-#include "packed_decode.h"
+#include "tools/client/packed_decode.h"
 #include "tools/clientlib/cli_commands.h"
 
 namespace toolkit {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vykctl_run.h"
+#include "tools/client/vykctl_run.h"
 
 namespace toolkit {
 

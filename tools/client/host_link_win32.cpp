@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "host_link.h"
 #include "platform/platform.h"
 #include "standins/vykbase/pipe_message_io.h"
+#include "tools/client/host_link.h"
 #include "tools/host/host_names.h"
 
 namespace toolkit {

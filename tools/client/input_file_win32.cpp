@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "input_file.h"
 #include "platform/platform.h"
 #include "standins/vykbase/pipe_message_io.h"
+#include "tools/client/input_file.h"
 #include "tools/clientlib/input_text.h"
 
 namespace toolkit {

@@ -1,4 +1,4 @@
-#include "log_lines.h"
+#include "tools/client/log_lines.h"
 
 #include <vector>
 

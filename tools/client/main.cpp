@@ -2,8 +2,8 @@
 // on a rule file, packed rules or the install's prospects by itself.
 #include <cstdio>
 
-#include "platform/os_facts.h"
 #include "platform/platform.h"
+#include "platform/real_os_facts.h"
 #include "tools/client/host_link.h"
 #include "tools/client/input_file.h"
 #include "tools/client/vykctl_run.h"

@@ -1,9 +1,9 @@
-#include "offline_base.h"
+#include "tools/client/offline_base.h"
 
 #include <mutex>
 
+#include "abi/IBaseLibrary.h"
 #include "platform/platform.h"
-#include "service/interfaces/IBaseLibrary.h"
 #include "standins/common/process_object.h"
 #include "standins/vykbase/memory_allocator_object.h"
 #include "standins/vykbase/text_converter_object.h"

@@ -1,6 +1,6 @@
 // The forwarding VykBase.dll of vykctl.exe: its factory hands every request
 // to the in-process base library (offline_base.cpp).
-#include "service/interfaces/VykTypes.h"
+#include "abi/VykTypes.h"
 
 namespace {
 CreateVYKObjectFn g_target = nullptr;

@@ -1,7 +1,7 @@
 // Natively "loaded modules" are entries of the platform stand-in's table.
-#include "offline_base.h"
 #include "platform/native/fake_platform.h"
 #include "platform/platform.h"
+#include "tools/client/offline_base.h"
 
 namespace toolkit::detail {
 

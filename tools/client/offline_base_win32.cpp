@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "offline_base.h"
-#include "service/interfaces/VykTypes.h"
+#include "abi/VykTypes.h"
+#include "tools/client/offline_base.h"
 
 namespace toolkit::detail {
 

@@ -1,4 +1,4 @@
-#include "offline_commands.h"
+#include "tools/client/offline_commands.h"
 
 #include <rapidjson/prettywriter.h>
 
@@ -6,15 +6,15 @@
 #include <optional>
 
 #include "json/bounded_parse.h"
-#include "offline_base.h"
-#include "packed_decode.h"
 #include "platform/platform.h"
-#include "preflight.h"
-#include "rule_diff.h"
-#include "rule_file_check.h"
-#include "rule_set_json.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_packing.h"
+#include "tools/client/offline_base.h"
+#include "tools/client/packed_decode.h"
+#include "tools/client/preflight.h"
+#include "tools/client/rule_diff.h"
+#include "tools/client/rule_file_check.h"
+#include "tools/client/rule_set_json.h"
 
 namespace toolkit {
 

@@ -1,17 +1,17 @@
-#include "packed_decode.h"
+#include "tools/client/packed_decode.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "driver/packed_rule_reader.h"
 #include "json/json.h"
-#include "offline_base.h"
 #include "platform/platform.h"
 #include "rules/module_table.h"
 #include "rules/packed_rule_header.h"
+#include "rules/packed_rule_reader.h"
 #include "rules/packed_set_header.h"
 #include "rules/rule_json_writer.h"
 #include "rules/rule_lists.h"
+#include "tools/client/offline_base.h"
 
 namespace toolkit {
 

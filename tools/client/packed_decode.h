@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit_report.h"
+#include "tools/client/toolkit_report.h"
 
 namespace toolkit {
 

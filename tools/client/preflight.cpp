@@ -1,9 +1,9 @@
-#include "preflight.h"
+#include "tools/client/preflight.h"
 
 #include "driver/nf_drv_ctrl.h"
 #include "driver/os_compatibility.h"
-#include "offline_base.h"
 #include "platform/platform.h"
+#include "tools/client/offline_base.h"
 
 namespace toolkit {
 

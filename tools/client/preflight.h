@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/os_facts.h"
+#include "platform/os_facts.h"
 
 namespace toolkit {
 

@@ -1,4 +1,4 @@
-#include "read_problem_words.h"
+#include "tools/client/read_problem_words.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "rule_diff.h"
+#include "tools/client/rule_diff.h"
 
 #include <memory>
 
 #include "json/bounded_parse.h"
-#include "offline_base.h"
-#include "rule_set_json.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_json_writer.h"
 #include "rules/rule_validation.h"
+#include "tools/client/offline_base.h"
+#include "tools/client/rule_set_json.h"
 
 namespace toolkit {
 

@@ -1,18 +1,18 @@
-#include "rule_file_check.h"
+#include "tools/client/rule_file_check.h"
 
 #include <cstring>
 #include <map>
 #include <memory>
 
-#include "offline_base.h"
-#include "read_problem_words.h"
-#include "rule_set_json.h"
+#include "abi/INfDrvCtrl.h"
 #include "rules/domain_slot.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_lists.h"
 #include "rules/rule_packing.h"
 #include "rules/rule_validation.h"
-#include "service/interfaces/INfDrvCtrl.h"
+#include "tools/client/offline_base.h"
+#include "tools/client/read_problem_words.h"
+#include "tools/client/rule_set_json.h"
 
 namespace toolkit {
 

@@ -1,4 +1,4 @@
-#include "rule_set_json.h"
+#include "tools/client/rule_set_json.h"
 
 #include "json/json_member.h"
 #include "tools/clientlib/input_text.h"

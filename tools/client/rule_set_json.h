@@ -5,7 +5,7 @@
 #include <string>
 
 #include "json/json.h"
-#include "toolkit_report.h"
+#include "tools/client/toolkit_report.h"
 
 namespace toolkit {
 

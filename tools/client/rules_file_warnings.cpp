@@ -1,7 +1,7 @@
-#include "rules_file_warnings.h"
+#include "tools/client/rules_file_warnings.h"
 
-#include "answer_reasons.h"
-#include "packed_decode.h"
+#include "tools/client/answer_reasons.h"
+#include "tools/client/packed_decode.h"
 
 namespace toolkit {
 

@@ -1,4 +1,4 @@
-#include "toolkit_report.h"
+#include "tools/client/toolkit_report.h"
 
 namespace toolkit {
 

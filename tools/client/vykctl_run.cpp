@@ -1,12 +1,12 @@
-#include "vykctl_run.h"
+#include "tools/client/vykctl_run.h"
 
 #include <rapidjson/prettywriter.h>
 
-#include "answer_reasons.h"
 #include "json/bounded_parse.h"
-#include "log_lines.h"
-#include "offline_commands.h"
-#include "rules_file_warnings.h"
+#include "tools/client/answer_reasons.h"
+#include "tools/client/log_lines.h"
+#include "tools/client/offline_commands.h"
+#include "tools/client/rules_file_warnings.h"
 #include "tools/clientlib/answer_text.h"
 #include "tools/clientlib/input_text.h"
 #include "tools/clientlib/request_builder.h"

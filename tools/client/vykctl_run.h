@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/os_facts.h"
+#include "platform/os_facts.h"
 #include "tools/clientlib/cli_commands.h"
 #include "tools/clientlib/pipe_client.h"
 

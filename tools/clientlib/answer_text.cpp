@@ -1,4 +1,4 @@
-#include "answer_text.h"
+#include "tools/clientlib/answer_text.h"
 
 #include <rapidjson/prettywriter.h>
 

@@ -1,7 +1,7 @@
-#include "cli_commands.h"
+#include "tools/clientlib/cli_commands.h"
 
-#include "input_text.h"
-#include "subcommands.h"
+#include "tools/clientlib/input_text.h"
+#include "tools/clientlib/subcommands.h"
 #include "version/vyk_version.h"
 
 namespace client {

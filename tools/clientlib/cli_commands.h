@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "answer_text.h"
 #include "json/json.h"
+#include "tools/clientlib/answer_text.h"
 
 namespace client {
 

@@ -1,4 +1,4 @@
-#include "frame_assembler.h"
+#include "tools/clientlib/frame_assembler.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "input_text.h"
+#include "tools/clientlib/input_text.h"
 
 #include <rapidjson/error/en.h>
 

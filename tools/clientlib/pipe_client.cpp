@@ -1,10 +1,10 @@
-#include "pipe_client.h"
+#include "tools/clientlib/pipe_client.h"
 
 #include <windows.h>
 
-#include "frame_assembler.h"
-#include "request_builder.h"
-#include "server_identity.h"
+#include "tools/clientlib/frame_assembler.h"
+#include "tools/clientlib/request_builder.h"
+#include "tools/clientlib/server_identity.h"
 #include "standins/vykbase/pipe_message_io.h"
 #include "standins/vykbase/pipe_wire.h"
 

@@ -1,4 +1,4 @@
-#include "request_builder.h"
+#include "tools/clientlib/request_builder.h"
 
 #include <cstdio>
 #include <random>

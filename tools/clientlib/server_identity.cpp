@@ -1,4 +1,4 @@
-#include "server_identity.h"
+#include "tools/clientlib/server_identity.h"
 
 #include <cwctype>
 

@@ -1,8 +1,8 @@
-#include "subcommands.h"
+#include "tools/clientlib/subcommands.h"
 
 #include <rapidjson/pointer.h>
 
-#include "input_text.h"
+#include "tools/clientlib/input_text.h"
 
 namespace client {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_commands.h"
+#include "tools/clientlib/cli_commands.h"
 
 namespace client {
 

@@ -1,4 +1,4 @@
-#include "fatal_end.h"
+#include "tools/host/fatal_end.h"
 
 #include <windows.h>
 

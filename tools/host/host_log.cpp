@@ -1,12 +1,12 @@
-#include "host_log.h"
+#include "tools/host/host_log.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "host_names.h"
 #include "platform/platform.h"
-#include "vykbase/file_log_output.h"
+#include "standins/vykbase/file_log_output.h"
+#include "tools/host/host_names.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "fatal_end.h"
-#include "host_log.h"
-#include "host_options.h"
-#include "hresult_text.h"
+#include "abi/IBwCtrlService.h"
 #include "platform/platform.h"
-#include "service/interfaces/IBwCtrlService.h"
-#include "stop_signal.h"
+#include "tools/host/fatal_end.h"
+#include "tools/host/host_log.h"
+#include "tools/host/host_options.h"
+#include "tools/host/hresult_text.h"
+#include "tools/host/stop_signal.h"
 #include "version/vyk_version.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host_options.h"
+#include "tools/host/host_options.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "hresult_text.h"
+#include "tools/host/hresult_text.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "service/interfaces/VykTypes.h"
+#include "abi/VykTypes.h"
 
 // "0x8007007A (insufficient buffer)": the value in hex and what it means.
 std::string DescribeHResult(vyk::HResult hr);

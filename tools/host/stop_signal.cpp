@@ -1,9 +1,9 @@
-#include "stop_signal.h"
+#include "tools/host/stop_signal.h"
 
 #include <windows.h>
 
-#include "host_names.h"
 #include "platform/platform.h"
+#include "tools/host/host_names.h"
 
 namespace {
 

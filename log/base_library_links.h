@@ -2,7 +2,7 @@
 // host has loaded before it uses the service. The module never loads them.
 #pragma once
 
-#include "interfaces/IBaseLibrary.h"
+#include "abi/IBaseLibrary.h"
 
 // The process-wide record of the base library objects, made once and
 // refreshed on each use: entries that are still empty are asked for again.

@@ -1,7 +1,7 @@
 // The root interface of every object of the product family.
 #pragma once
 
-#include "VykTypes.h"
+#include "abi/VykTypes.h"
 
 // {6DADA238-8BD1-4DE4-A224-7D27539DA995}
 constexpr vyk::Guid IID_ISmartUnknown = {

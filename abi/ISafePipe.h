@@ -2,7 +2,7 @@
 // it delivers clients' messages.
 #pragma once
 
-#include "ISmartUnknown.h"
+#include "abi/ISmartUnknown.h"
 
 // Class identifier of the secure pipe manager, made by the "module.base" factory.
 // {E4422298-9242-4169-A8FE-50F4478E8E46}

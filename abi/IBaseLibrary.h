@@ -1,7 +1,7 @@
 // The objects of the maker's base libraries that the service uses.
 #pragma once
 
-#include "ISmartUnknown.h"
+#include "abi/ISmartUnknown.h"
 
 // BaseLibraryLinks entries (VykBase.dll unless noted).
 // {52203844-735C-447B-ACBC-73456337672C}

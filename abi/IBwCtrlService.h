@@ -1,7 +1,7 @@
 // The service object that the host obtains through CreateVYKObject.
 #pragma once
 
-#include "ISmartUnknown.h"
+#include "abi/ISmartUnknown.h"
 
 // {FC8B2CFD-EF77-46AC-BA9C-AEB690788BE9}
 constexpr vyk::Guid IID_IBwCtrlService = {

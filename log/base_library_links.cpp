@@ -1,4 +1,4 @@
-#include "base_library_links.h"
+#include "log/base_library_links.h"
 
 #include <mutex>
 

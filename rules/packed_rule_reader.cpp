@@ -1,4 +1,4 @@
-#include "packed_rule_reader.h"
+#include "rules/packed_rule_reader.h"
 
 #include <cstring>
 #include <exception>

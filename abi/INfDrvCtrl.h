@@ -1,7 +1,7 @@
 // The driver I/O object of VykNfDrvCtrlIO.dll, the only way to the driver.
 #pragma once
 
-#include "ISmartUnknown.h"
+#include "abi/ISmartUnknown.h"
 
 // {061F98B6-8CC9-4430-938C-8896F4BBDCBF}
 constexpr vyk::Guid CLSID_NfDrvCtrl = {
