@@ -6,6 +6,7 @@
 
 #include "abi/VykTypes.h"
 #include "json/json.h"
+#include "rules/streamed_rules.h"
 
 namespace handlers {
 
@@ -23,10 +24,13 @@ vyk::HResult SetDebugLevel(const rapidjson::Value& call);
 vyk::HResult SetSuper(const rapidjson::Value& call);
 vyk::HResult GetSuper(char** text);
 
-// Filter rules.
-vyk::HResult SetFilterRulesEx(const rapidjson::Value& call);
+// Filter rules. `rules`: the call's "Rules" as the parser already read them
+// (rule_stream_reader.h), taken by the handler; without them the rules are
+// read from `call`.
+vyk::HResult SetFilterRulesEx(const rapidjson::Value& call, StreamedRules* rules = nullptr);
 vyk::HResult GetFilterRulesEx(const rapidjson::Value& call, char** text);
 vyk::HResult GetFilterCachedRules(const rapidjson::Value& call, char** text);
-vyk::HResult AdjustFilterRules(const rapidjson::Value& call, char** text);
+vyk::HResult AdjustFilterRules(const rapidjson::Value& call, char** text,
+                               StreamedRules* rules = nullptr);
 
 }  // namespace handlers

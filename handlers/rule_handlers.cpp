@@ -42,9 +42,15 @@ vyk::HResult PackAndDeliver(FilterRuleSet* set, const Deliver& deliver) {
   return deliver(buffer.Data(), byteCount);
 }
 
+// The request's rules: those read as it was parsed, or those of the call.
+vyk::HResult ReadRequestRules(const rapidjson::Value& call, StreamedRules* rules,
+                              FilterRuleSet* set) {
+  return rules != nullptr ? ReadFilterRuleSet(call, rules, set) : ReadFilterRuleSet(call, set);
+}
+
 }  // namespace
 
-vyk::HResult SetFilterRulesEx(const rapidjson::Value& call) {
+vyk::HResult SetFilterRulesEx(const rapidjson::Value& call, StreamedRules* rules) {
   INfDrvCtrl* driver = GetNfDrvCtrl();
   if (driver == nullptr) {
     LOG_ERROR(u"%u error\n", VYK_LINE);
@@ -61,7 +67,7 @@ vyk::HResult SetFilterRulesEx(const rapidjson::Value& call) {
     }
     remove = ReadRemove(call);
     if (remove == kSetRequestRules) {
-      const vyk::HResult read = ReadFilterRuleSet(call, &set);
+      const vyk::HResult read = ReadRequestRules(call, rules, &set);
       if (read != vyk::kS_OK) {
         LOG_ERROR(u"%u parse filter rules from json is error\n", VYK_LINE);
         return read;
@@ -88,7 +94,7 @@ vyk::HResult SetFilterRulesEx(const rapidjson::Value& call) {
   return result;
 }
 
-vyk::HResult AdjustFilterRules(const rapidjson::Value& call, char** text) {
+vyk::HResult AdjustFilterRules(const rapidjson::Value& call, char** text, StreamedRules* rules) {
   *text = nullptr;
   INfDrvCtrl* driver = GetNfDrvCtrl();
   if (driver == nullptr) {
@@ -121,7 +127,7 @@ vyk::HResult AdjustFilterRules(const rapidjson::Value& call, char** text) {
       LOG_TRACE(u"%u rule type is invalid\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    const vyk::HResult read = ReadFilterRuleSet(call, &set);
+    const vyk::HResult read = ReadRequestRules(call, rules, &set);
     if (read != vyk::kS_OK) {
       LOG_ERROR(u"%u get filter rules from json error\n", VYK_LINE);
       return read;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "json/json.h"
 
@@ -81,20 +82,18 @@ class DepthBoundHandler {
   size_t depth_ = 0;
 };
 
-// Parses `length` bytes of text into the document, non-destructively, in one
-// pass: the depth is checked as the parser goes, so the text is neither
-// scanned beforehand nor parsed by the slower iterative parser. A text nested
-// deeper than `maxDepth` leaves the document null with a parse error, as a
-// text that does not parse does. True on success; on failure `error`, when
-// given, receives the parser's own error and offset (kParseErrorTermination
-// for a text nested too deep).
-inline bool ParseBoundedText(rapidjson::Document& document, const char* text, size_t length,
-                             size_t maxDepth, rapidjson::ParseResult* error) {
+// Parses `length` bytes of text, non-destructively, into the document
+// through the handler that `wrap(target)` makes around the document being
+// built, the depth bounded as in ParseBoundedText.
+template <class Wrap>
+inline bool ParseBoundedThrough(rapidjson::Document& document, const char* text, size_t length,
+                                size_t maxDepth, rapidjson::ParseResult* error, const Wrap& wrap) {
   rapidjson::ParseResult result;
   auto generate = [&](rapidjson::Document& target) {
     rapidjson::MemoryStream bytes(text, length);
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
-    DepthBoundHandler<rapidjson::Document> handler(target, maxDepth);
+    decltype(auto) inner = wrap(target);
+    DepthBoundHandler<std::remove_reference_t<decltype(inner)>> handler(inner, maxDepth);
     rapidjson::Reader reader;
     result = reader.Parse(input, handler);
     return !result.IsError();
@@ -104,6 +103,21 @@ inline bool ParseBoundedText(rapidjson::Document& document, const char* text, si
   // Parsing an empty text leaves the document null with an error set.
   if (result.IsError()) document.Parse("");
   return !result.IsError();
+}
+
+// Parses `length` bytes of text into the document, non-destructively, in one
+// pass: the depth is checked as the parser goes, so the text is neither
+// scanned beforehand nor parsed by the slower iterative parser. A text nested
+// deeper than `maxDepth` leaves the document null with a parse error, as a
+// text that does not parse does. True on success; on failure `error`, when
+// given, receives the parser's own error and offset (kParseErrorTermination
+// for a text nested too deep).
+inline bool ParseBoundedText(rapidjson::Document& document, const char* text, size_t length,
+                             size_t maxDepth, rapidjson::ParseResult* error) {
+  return ParseBoundedThrough(document, text, length, maxDepth, error,
+                             [](rapidjson::Document& target) -> rapidjson::Document& {
+                               return target;
+                             });
 }
 
 // The same for a NUL-terminated text.

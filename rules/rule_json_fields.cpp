@@ -1,12 +1,10 @@
 #include "rules/rule_json_fields.h"
 
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "rules/rule_read_report.h"
 
 namespace {
 
@@ -121,100 +119,6 @@ struct EntryKeys {
 // made afresh into `scratch`.
 const EntryKeys& KeysOf(const EntryFieldList& list, std::unique_ptr<EntryKeys>* scratch);
 
-// The members of one entry object that carry the list's keys, found in one
-// walk over its members: per key the first member of that name, as
-// FindMember would find it. Entries written by this module name their
-// members in list order, so the next key is tried first.
-class EntryMembers {
- public:
-  EntryMembers(const rapidjson::Value& object, const EntryKeys& keys) : keys_(keys) {
-    found_.fill(nullptr);
-    if (!object.IsObject()) return;
-    size_t expected = 0;
-    for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member) {
-      const size_t key = KeyIndex(member->name, expected);
-      if (key == kNone) continue;
-      if (found_[key] == nullptr) found_[key] = &member->value;
-      expected = key + 1;
-    }
-  }
-
-  // The member of key `index` as it stands, or null when it is absent.
-  const rapidjson::Value* Raw(size_t index) const { return found_[index]; }
-
-  // The member of key `index`, or null when it is absent or null.
-  const rapidjson::Value* Find(size_t index) const {
-    const rapidjson::Value* value = found_[index];
-    return value == nullptr || value->IsNull() ? nullptr : value;
-  }
-
- private:
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-
-  // Keys are a few bytes long: compared in place rather than by a call.
-  bool Matches(const rapidjson::Value& name, size_t key) const {
-    const std::string& wanted = keys_.names[key];
-    if (name.GetStringLength() != wanted.size()) return false;
-    const char* text = name.GetString();
-    for (size_t i = 0; i < wanted.size(); ++i) {
-      if (text[i] != wanted[i]) return false;
-    }
-    return true;
-  }
-
-  size_t KeyIndex(const rapidjson::Value& name, size_t expected) const {
-    const size_t count = keys_.names.size();
-    if (expected < count && Matches(name, expected)) return expected;
-    for (size_t key = 0; key < count; ++key) {
-      if (Matches(name, key)) return key;
-    }
-    return kNone;
-  }
-
-  const EntryKeys& keys_;
-  std::array<const rapidjson::Value*, EntryKeys::kMaxKeys> found_;
-};
-
-bool ReadU32(const rapidjson::Value* value, uint32_t* out) {
-  if (value == nullptr || !value->IsUint()) return false;
-  *out = value->GetUint();
-  return true;
-}
-
-bool ReadU64(const rapidjson::Value* value, uint64_t* out) {
-  if (value == nullptr || !value->IsUint64()) return false;
-  *out = value->GetUint64();
-  return true;
-}
-
-// Reads bytes until the first member that fails; the rest stay as they are.
-// Returns the index of the failing byte, or 6.
-size_t ReadMacBytes(const EntryMembers& members, size_t firstKey, uint8_t* out,
-                    RuleReadReport* report, const EntryKeys& keys) {
-  for (size_t i = 0; i < 6; ++i) {
-    uint32_t value = 0;
-    if (!ReadU32(members.Find(firstKey + i), &value)) return i;
-    report->CheckFits(keys.names[firstKey + i].c_str(), value, 8);
-    out[i] = static_cast<uint8_t>(value);
-  }
-  return 6;
-}
-
-bool ReadNumber(const EntryMembers& members, size_t key, const EntryField& field, uint8_t* out,
-                RuleReadReport* report, const EntryKeys& keys) {
-  uint64_t value = 0;
-  if (field.kind == kU64) {
-    if (!ReadU64(members.Find(key), &value)) return false;
-  } else {
-    uint32_t narrow = 0;
-    if (!ReadU32(members.Find(key), &narrow)) return false;
-    value = narrow;
-  }
-  report->CheckFits(keys.names[key].c_str(), value, static_cast<uint8_t>(8 * field.width));
-  StoreLittleEndian(value, field.width, out);
-  return true;
-}
-
 uint64_t GetAction(const FilterRule& r) { return r.action; }
 uint64_t GetDirection(const FilterRule& r) { return r.direction; }
 uint64_t GetEthernet(const FilterRule& r) { return r.ethernet; }
@@ -278,50 +182,6 @@ const EntryKeys& KeysOf(const EntryFieldList& list, std::unique_ptr<EntryKeys>* 
 
 }  // namespace
 
-namespace {
-
-void ReportFailed(RuleReadReport* report, const EntryMembers& members, const EntryKeys& keys,
-                  size_t key, JsonTest test, ReadConsequence consequence, const char16_t* message,
-                  uint64_t value) {
-  ReadProblem problem;
-  problem.member = keys.names[key].c_str();
-  problem.test = test;
-  problem.found = ClassOfJsonValue(members.Raw(key));
-  problem.consequence = consequence;
-  problem.message = message;
-  problem.value = value;
-  report->Raise(problem);
-}
-
-}  // namespace
-
-EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryFieldList& list,
-                                uint8_t* entry, RuleReadReport* report) {
-  std::unique_ptr<EntryKeys> scratch;
-  const EntryKeys& keys = KeysOf(list, &scratch);
-  if (keys.names.size() > EntryKeys::kMaxKeys) return EntryReadResult::kSkipped;
-  const EntryMembers members(object, keys);
-  EntryReadResult result = EntryReadResult::kComplete;
-  for (size_t i = 0; i < list.count; ++i) {
-    const EntryField& field = list.fields[i];
-    uint8_t* out = entry + field.offset;
-    const size_t key = keys.firstKey[i];
-    if (field.kind == kMac) {
-      const size_t failed = ReadMacBytes(members, key, out, report, keys);
-      if (failed < 6) {
-        ReportFailed(report, members, keys, key + failed, JsonTest::kU32,
-                     ReadConsequence::kMacBytesLeftZero, field.readError, 6 - failed);
-        result = EntryReadResult::kKeptWithError;
-      }
-    } else if (!ReadNumber(members, key, field, out, report, keys)) {
-      ReportFailed(report, members, keys, key, field.kind == kU64 ? JsonTest::kU64 : JsonTest::kU32,
-                   ReadConsequence::kEntrySkipped, field.readError, 0);
-      return EntryReadResult::kSkipped;
-    }
-  }
-  return result;
-}
-
 template <class Stream>
 void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& list,
                       const uint8_t* entry) {
@@ -346,35 +206,3 @@ template void WriteEntryFields(rapidjson::Writer<json::TextBlockBuffer>*, const 
 const char* const kPayloadPatternKeys[kMaxPayloadPatternBytes] = {
     "b0", "b1", "b2",  "b3",  "b4",  "b5",  "b6",  "b7",
     "b8", "b9", "b10", "b11", "b12", "b13", "b14", "b15"};
-
-namespace {
-
-// The pattern index that a member name spells exactly ("b7", "b12"; not
-// "b07"), or -1.
-int PatternIndex(const rapidjson::Value& name) {
-  const char* text = name.GetString();
-  const rapidjson::SizeType length = name.GetStringLength();
-  if (length < 2 || length > 3 || text[0] != 'b') return -1;
-  for (rapidjson::SizeType i = 1; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-  }
-  if (length == 3 && text[1] == '0') return -1;
-  const int index = length == 2 ? text[1] - '0' : (text[1] - '0') * 10 + (text[2] - '0');
-  return index < kMaxPayloadPatternBytes ? index : -1;
-}
-
-}  // namespace
-
-void FindPayloadPatternMembers(const rapidjson::Value& object,
-                               const rapidjson::Value* found[kMaxPayloadPatternBytes]) {
-  bool seen[kMaxPayloadPatternBytes] = {};
-  for (int i = 0; i < kMaxPayloadPatternBytes; ++i) found[i] = nullptr;
-  if (!object.IsObject()) return;
-  for (const auto& member : object.GetObject()) {
-    const int index = PatternIndex(member.name);
-    if (index < 0 || seen[index]) continue;
-    seen[index] = true;
-    // A null member is no member, as for every other one.
-    if (!member.value.IsNull()) found[index] = &member.value;
-  }
-}

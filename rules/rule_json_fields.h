@@ -8,7 +8,6 @@
 #include "json/json.h"
 #include "json/text_block_buffer.h"
 #include "rules/filter_rule.h"
-#include "rules/rule_list_entries.h"
 
 using RuleJsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -39,11 +38,6 @@ extern const EntryFieldList kMacWriteFields;
 extern const EntryFieldList kPortFields;
 extern const EntryFieldList kLogFields;  // all but "path", which comes last
 
-class RuleReadReport;
-
-// Logs and reports each member that fails (rule_read_report.h).
-EntryReadResult ReadEntryFields(const rapidjson::Value& object, const EntryFieldList& list,
-                                uint8_t* entry, RuleReadReport* report);
 // For RuleJsonWriter and for the writer over a TextBlockBuffer.
 template <class Stream>
 void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& list,
@@ -64,8 +58,3 @@ extern const RuleScalarField kRuleScalarFields[11];
 // The members of a payload's pattern bytes: "b0" to "b15".
 extern const char* const kPayloadPatternKeys[kMaxPayloadPatternBytes];
 
-// The pattern byte members of a payload object, each the first member of its
-// name as FindMember finds it (null where there is none), in one walk over
-// the members instead of one search per byte.
-void FindPayloadPatternMembers(const rapidjson::Value& object,
-                               const rapidjson::Value* found[kMaxPayloadPatternBytes]);

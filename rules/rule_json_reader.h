@@ -4,6 +4,7 @@
 #include "json/json.h"
 #include "rules/filter_rule.h"
 #include "rules/rule_read_problem.h"
+#include "rules/streamed_rules.h"
 
 // Reads "Version" and "Rules" into `set`, appending every rule, also one
 // read only in part (validation decides later). S_OK, E_INVALIDARG,
@@ -12,6 +13,12 @@
 // `sink` when one is given (rule_read_problem.h), in reading order.
 vyk::HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set,
                                ReadProblemSink* sink = nullptr);
+
+// The same with the "Rules" member already read from the parser's events
+// (rule_stream_reader.h); `call` holds the other members. The streamed rules
+// are taken.
+vyk::HResult ReadFilterRuleSet(const rapidjson::Value& call, StreamedRules* rules,
+                               FilterRuleSet* set, ReadProblemSink* sink = nullptr);
 
 // Fills `rule` as far as reading goes: S_OK when every member was read,
 // E_INVALIDARG when any member or entry failed, E_FAIL on an exception.

@@ -1,4 +1,4 @@
-// One entry of each rule list: read from its JSON object (rule_json_reader.cpp)
+// One entry of each rule list: read from its JSON object (rule_list_reading.cpp)
 // and packed and unpacked (rule_list_packing.cpp). The rows of rule_lists.h
 // name these.
 #pragma once
@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "json/json.h"
 #include "rules/domain_slot.h"
 #include "rules/ip_range.h"
 #include "rules/log_entry.h"
@@ -17,20 +16,32 @@
 
 enum class EntryReadResult { kComplete, kKeptWithError, kSkipped };
 
-struct RuleReadContext;  // the state of one read (rule_json_reader.cpp)
+class MemberKeys;        // the member names of one kind of object (rule_stream_capture.h)
+class MemberCapture;     // the members of one element as the parser gave them
+struct RuleReadContext;  // where a read's problems go (rule_stream_capture.h)
 
-// Each logs and reports the members that fail (rule_read_report.h).
-EntryReadResult ReadMacEntry(const rapidjson::Value& element, MacEntry* entry,
+// The member names of each list's elements, in reading order
+// (rule_list_reading.cpp).
+const MemberKeys& MacEntryKeys();
+const MemberKeys& IpEntryKeys();
+const MemberKeys& PortEntryKeys();
+const MemberKeys& PayloadEntryKeys();
+const MemberKeys& DomainEntryKeys();
+const MemberKeys& LogEntryKeys();
+
+// Each reads one entry from the first member of each of its names (an
+// element that is no object has none) and records the members that fail.
+EntryReadResult ReadMacEntry(const MemberCapture& members, MacEntry* entry,
                              RuleReadContext* context);
-EntryReadResult ReadIpEntry(const rapidjson::Value& element, IpRange* entry,
+EntryReadResult ReadIpEntry(const MemberCapture& members, IpRange* entry,
                             RuleReadContext* context);
-EntryReadResult ReadPortEntry(const rapidjson::Value& element, PortRange* entry,
+EntryReadResult ReadPortEntry(const MemberCapture& members, PortRange* entry,
                               RuleReadContext* context);
-EntryReadResult ReadPayloadEntry(const rapidjson::Value& element, PayloadEntry* entry,
+EntryReadResult ReadPayloadEntry(const MemberCapture& members, PayloadEntry* entry,
                                  RuleReadContext* context);
-EntryReadResult ReadDomainEntry(const rapidjson::Value& element, std::u16string* entry,
+EntryReadResult ReadDomainEntry(const MemberCapture& members, std::u16string* entry,
                                 RuleReadContext* context);
-EntryReadResult ReadLogEntry(const rapidjson::Value& element, LogEntry* entry,
+EntryReadResult ReadLogEntry(const MemberCapture& members, LogEntry* entry,
                              RuleReadContext* context);
 
 // Entries whose packed form is their own bytes.

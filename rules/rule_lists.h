@@ -35,7 +35,8 @@ struct RuleListDescriptor {
   // the capacity that the packer writes; the others take one slot per entry.
   uint8_t PackedRuleHeader::*packedCapacity;
   uint8_t packedSlots;
-  EntryReadResult (*read)(const rapidjson::Value& element, Entry* entry, RuleReadContext* context);
+  const MemberKeys& (*keys)();  // the member names of an element
+  EntryReadResult (*read)(const MemberCapture& members, Entry* entry, RuleReadContext* context);
   void (*pack)(const Entry& entry, uint8_t* out);   // `packedEntryBytes` at out
   bool (*unpack)(const uint8_t* in, Entry* entry);  // false: the slot holds none
 };
@@ -46,27 +47,27 @@ inline constexpr std::tuple<RuleListDescriptor<MacEntry>, RuleListDescriptor<IpR
     kRuleLists{
         {"Macs", &FilterRule::macs, u"%u macs field is error\n",
          u"invalid mac count %u(>128) of rule\n", sizeof(MacEntry), &PackedRuleHeader::macCount,
-         &PackedRuleHeader::macArray, nullptr, 0, ReadMacEntry, PackPlainEntry<MacEntry>,
+         &PackedRuleHeader::macArray, nullptr, 0, MacEntryKeys, ReadMacEntry, PackPlainEntry<MacEntry>,
          UnpackPlainEntry<MacEntry>},
         {"IPs", &FilterRule::ips, u"%u ips fields error\n", u"invalid ip count %u(>128) of rule\n",
          sizeof(IpRange), &PackedRuleHeader::ipCount, &PackedRuleHeader::ipArray, nullptr, 0,
-         ReadIpEntry, PackPlainEntry<IpRange>, UnpackPlainEntry<IpRange>},
+         IpEntryKeys, ReadIpEntry, PackPlainEntry<IpRange>, UnpackPlainEntry<IpRange>},
         {"Ports", &FilterRule::ports, u"%u ports fields is error\n",
          u"invalid port count %u(>128) of rule\n", sizeof(PortRange), &PackedRuleHeader::portCount,
-         &PackedRuleHeader::portArray, nullptr, 0, ReadPortEntry, PackPlainEntry<PortRange>,
+         &PackedRuleHeader::portArray, nullptr, 0, PortEntryKeys, ReadPortEntry, PackPlainEntry<PortRange>,
          UnpackPlainEntry<PortRange>},
         {"Payloads", &FilterRule::payloads, u"%u payloads fields is error\n",
          u"invalid payload count %u(>128) of rule\n", sizeof(PayloadEntry),
          &PackedRuleHeader::payloadCount, &PackedRuleHeader::payloadArray, nullptr, 0,
-         ReadPayloadEntry, PackPayloadEntry, UnpackPlainEntry<PayloadEntry>},
+         PayloadEntryKeys, ReadPayloadEntry, PackPayloadEntry, UnpackPlainEntry<PayloadEntry>},
         {"DomainsList", &FilterRule::domains, u"%u domains list fields is error\n",
          u"invalid domain count %u(>128) of rule\n", sizeof(DomainSlot),
          &PackedRuleHeader::domainCount, &PackedRuleHeader::domainArray, nullptr, 0,
-         ReadDomainEntry, PackDomainEntry, UnpackDomainEntry},
+         DomainEntryKeys, ReadDomainEntry, PackDomainEntry, UnpackDomainEntry},
         {"Logs", &FilterRule::logs, u"%u logs fields is error\n",
          u"invalid log count %u(>128) of rule\n", sizeof(LogEntry), &PackedRuleHeader::logCount,
          &PackedRuleHeader::logArea, &PackedRuleHeader::logCapacity, kPackedLogCapacity,
-         ReadLogEntry, PackPlainEntry<LogEntry>, UnpackLogEntry},
+         LogEntryKeys, ReadLogEntry, PackPlainEntry<LogEntry>, UnpackLogEntry},
     };
 
 constexpr size_t kRuleListCount = std::tuple_size<decltype(kRuleLists)>::value;

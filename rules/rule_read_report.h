@@ -19,13 +19,17 @@ class RuleReadReport {
 
   void AtRule(size_t index) {
     rule_ = index;
-    list_ = nullptr;
+    LeaveList();
   }
   void AtElement(const char* list, size_t index) {
     list_ = list;
     element_ = index;
   }
-  void LeaveList() { list_ = nullptr; }
+  // The rule's own members: no list, so no element either.
+  void LeaveList() {
+    list_ = nullptr;
+    element_ = 0;
+  }
 
   // Logs the problem's message, if it has one, and hands it to the sink.
   void Raise(const ReadProblem& problem);

@@ -2,6 +2,15 @@
 
 #include "json/bounded_parse.h"
 #include "log/logger.h"
+#include "rules/rule_stream_reader.h"
+
+namespace {
+
+const char* const kCallPath[] = {"root", "NetFilterCtrl", "Call"};
+
+}  // namespace
+
+const json::DivertedMember kRequestRules{kCallPath, 3, "Rules"};
 
 const rapidjson::Value* FindObjectMember(const rapidjson::Value& value, const char* name) {
   if (!value.IsObject()) return nullptr;
@@ -38,12 +47,15 @@ bool EnvelopeHasShape(const rapidjson::Document& document) {
 
 }  // namespace
 
-vyk::HResult ParseCommandJson(const char* text, rapidjson::Document& document) {
+vyk::HResult ParseCommandJson(const char* text, rapidjson::Document& document,
+                              StreamedRules* rules) {
   if (text == nullptr || *text == '\0') return vyk::kE_INVALIDARG;
   try {
     // A text that does not parse (or nests too deep) leaves the document
     // null, which the shape test refuses.
-    json::ParseBounded(document, text);
+    RuleStreamReader reader(false);
+    json::ParseBoundedDiverting(document, text, kRequestRules, reader);
+    *rules = reader.Take();
     if (!EnvelopeHasShape(document)) {
       LOG_TRACE(u"%u invalid json command error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;

@@ -9,8 +9,9 @@ namespace {
 
 using rapidjson::Value;
 // Every handler shape adapted to one: handlers without a text place leave
-// `text` alone, handlers without the call ignore it.
-using Handler = vyk::HResult (*)(const Value& call, char** text);
+// `text` alone, handlers without the call ignore it, and only the handlers
+// that take rules look at the rules read as the request was parsed.
+using Handler = vyk::HResult (*)(const Value& call, StreamedRules* rules, char** text);
 
 struct Method {
   const char* name;
@@ -20,24 +21,28 @@ struct Method {
 
 // Compared in this order; the first equal name wins.
 const Method kMethods[] = {
-    {"Install", [](const Value&, char**) { return handlers::Install(); }, true},
-    {"UnInstall", [](const Value&, char**) { return handlers::UnInstall(); }},
-    {"Update", [](const Value&, char**) { return handlers::Update(); }},
-    {"IsRunning", [](const Value&, char** text) { return handlers::IsRunning(text); }},
-    {"GetVersion", [](const Value&, char** text) { return handlers::GetVersion(text); }},
-    {"EnableBw", [](const Value& call, char**) { return handlers::EnableBw(call); }},
-    {"IsBwEnable", [](const Value&, char** text) { return handlers::IsBwEnable(text); }},
-    {"SetDebugLevel", [](const Value& call, char**) { return handlers::SetDebugLevel(call); }},
-    {"SetSuper", [](const Value& call, char**) { return handlers::SetSuper(call); }},
-    {"GetSuper", [](const Value&, char** text) { return handlers::GetSuper(text); }},
+    {"Install", [](const Value&, StreamedRules*, char**) { return handlers::Install(); }, true},
+    {"UnInstall", [](const Value&, StreamedRules*, char**) { return handlers::UnInstall(); }},
+    {"Update", [](const Value&, StreamedRules*, char**) { return handlers::Update(); }},
+    {"IsRunning", [](const Value&, StreamedRules*, char** text) { return handlers::IsRunning(text); }},
+    {"GetVersion", [](const Value&, StreamedRules*, char** text) { return handlers::GetVersion(text); }},
+    {"EnableBw", [](const Value& call, StreamedRules*, char**) { return handlers::EnableBw(call); }},
+    {"IsBwEnable", [](const Value&, StreamedRules*, char** text) { return handlers::IsBwEnable(text); }},
+    {"SetDebugLevel", [](const Value& call, StreamedRules*, char**) { return handlers::SetDebugLevel(call); }},
+    {"SetSuper", [](const Value& call, StreamedRules*, char**) { return handlers::SetSuper(call); }},
+    {"GetSuper", [](const Value&, StreamedRules*, char** text) { return handlers::GetSuper(text); }},
     {"SetFilterRulesEx",
-     [](const Value& call, char**) { return handlers::SetFilterRulesEx(call); }},
+     [](const Value& call, StreamedRules* rules, char**) {
+       return handlers::SetFilterRulesEx(call, rules);
+     }},
     {"GetFilterRulesEx",
-     [](const Value& call, char** text) { return handlers::GetFilterRulesEx(call, text); }},
+     [](const Value& call, StreamedRules*, char** text) { return handlers::GetFilterRulesEx(call, text); }},
     {"GetFilterCachedRules",
-     [](const Value& call, char** text) { return handlers::GetFilterCachedRules(call, text); }},
+     [](const Value& call, StreamedRules*, char** text) { return handlers::GetFilterCachedRules(call, text); }},
     {"AdjustFilterRules",
-     [](const Value& call, char** text) { return handlers::AdjustFilterRules(call, text); }},
+     [](const Value& call, StreamedRules* rules, char** text) {
+       return handlers::AdjustFilterRules(call, text, rules);
+     }},
 };
 
 const Method* FindMethod(const std::string& name) {
@@ -47,11 +52,12 @@ const Method* FindMethod(const std::string& name) {
   return nullptr;
 }
 
-vyk::HResult CallHandler(Handler handler, const Value& call, ResponseText& response) {
+vyk::HResult CallHandler(Handler handler, const Value& call, StreamedRules* rules,
+                         ResponseText& response) {
   char* text = nullptr;
   vyk::HResult result;
   try {
-    result = handler(call, &text);
+    result = handler(call, rules, &text);
   } catch (...) {
     LOG_TRACE(u"%u error\n", VYK_LINE);
     result = vyk::kE_FAIL;
@@ -64,7 +70,7 @@ vyk::HResult CallHandler(Handler handler, const Value& call, ResponseText& respo
 }  // namespace
 
 vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,
-                            ResponseText& response) {
+                            StreamedRules* rules, ResponseText& response) {
   const Value& call = CallObject(document);
   const Method* method = FindMethod(name);
   if (method == nullptr) {
@@ -77,7 +83,12 @@ vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& 
         u"refuse it");
     return vyk::kE_FAIL;
   }
-  return CallHandler(method->handler, call, response);
+  return CallHandler(method->handler, call, rules, response);
+}
+
+vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,
+                            ResponseText& response) {
+  return DispatchMethod(name, document, nullptr, response);
 }
 
 vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,

@@ -5,6 +5,7 @@
 
 #include "abi/VykTypes.h"
 #include "json/json.h"
+#include "rules/streamed_rules.h"
 #include "service/response_text.h"
 
 // Calls the handler of the method (matched exactly, case-sensitively) with
@@ -12,6 +13,11 @@
 // response (the second form appends the text to a string). E_NOTIMPL for a
 // method not in the table; E_FAIL for an "Install" within two hours of the
 // last one let through, or when the handler throws.
+// `rules`: the "Rules" of the "Call" object as they were read while the
+// request was parsed (command_json.h); without them a handler that takes
+// rules reads them from the document.
+vyk::HResult DispatchMethod(const std::string& method, const rapidjson::Document& document,
+                            StreamedRules* rules, ResponseText& response);
 vyk::HResult DispatchMethod(const std::string& method, const rapidjson::Document& document,
                             ResponseText& response);
 vyk::HResult DispatchMethod(const std::string& method, const rapidjson::Document& document,

@@ -33,7 +33,8 @@ vyk::HResult ProcessRpcCommand(const char* text, ResponseText& response) {
   try {
     response.Clear();
     rapidjson::Document document;
-    const vyk::HResult parsed = ParseCommandJson(text, document);
+    StreamedRules rules;
+    const vyk::HResult parsed = ParseCommandJson(text, document, &rules);
     if (vyk::Failed(parsed)) {
       LOG_ERROR_A("%u parse command json:%s error:%x\n", VYK_LINE,
                   ContentPlaceholder(std::strlen(text)), parsed);
@@ -48,7 +49,7 @@ vyk::HResult ProcessRpcCommand(const char* text, ResponseText& response) {
     if (method == "GetSvcPID") return vyk::kS_OK;
     // The dispatcher knows no client process id; the field stays 0.
     LOG_TRACE_A("ProcessRpcCommand:PID(%d) Call(%s).", 0, text);
-    return DispatchMethod(method, document, response);
+    return DispatchMethod(method, document, &rules, response);
   } catch (...) {
     LOG_TRACE(u"%u error\n", VYK_LINE);
     return vyk::kE_FAIL;

@@ -150,7 +150,7 @@ TEST_F(CommandWords, SetSuperRequiresAndChecksWhatItSends) {
   const toolkit::CommandOutput set = Run({"set-super", "--ip", "10.0.0.1", "--port", "8443",
                                           "--ip2", "192.168.1.10", "--port2", "53", "--lan", "1"});
   EXPECT_EQ(set.exitCode, 1);
-  EXPECT_TRUE(Has(set.err,
+  EXPECT_TRUE(Has(set.out,
                   "sending SetSuper: uSuperIP 10.0.0.1 (167772161), uPort 8443, uSuperIP1 "
                   "0.0.0.0 (0), uPort1 0, uSuperIP2 192.168.1.10 (3232235786), uPort2 53, "
                   "bSuperLan 1\n"))
@@ -178,7 +178,7 @@ TEST_F(CommandWords, RawTakesTheCallOutOfAPastedEnvelope) {
     const toolkit::CommandOutput output = Run({"raw", pasted});
     ASSERT_EQ(sent.size(), 1u) << output.err;
     EXPECT_EQ(sent[0], expected);
-    EXPECT_TRUE(Has(output.err, "raw takes the \"Call\" object")) << output.err;
+    EXPECT_TRUE(Has(output.out, "raw takes the \"Call\" object")) << output.out;
   }
   const toolkit::CommandOutput noCall = Run({"raw", R"({"root":{"NetFilterCtrl":{}}})"});
   EXPECT_EQ(noCall.exitCode, 3);
@@ -209,6 +209,9 @@ TEST_F(CommandWords, ABareProcessIdGetsTheRequestIdTheLogAndTheLikelyCause) {
                   "shows the lines of this request.\nLikely cause: the driver is not running "
                   "(IsRunning answers \"Running\":0); vykctl install installs it.\n"))
       << version.out;
+  EXPECT_TRUE(Has(Run({"install"}).out,
+                  "If it failed, the likely cause: the driver is not running (IsRunning answers "
+                  "\"Running\":0); vykctl install installs it.\n"));
   probe = {};  // IsRunning gets the bare process id as well
   EXPECT_TRUE(Has(Run({"bw-status"}).out, "Likely cause: the service has no driver I/O object"));
   EXPECT_TRUE(Has(Run({"get-rules", "FW.module"}).out,
@@ -328,6 +331,74 @@ TEST_F(CommandWords, EveryCommandsHelpGivesItsExitCodes) {
     ++commands;
   }
   EXPECT_GE(commands, 24u);
+}
+
+TEST_F(CommandWords, ValidateSaysWhetherTheServiceTakesTheFile) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* verdict;
+  } cases[] = {
+      {"clean", SampleRuleFile(2), {}, 0, "OK: every rule reaches the driver unchanged\n"},
+      {"a dropped rule",
+       SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/Action").SetUint(4); }),
+       {},
+       1,
+       "TAKEN, NOT AS WRITTEN: the service takes this file"},
+      {"another module's rule",
+       SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/MID").SetUint(2); }),
+       {"--module", "fw.module"},
+       1,
+       "get-rules for the module does not report the rules of other modules\n"},
+      {"too large to read back",
+       SampleRuleFile(171),
+       {},
+       1,
+       "TAKEN, NOT READABLE BACK: the driver takes these 171 rule(s)"},
+      {"more rules than a packed set counts",
+       SampleRuleFile(256),
+       {},
+       1,
+       "REFUSED: 256 rules reach the driver, more than the 255"},
+      {"version 3",
+       SampleRuleFile(1, [](rapidjson::Document& d) { At(d, "/Version").SetUint(3); }),
+       {},
+       1,
+       "REFUSED: the service packs no set of another version"},
+      {"no rules member",
+       R"({"Version":2})",
+       {},
+       1,
+       "REFUSED: the service reads no rule set from this file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files["rules.json"] = c.file;
+    std::vector<std::string> args = {"validate", "rules.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const toolkit::CommandOutput output = Run(args);
+    EXPECT_EQ(output.exitCode, c.exitCode) << output.out;
+    EXPECT_TRUE(Has(output.out, c.verdict)) << output.out;
+  }
+}
+
+TEST_F(CommandWords, DiffNamesAFileOfWhichNothingIsKept) {
+  files["other.json"] = SampleRuleFile(2, [](rapidjson::Document& d) {
+    At(d, "/Rules/0/MID").SetUint(2);
+    At(d, "/Rules/1/Action").SetUint(4);
+  });
+  exchange = Answered(
+      "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":"
+      "\"GetFilterRulesEx\",\"ModuleID\":\"fw.module\",\"Version\":2,\"Rules\":[]}}}}");
+  const toolkit::CommandOutput output = Run({"diff", "fw.module", "other.json"});
+  EXPECT_EQ(output.exitCode, 1);
+  EXPECT_TRUE(Has(output.out,
+                  "0 rule(s) in the file for this module, 0 in the service: nothing "
+                  "of the file to compare"))
+      << output.out;
+  EXPECT_FALSE(Has(output.out, "the same")) << output.out;
 }
 
 }  // namespace

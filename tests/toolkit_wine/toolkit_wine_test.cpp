@@ -68,7 +68,8 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
   Expect({L"validate \"" + first + L"\" --module fw.module",
           1,
           {"/Rules/0/IPs/0/ipv4AddrHigh: \"10.0.0.300\" is no IPv4 address",
-           "/Rules/0: rule ID 7 is dropped by validation: invalid action 3", "NOT OK"}});
+           "/Rules/0: rule ID 7 is dropped by validation: invalid action 3",
+           "TAKEN, BUT NO RULE REACHES THE DRIVER"}});
   Expect({L"validate \"" + fixed + L"\" --module fw.module", 0, {"OK: every rule"}});
   Expect({L"preflight --entbw \"" + entbw + L"\"",
           0,
@@ -87,8 +88,9 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
           1,
           {"missing: rule ID 7 (file /Rules/0) is not in the service"}});
   Expect({L"diff fw.module \"" + first + L"\"",
-          0,
-          {"1 rule(s) of the file left out, as the service's checks drop them", "the same"}});
+          1,
+          {"1 rule(s) of the file left out, as the service's checks drop them",
+           "nothing of the file to compare"}});
   Expect({L"set-rules fw.module \"" + fixed + L"\"", 1, {}});
   Expect({L"--compact get-rules fw.module", 0, {R"("ID":7)", R"("remotePortLow":80)"}});
   Expect({L"diff fw.module \"" + fixed + L"\"", 0, {"1 in the service: the same"}});
@@ -178,6 +180,47 @@ TEST(ToolkitWine, FilesTheHostAndTheLogAreMetWithTheRightWords) {
   EXPECT_TRUE(running.EndedWithin(10000));
   EXPECT_NE(ReadFile(log).find("[VykHost] VykHost stop, process id "), std::string::npos);
   Expect({L"--timeout 500 stop", 2, {"service not running"}});
+}
+
+// `count` valid firewall rules with the IDs 1 to count.
+std::string RuleFileOf(size_t count) {
+  const std::string one = RuleFile(1, "10.0.0.255", R"("remotePortLow":80,"remotePortHigh":443)");
+  const size_t rulesAt = one.find('[') + 1;
+  const std::string rule = one.substr(rulesAt, one.rfind(']') - rulesAt);
+  std::string rules;
+  for (size_t id = 1; id <= count; ++id) {
+    std::string numbered = rule;
+    numbered.replace(numbered.find("\"ID\":7"), 6, "\"ID\":" + std::to_string(id));
+    rules += (rules.empty() ? "" : ",") + numbered;
+  }
+  return one.substr(0, rulesAt) + rules + "]}";
+}
+
+TEST(ToolkitWine, ValidatesVerdictIsWhatTheServiceAndTheDriverDo) {
+  const std::wstring one = WriteFile("one.json", RuleFileOf(1));
+  const std::wstring tooLarge = WriteFile("too_large.json", RuleFileOf(171));
+  const std::wstring tooMany = WriteFile("too_many.json", RuleFileOf(256));
+  DeleteFileW(WorkPath("VykNfDrvCtrlIO.state").c_str());
+  HostProcess host(WorkFolder());
+  ASSERT_TRUE(host.WaitUntilServing(20000));
+
+  Expect({L"validate \"" + one + L"\"", 0, {"OK: every rule reaches the driver unchanged"}});
+  Expect({L"set-rules fw.module \"" + one + L"\"", 1, {}});
+  Expect({L"--compact get-rules fw.module", 0, {R"("ID":1,)"}});
+
+  Expect({L"validate \"" + tooMany + L"\"", 1, {"REFUSED: 256 rules reach the driver"}});
+  Expect({L"set-rules fw.module \"" + tooMany + L"\"", 1, {}});
+  const ClientRun kept = RunClient(L"--compact get-rules fw.module");
+  EXPECT_EQ(kept.exitCode, 0u);
+  EXPECT_NE(kept.output.find(R"("ID":1,)"), std::string::npos) << kept.output;
+  EXPECT_EQ(kept.output.find(R"("ID":2,)"), std::string::npos) << "the refused set was taken";
+
+  Expect({L"validate \"" + tooLarge + L"\"",
+          1,
+          {"TAKEN, NOT READABLE BACK: the driver takes these 171 rule(s)"}});
+  Expect({L"set-rules fw.module \"" + tooLarge + L"\"", 1, {}});
+  Expect({L"get-rules fw.module", 1, {"could not report what was asked"}});
+  Expect({L"remove-rules fw.module", 1, {}});
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ CommandOutput DiffAgainstAnswer(const std::string& file, const std::string& answ
                                 int32_t moduleNumber) {
   const DiffReport report = DiffRuleFile(file, answerJson, moduleNumber);
   if (!report.compared) return {"", FormatDiffReport(report), 2};
-  return {FormatDiffReport(report), "", report.differences.empty() ? 0 : 1};
+  const bool same = report.differences.empty() && !AllLeftOut(report);
+  return {FormatDiffReport(report), "", same ? 0 : 1};
 }
 
 }  // namespace toolkit

@@ -115,8 +115,14 @@ std::string FormatPreflight(const GateReport& gate, const DriverLibraryReport* d
     for (const std::string& entry : gate.matchingEntries)
       text += "black list entry \"" + entry + "\" matches this build\n";
   }
-  text += std::string("Install: ") + (gate.allowed ? "allowed" : "refused (E_NOTIMPL)") + ": " +
-          gate.reason + "\n";
+  text += std::string("Install: ") +
+          (gate.allowed ? "allowed by the OS compatibility gate"
+                        : "refused by the OS compatibility gate (E_NOTIMPL)") +
+          ": " + gate.reason + "\n";
+  // The interval lives in the running service alone, which does not report it.
+  text +=
+      "  and a running service refuses every Install within two hours of one that it let "
+      "through, whatever the gate says; preflight cannot see that time\n";
   if (driver != nullptr) {
     text += std::string("driver I/O library: ") +
             (driver->loaded ? "loads and creates its object"

@@ -1,5 +1,7 @@
 #include "tools/client/rule_diff.h"
 
+#include <algorithm>
+
 #include <memory>
 
 #include "json/bounded_parse.h"
@@ -169,10 +171,22 @@ DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJs
   return report;
 }
 
+bool AllLeftOut(const DiffReport& report) {
+  return report.fileRules == 0 && report.droppedRules + report.otherModuleRules != 0;
+}
+
 std::string FormatDiffReport(const DiffReport& report) {
   std::string text = FormatProblems(report.problems, "");
   if (!report.compared) return text;
-  for (const RuleDifference& d : report.differences) {
+  // Missing rules first, then extra ones, then changed ones, each in file order.
+  std::vector<RuleDifference> ordered = report.differences;
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const RuleDifference& a, const RuleDifference& b) {
+                     if (a.kind != b.kind) return a.kind < b.kind;
+                     return a.kind == RuleDifference::Kind::kExtra ? a.serviceIndex < b.serviceIndex
+                                                                   : a.fileIndex < b.fileIndex;
+                   });
+  for (const RuleDifference& d : ordered) {
     const std::string id = "rule ID " + std::to_string(d.id);
     switch (d.kind) {
       case RuleDifference::Kind::kMissing:
@@ -199,12 +213,17 @@ std::string FormatDiffReport(const DiffReport& report) {
     text += std::to_string(report.otherModuleRules) +
             " rule(s) of the file left out, as their MID is another module's\n";
   }
-  text +=
-      std::to_string(report.fileRules) + " rule(s) in the file for this module, " +
-      std::to_string(report.serviceRules) + " in the service: " +
-      (report.differences.empty() ? "the same\n"
-                                  : std::to_string(report.differences.size()) + " difference(s)\n");
-  return text;
+  text += std::to_string(report.fileRules) + " rule(s) in the file for this module, " +
+          std::to_string(report.serviceRules) + " in the service: ";
+  if (!report.differences.empty()) {
+    return text + std::to_string(report.differences.size()) + " difference(s)\n";
+  }
+  if (AllLeftOut(report)) {
+    return text +
+           "nothing of the file to compare: every rule of it was left out, as the service "
+           "stores none of them for this module\n";
+  }
+  return text + "the same\n";
 }
 
 }  // namespace toolkit

@@ -36,6 +36,9 @@ struct DiffReport {
 DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJson,
                         int32_t moduleNumber);
 
+// The file holds rules, but none that the service would keep for the module.
+bool AllLeftOut(const DiffReport& report);
+
 std::string FormatDiffReport(const DiffReport& report);
 
 }  // namespace toolkit

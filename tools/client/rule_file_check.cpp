@@ -127,21 +127,68 @@ void Validate(const FilterRuleSet& set, const ReadProblems& problems, RuleFileRe
   report->keptPackedSize = GetPackedSize(&validated);
 }
 
-void CheckModule(const FilterRuleSet& set, int32_t moduleNumber, RuleFileReport* report) {
+size_t CheckModule(const FilterRuleSet& set, int32_t moduleNumber, RuleFileReport* report) {
+  size_t others = 0;
   for (size_t i = 0; i < set.rules.size(); ++i) {
     if (set.rules[i]->mid != moduleNumber) {
+      ++others;
       report->problems.push_back(
           {"/Rules/" + std::to_string(i) + "/MID",
            "MID " + std::to_string(set.rules[i]->mid) + " is not the module's number " +
                std::to_string(moduleNumber) + "; GetFilterRulesEx will not report this rule"});
     }
   }
+  return others;
+}
+
+std::string VerdictLine(const RuleFileReport& report) {
+  const std::string reaching = std::to_string(report.ReachingDriver());
+  switch (OutcomeOf(report)) {
+    case RuleFileOutcome::kTakenUnchanged:
+      return "OK: every rule reaches the driver unchanged\n";
+    case RuleFileOutcome::kTakenChanged:
+      if (report.ReachingDriver() == 0) {
+        return "TAKEN, BUT NO RULE REACHES THE DRIVER: the service takes this file as an empty "
+               "set, so set-rules would leave the module without rules\n";
+      }
+      return "TAKEN, NOT AS WRITTEN: the service takes this file, but not every rule reaches "
+             "the driver as the file writes it (the lines above say which)" +
+             std::string(report.otherModuleRules != 0
+                             ? "; get-rules for the module does not report the rules of "
+                               "other modules"
+                             : "") +
+             "\n";
+    case RuleFileOutcome::kTakenNotReadBack:
+      return "TAKEN, NOT READABLE BACK: the driver takes these " + reaching +
+             " rule(s), but their packed size is above the limit, so get-rules and diff get "
+             "the process id only\n";
+    case RuleFileOutcome::kRefused:
+      break;
+  }
+  if (!report.readable) {
+    return "REFUSED: the service reads no rule set from this file; nothing reaches the driver\n";
+  }
+  if (report.versionRefused) {
+    return "REFUSED: the service packs no set of another version; nothing reaches the driver\n";
+  }
+  return "REFUSED: " + reaching + " rules reach the driver, more than the " +
+         std::to_string(kMaxPackedRules) +
+         " that a packed set can count; the set does not read back whole, and the driver "
+         "refuses it (the simulated driver does): the module keeps the rules it had\n";
 }
 
 }  // namespace
 
 bool RuleFileReport::Clean() const {
   return readable && problems.empty() && dropped.empty() && !exceedsReadBack;
+}
+
+RuleFileOutcome OutcomeOf(const RuleFileReport& report) {
+  if (!report.readable || report.versionRefused || report.ReachingDriver() > kMaxPackedRules) {
+    return RuleFileOutcome::kRefused;
+  }
+  if (report.exceedsReadBack) return RuleFileOutcome::kTakenNotReadBack;
+  return report.Clean() ? RuleFileOutcome::kTakenUnchanged : RuleFileOutcome::kTakenChanged;
 }
 
 size_t RuleFileReport::ReachingDriver() const {
@@ -165,7 +212,7 @@ RuleFileReport CheckRuleFile(const std::string& text, std::optional<int32_t> mod
   report.packedSize = GetPackedSize(&set);
   CheckDomainSlots(set, problems, &report.problems);
   Validate(set, problems, &report);
-  if (moduleNumber) CheckModule(set, *moduleNumber, &report);
+  if (moduleNumber) report.otherModuleRules = CheckModule(set, *moduleNumber, &report);
   report.exceedsReadBack = report.keptPackedSize > kRuleReadBufferSize;
   return report;
 }
@@ -176,19 +223,13 @@ std::string FormatRuleFileReport(const RuleFileReport& report) {
     text += "/Rules/" + std::to_string(rule.index) + ": rule ID " + std::to_string(rule.id) +
             " is dropped by validation: " + rule.reason + "\n";
   }
-  if (!report.readable) return text;
+  if (!report.readable) return text + VerdictLine(report);
   text += std::to_string(report.ruleCount) + " rule(s) read, " +
           std::to_string(report.ReachingDriver()) + " reach the driver\n";
   text += "packed size " + std::to_string(report.packedSize) + " bytes (" +
           std::to_string(report.keptPackedSize) + " for the rules that reach the driver), limit " +
           std::to_string(kRuleReadBufferSize) + " bytes for reading a module's rules back\n";
-  if (report.exceedsReadBack) {
-    text +=
-        "too large: the driver may take these rules, but GetFilterRulesEx cannot read them back\n";
-  }
-  text += report.Clean() ? "OK: every rule reaches the driver unchanged\n"
-                         : "NOT OK: the service would not take this file as written\n";
-  return text;
+  return text + VerdictLine(report);
 }
 
 }  // namespace toolkit

@@ -27,11 +27,26 @@ struct RuleFileReport {
   uint32_t packedSize = 0;      // of every rule read, as the service sizes its buffer
   uint32_t keptPackedSize = 0;  // of the rules that reach the driver
   bool exceedsReadBack = false;
+  size_t otherModuleRules = 0;  // with --module: rules of another MID
 
   // Every rule reaches the driver as the file writes it.
   bool Clean() const;
   size_t ReachingDriver() const;
 };
+
+// What the service and a driver that checks the packed set as the service
+// reads it back (the simulated driver does) make of the file.
+enum class RuleFileOutcome {
+  kTakenUnchanged,    // OK
+  kTakenChanged,      // taken, but rules dropped, values cut or rewritten
+  kTakenNotReadBack,  // taken, but larger than the buffer that reads it back
+  kRefused,           // the service or the driver refuses the whole set
+};
+
+RuleFileOutcome OutcomeOf(const RuleFileReport& report);
+
+// A packed set counts its rules in 8 bits: more than this do not read back.
+constexpr size_t kMaxPackedRules = 255;
 
 // `text` is a rule file ({"Version":2,"Rules":[...]}) or a whole request
 // whose "Call" holds the rules. With a module number, rules of another MID

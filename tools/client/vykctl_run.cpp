@@ -109,7 +109,6 @@ CommandOutput StopHost(const ParsedCommandLine& parsed, const ClientIo& io) {
 
 CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io) {
   CommandOutput output;
-  output.err = parsed.notes;
   const bool sendsRules = parsed.command == "set-rules" || parsed.command == "adjust-rules";
   if (sendsRules) {
     const std::string warnings = RulesFileWarnings(parsed);
@@ -123,13 +122,15 @@ CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io
   const client::Exchange exchange = io.send(Envelope(parsed.callJson), parsed.timeoutMs);
   if (!exchange.answered) {
     CommandOutput failed = NoAnswer(exchange);
+    failed.out = parsed.notes;
     failed.err = output.err + failed.err;
     return failed;
   }
   const client::ShownAnswer shown =
       client::ShowAnswer(exchange.answer, parsed.compact, parsed.answer);
-  if (shown.exitCode == 2) return {"", output.err + "vykctl: " + shown.text, 2};
-  output.out = shown.text;
+  if (shown.exitCode == 2) return {parsed.notes, output.err + "vykctl: " + shown.text, 2};
+  // What was sent, before what came back.
+  output.out = parsed.notes + shown.text;
   output.exitCode = shown.exitCode;
   if (shown.exitCode == 1) {
     BareAnswer bare;
