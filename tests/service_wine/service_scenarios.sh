@@ -18,9 +18,17 @@ host='C:\Program Files\Vyk\VykNfDrvCtrl\VykHost.exe'
 vykctl='C:\Program Files\Vyk\VykNfDrvCtrl\vykctl.exe'
 rules='C:\Program Files\Vyk\VykNfDrvCtrl\examples\fw_rules.json'
 
+echo "== the programs tell the package's version"
+zip_name="$(basename "$package"/VykNfDrvCtrl-*-win32.zip)"
+version="${zip_name#VykNfDrvCtrl-}"
+version="${version%-win32.zip}"
+expect_match "$(win "$host" --version)" "^VykHost $version\$" "VykHost --version"
+expect_match "$(win "$vykctl" --version)" "^vykctl $version\$" "vykctl --version"
+
 echo "== install: registered as the service, automatic start, LocalSystem"
 out="$(win "$host" install)" || fail "install: exit $?: $out"
 expect_match "$out" "registered the service VykNfDrvCtrl" "install"
+expect_match "$out" "recovery: restart after 5 s, 30 s and 60 s" "recovery settings"
 config="$(win "$probe" config)"
 expect_match "$config" '^type=16$' "own process"
 expect_match "$config" '^start=2$' "automatic start"
@@ -75,8 +83,13 @@ expect_match "$query" "STATE +: 1 +STOPPED" "sc query after a failed start"
 expect_match "$query" "WIN32_EXIT_CODE +: 1066 " "service-specific error"
 expect_match "$query" "SERVICE_EXIT_CODE +: [0-9]+ +\(0x80004005\)" "HRESULT"
 
+echo "== automatic start: the service runs once the system (Wine's server) comes up again"
+wineserver -k
+wineserver -w
+wineserver -p
+expect_match "$(wait_for_state 4)" "^state=4 " "automatic start"
+
 echo "== uninstall a running service: no service, no process, no program folder trace"
-win "$host" start >/dev/null || fail "start again"
 out="$(win "$host" uninstall)" || fail "uninstall: exit $?: $out"
 expect_match "$out" "deleted the service VykNfDrvCtrl" "uninstall"
 expect_match "$(win "$probe" exists)" "^missing \(error 1060\)" "service after uninstall"

@@ -27,6 +27,15 @@ bool MakeFolder(const std::u16string& folder, SECURITY_ATTRIBUTES* attributes) {
 
 }  // namespace
 
+SecurityDescriptor DataFolderSecurity() {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kDataFolderAccess, SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return nullptr;
+  }
+  return SecurityDescriptor(descriptor);
+}
+
 std::u16string ServiceDataFolder() {
   wchar_t programData[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
@@ -37,12 +46,9 @@ std::u16string ServiceDataFolder() {
 }
 
 bool PrepareDataFolder(const std::u16string& folder) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kDataFolderAccess, SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
-    return false;
-  }
-  std::unique_ptr<void, LocalMemoryFree> owned(descriptor);
+  SecurityDescriptor owned = DataFolderSecurity();
+  if (!owned) return false;
+  PSECURITY_DESCRIPTOR descriptor = owned.get();
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
   if (!MakeFolder(platform::RemoveFileSpec(folder), nullptr)) return false;
   if (CreateDirectoryW(W(folder), &attributes)) return true;
