@@ -13,7 +13,7 @@ namespace {
 
 std::string ProcessIdDigits() {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%0.10u", platform::CurrentProcessId());
+  std::snprintf(digits, sizeof digits, "%010u", platform::CurrentProcessId());
   return digits;
 }
 
