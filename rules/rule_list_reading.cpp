@@ -86,8 +86,29 @@ const MemberKeys& PayloadEntryKeys() {
 
 namespace {
 
+// The low `width` bytes of the value; the entries hold their fields
+// little-endian, as every target of the product stores them.
 void StoreLittleEndian(uint64_t value, uint8_t width, uint8_t* out) {
-  for (uint8_t i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+  switch (width) {
+    case 1:
+      *out = static_cast<uint8_t>(value);
+      break;
+    case 2: {
+      const auto narrow = static_cast<uint16_t>(value);
+      std::memcpy(out, &narrow, 2);
+      break;
+    }
+    case 4: {
+      const auto narrow = static_cast<uint32_t>(value);
+      std::memcpy(out, &narrow, 4);
+      break;
+    }
+    case 8:
+      std::memcpy(out, &value, 8);
+      break;
+    default:
+      for (uint8_t i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
 }
 
 // Reads bytes until the first member that fails; the rest stay zero.
@@ -123,7 +144,7 @@ bool ReadNumber(const MemberCapture& members, const MemberKeys& keys, size_t slo
 
 // A failing MAC byte keeps the element; any other failing member skips it.
 EntryReadResult ReadFields(const MemberCapture& members, const EntryFieldList& list,
-                     const EntrySlots& slots, uint8_t* entry, ProblemRecorder* problems) {
+                           const EntrySlots& slots, uint8_t* entry, ProblemRecorder* problems) {
   EntryReadResult result = EntryReadResult::kComplete;
   for (size_t i = 0; i < list.count; ++i) {
     const EntryField& field = list.fields[i];
@@ -168,8 +189,8 @@ const char* FindText(const MemberCapture& members, size_t slot, const char16_t* 
   return members.Text(slot);
 }
 
-bool ReadAddress(const MemberCapture& members, size_t slot, const char16_t* message,
-                 uint32_t* out, ProblemRecorder* problems) {
+bool ReadAddress(const MemberCapture& members, size_t slot, const char16_t* message, uint32_t* out,
+                 ProblemRecorder* problems) {
   const char* text = FindText(members, slot, message, problems);
   if (text == nullptr) return false;
   if (!ReadDottedQuad(text, out)) problems->NoAddress(members.Keys().Name(slot), text);
@@ -193,8 +214,8 @@ bool ReadPayloadHeader(const MemberCapture& members, PayloadEntry* payload,
   for (size_t i = 0; i < 4; ++i) {
     const rapidjson::Value* value = members.Find(i);
     if (value == nullptr || !value->IsInt()) {
-      problems->Failed(keys.Name(i), JsonTest::kI32, members.Raw(i),
-                       ReadConsequence::kEntrySkipped, kSigned[i].message);
+      problems->Failed(keys.Name(i), JsonTest::kI32, members.Raw(i), ReadConsequence::kEntrySkipped,
+                       kSigned[i].message);
       return false;
     }
     values[i] = value->GetInt();
@@ -227,8 +248,8 @@ EntryReadResult ReadIpEntry(const MemberCapture& members, IpRange* range,
                             RuleReadContext* context) {
   const bool read = ReadAddress(members, 0, u"%u ip address low field is error\n", &range->low,
                                 context->problems) &&
-                    ReadAddress(members, 1, u"%u ip address high field is error\n",
-                                &range->high, context->problems);
+                    ReadAddress(members, 1, u"%u ip address high field is error\n", &range->high,
+                                context->problems);
   return read ? EntryReadResult::kComplete : EntryReadResult::kSkipped;
 }
 
@@ -292,9 +313,11 @@ void Truncate(std::vector<Entry>* entries, size_t size) {
 template <size_t I>
 bool ReadElement(const MemberCapture& members, FilterRule* rule, RuleReadContext* context) {
   const auto& list = std::get<I>(kRuleLists);
-  typename std::decay_t<decltype(list)>::EntryType entry{};
-  const EntryReadResult read = list.read(members, &entry, context);
-  if (read != EntryReadResult::kSkipped) (rule->*list.member).push_back(std::move(entry));
+  // Read in place into a zeroed entry, which stays when it is kept.
+  auto& entries = rule->*list.member;
+  entries.emplace_back();
+  const EntryReadResult read = list.read(members, &entries.back(), context);
+  if (read == EntryReadResult::kSkipped) entries.pop_back();
   return read == EntryReadResult::kComplete;
 }
 

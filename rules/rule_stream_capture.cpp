@@ -20,8 +20,7 @@ PendingProblem& ProblemRecorder::Add() {
 }
 
 void ProblemRecorder::Failed(const char* member, JsonTest test, const rapidjson::Value* found,
-                             ReadConsequence consequence, const char16_t* message,
-                             uint64_t value) {
+                             ReadConsequence consequence, const char16_t* message, uint64_t value) {
   PendingProblem& problem = Add();
   problem.member = member;
   problem.test = test;
@@ -31,8 +30,7 @@ void ProblemRecorder::Failed(const char* member, JsonTest test, const rapidjson:
   problem.value = value;
 }
 
-void ProblemRecorder::CheckFits(const char* member, uint64_t value, uint8_t bits) {
-  if (!collecting_ || bits >= 64 || value >> bits == 0) return;
+void ProblemRecorder::CutToField(const char* member, uint64_t value, uint8_t bits) {
   PendingProblem& problem = Add();
   problem.member = member;
   problem.test = bits > 32 ? JsonTest::kU64 : JsonTest::kU32;

@@ -37,8 +37,26 @@ class MemberKeys {
   }
 
  private:
+  // Names are a few bytes long: compared in place, eight bytes at a time
+  // from both ends, rather than by a call.
   bool Matches(size_t slot, const char* name, size_t length) const {
-    return lengths_[slot] == length && std::memcmp(names_[slot].data(), name, length) == 0;
+    if (lengths_[slot] != length) return false;
+    const char* wanted = names_[slot].data();
+    if (length >= 8) {
+      return Load8(wanted) == Load8(name) &&
+             Load8(wanted + length - 8) == Load8(name + length - 8) &&
+             (length <= 16 || std::memcmp(wanted + 8, name + 8, length - 16) == 0);
+    }
+    for (size_t i = 0; i < length; ++i) {
+      if (wanted[i] != name[i]) return false;
+    }
+    return true;
+  }
+
+  static uint64_t Load8(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
   }
 
   std::vector<std::string> names_;
@@ -105,7 +123,10 @@ class ProblemRecorder {
 
   void Failed(const char* member, JsonTest test, const rapidjson::Value* found,
               ReadConsequence consequence, const char16_t* message, uint64_t value = 0);
-  void CheckFits(const char* member, uint64_t value, uint8_t bits);
+  // Only a sink is told of a number cut to its field.
+  void CheckFits(const char* member, uint64_t value, uint8_t bits) {
+    if (collecting_ && bits < 64 && value >> bits != 0) CutToField(member, value, bits);
+  }
   void CheckFitsSigned(const char* member, int64_t value, uint8_t bits);
   void NoAddress(const char* member, const char* text);
   void PathCut(uint64_t length);
@@ -113,6 +134,7 @@ class ProblemRecorder {
 
  private:
   PendingProblem& Add();
+  void CutToField(const char* member, uint64_t value, uint8_t bits);
 
   std::vector<PendingProblem>* problems_;
   std::string* texts_;

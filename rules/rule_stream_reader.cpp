@@ -56,14 +56,13 @@ bool RuleStreamReader::Key(const Ch* text, rapidjson::SizeType length, bool) {
     if (skipDepth_ > 0) return;
     if (state_ == State::kInRule) {
       const size_t slot = FindSlot(RuleMemberKeys(), follows_[0], &ruleLast_, text, length);
-      pendingSlot_ = slot != MemberKeys::kNoSlot && !ruleMembers_.Seen(slot) ? slot
-                                                                             : MemberKeys::kNoSlot;
+      pendingSlot_ =
+          slot != MemberKeys::kNoSlot && !ruleMembers_.Seen(slot) ? slot : MemberKeys::kNoSlot;
     } else if (state_ == State::kInEntry) {
       const size_t slot =
           FindSlot(entryMembers_.Keys(), follows_[1 + list_], &entryLast_, text, length);
-      pendingSlot_ = slot != MemberKeys::kNoSlot && !entryMembers_.Seen(slot)
-                         ? slot
-                         : MemberKeys::kNoSlot;
+      pendingSlot_ =
+          slot != MemberKeys::kNoSlot && !entryMembers_.Seen(slot) ? slot : MemberKeys::kNoSlot;
     }
   });
 }

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "json/json.h"
-#include "rules/rule_stream_capture.h"
 #include "rules/rule_list_reading.h"
+#include "rules/rule_stream_capture.h"
 #include "rules/streamed_rules.h"
 
 class RuleStreamReader {
@@ -75,8 +75,8 @@ class RuleStreamReader {
   // the object before.
   size_t FindSlot(const MemberKeys& keys, uint8_t* follows, size_t* last, const Ch* name,
                   size_t length);
-  void TakePending(MemberCapture* members, rapidjson::Value& value, bool isString,
-                   const Ch* text, size_t length);
+  void TakePending(MemberCapture* members, rapidjson::Value& value, bool isString, const Ch* text,
+                   size_t length);
 
   // A rule element begins at nesting `depth`.
   bool BeginRule(size_t depth);
