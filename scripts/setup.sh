@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine: mingw-w64
 # (posix threads), 32-bit Wine, rapidjson, GoogleTest, clang with its
-# sanitizer and fuzzer runtime. Quick when everything is already there.
+# sanitizer and fuzzer runtime, and for the release package wixl and msitools
+# (the MSI), zip and unzip. Quick when everything is already there.
 set -euo pipefail
 
 packages=(cmake ninja-build clang g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386
-          rapidjson-dev googletest libclang-rt-14-dev)
+          rapidjson-dev googletest libclang-rt-14-dev wixl msitools zip unzip)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds both configurations and runs every test:
 # the native tests (with the sanitizers, and a bounded run of each fuzz
-# target) and the Windows tests under Wine.
+# target) and the Windows tests under Wine; then the release package, built
+# as scripts/package.sh builds it and checked file by file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,8 +21,13 @@ WINEPREFIX="$WINEPREFIX" wineserver -p 2>/dev/null || true
 (cd build/win32 && ctest --output-on-failure -j 4) || PIPESTATUS_WIN32=$?
 WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
 
-if ((PIPESTATUS_NATIVE || PIPESTATUS_WIN32)); then
-  echo "tests failed (native: $PIPESTATUS_NATIVE, Windows: $PIPESTATUS_WIN32)"
+echo "== release package =="
+PACKAGE_STATUS=0
+version="$(sed -n 's/^#define VYK_VERSION_TEXT "\(.*\)"$/\1/p' build/win32/generated/version/vyk_version.h)"
+{ scripts/package.sh && tests/service_wine/check_package.sh dist "$version"; } || PACKAGE_STATUS=$?
+
+if ((PIPESTATUS_NATIVE || PIPESTATUS_WIN32 || PACKAGE_STATUS)); then
+  echo "tests failed (native: $PIPESTATUS_NATIVE, Windows: $PIPESTATUS_WIN32, package: $PACKAGE_STATUS)"
   exit 1
 fi
 echo "all tests passed"

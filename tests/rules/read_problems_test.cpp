@@ -133,8 +133,12 @@ TEST(ReadProblems, EachProblemNamesItsMemberAndWhatTheReaderDid) {
     EXPECT_EQ(found->found, c.found);
     EXPECT_EQ(found->consequence, c.consequence);
     EXPECT_EQ(found->message != nullptr, c.logged);
-    if (c.value != 0) EXPECT_EQ(found->value, c.value);
-    if (c.kept != 0) EXPECT_EQ(found->kept, c.kept);
+    if (c.value != 0) {
+      EXPECT_EQ(found->value, c.value);
+    }
+    if (c.kept != 0) {
+      EXPECT_EQ(found->kept, c.kept);
+    }
   }
 }
 

@@ -248,7 +248,9 @@ TEST(Validation, VerdictsNameTheCheckTheEntryAndTheValues) {
     const RuleVerdict verdict = CheckFilterRule(rule.get());
     EXPECT_EQ(LoggedCount(), 0u);  // deciding logs nothing
     EXPECT_EQ(verdict.check, c.check);
-    if (c.check == RuleCheck::kEntryCount) EXPECT_EQ(verdict.list, c.list);
+    if (c.check == RuleCheck::kEntryCount) {
+      EXPECT_EQ(verdict.list, c.list);
+    }
     EXPECT_EQ(verdict.entry, c.entry);
     for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(verdict.values[i], c.values[i]) << i;
     // The service logs the verdict's message; the text is that message.

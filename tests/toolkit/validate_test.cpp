@@ -140,6 +140,22 @@ TEST_F(ValidateFile, TellsWhatTheServiceReadsNotWhatTheFileSeemsToSay) {
   EXPECT_EQ(report.problems[0].text, "256 does not fit 8 bits; the service stores 0");
 }
 
+TEST_F(ValidateFile, ASetOfAnotherVersionReachesTheDriverWithNoRule) {
+  // Validation refuses the whole set, so no rule of it is judged on its own.
+  const std::string file = SampleRuleFile(2, [](rapidjson::Document& d) {
+    At(d, "/Version").SetUint(3);
+    At(d, "/Rules/1/Action").SetUint(4);
+  });
+  const RuleFileReport report = CheckRuleFile(file, std::nullopt);
+  EXPECT_TRUE(report.readable);
+  EXPECT_TRUE(report.versionRefused);
+  EXPECT_TRUE(report.dropped.empty());
+  EXPECT_EQ(report.ReachingDriver(), 0u);
+  EXPECT_NE(toolkit::FormatRuleFileReport(report).find("2 rule(s) read, 0 reach the driver"),
+            std::string::npos)
+      << toolkit::FormatRuleFileReport(report);
+}
+
 TEST_F(ValidateFile, NamesPortRangesThatValidationRewrites) {
   // The first port entry is skipped by the reader, so the rewritten range
   // is the file's second one, not the second one read.

@@ -10,7 +10,8 @@
 const char kHostUsage[] =
     "usage: VykHost [--log-file PATH] [--config-dir DIR] [--state-dir DIR]\n"
     "               [--run-seconds N] [--without-base] [--serve-after-failed-start]\n"
-    "               [--memory-state] [--help]\n";
+    "               [--memory-state] [--help]\n"
+    "       VykHost install | uninstall | start | stop | --version\n";
 
 const char kHostHelp[] =
     "Loads the base library stand-ins and the service VykNfDrvCtrlSvc.dll from\n"
@@ -26,7 +27,17 @@ const char kHostHelp[] =
     "  --serve-after-failed-start  keep running when Start fails\n"
     "  --memory-state        the simulated driver keeps its state in memory\n"
     "Exit: 0 the service ran and stopped, 1 usage error, 2 Start failed,\n"
-    "3 the service module or its object could not be had.\n";
+    "3 the service module or its object could not be had.\n"
+    "As a Windows service (run as administrator; the service keeps its state,\n"
+    "dslog.dat and log in <ProgramData>\\Vyk\\VykNfDrvCtrl):\n"
+    "  install     register this VykHost.exe as the service VykNfDrvCtrl\n"
+    "              (automatic start, LocalSystem, restart on failure)\n"
+    "  start       start it and wait until it runs or has stopped again\n"
+    "  stop        stop it and wait until its process has ended\n"
+    "  uninstall   stop it if it runs and delete it\n"
+    "  --version   print the version\n"
+    "Exit: 0 done, 1 usage error, 2 the service control manager refused or the\n"
+    "service did not follow (the reason is printed).\n";
 
 namespace {
 

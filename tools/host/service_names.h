@@ -1,0 +1,10 @@
+// How the host is known to the service control manager.
+#pragma once
+
+constexpr wchar_t kServiceName[] = L"VykNfDrvCtrl";
+constexpr wchar_t kServiceDisplayName[] = L"Vyk Network Filter Driver Control";
+constexpr wchar_t kServiceDescription[] =
+    L"Controls the network filter driver of the Vyk endpoint security client and answers its "
+    L"modules' commands over a local named pipe.";
+// The word on the registered command line that makes the host a service.
+constexpr wchar_t kServiceModeWord[] = L"service";
