@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "log/logger.h"
+
 namespace handlers {
 
 namespace {
@@ -17,11 +19,14 @@ RuleBufferAllocator CurrentAllocator() {
 
 }  // namespace
 
-RuleBuffer::RuleBuffer(size_t size) {
+RuleBuffer::RuleBuffer(size_t size) : grant_(size) {
   const RuleBufferAllocator allocator = CurrentAllocator();
   release_ = allocator.release;
-  data_ = static_cast<uint8_t*>(allocator.allocate(size));
+  data_ = grant_ ? static_cast<uint8_t*>(allocator.allocate(size)) : nullptr;
   size_ = data_ ? size : 0;
+  if (grant_ && data_ == nullptr) {
+    LOG_ERROR(u"%u no memory for a buffer of %u bytes\n", VYK_LINE, static_cast<uint32_t>(size));
+  }
 }
 
 // The block goes back to the allocator that gave it, even when a test

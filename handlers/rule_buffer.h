@@ -1,10 +1,14 @@
 // The heap blocks of the rule commands: a packed set on its way to the
 // driver, or the read buffer that the driver fills. Each lives for one
-// request and is freed when its owner goes, on every path.
+// request and is freed when its owner goes, on every path. Its bytes are
+// taken from the large-buffer budget first; a block refused by the budget or
+// by the heap is empty, with the reason logged.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "handlers/memory_budget.h"
 
 namespace handlers {
 
@@ -21,6 +25,7 @@ class RuleBuffer {
   size_t Size() const { return size_; }
 
  private:
+  BudgetGrant grant_;
   void (*release_)(void* block);
   uint8_t* data_;
   size_t size_;

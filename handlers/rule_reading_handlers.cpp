@@ -17,6 +17,13 @@ namespace handlers {
 
 namespace {
 
+// What a read holds once the read buffer has gone back, taken from the
+// large-buffer budget until its answer has been sent: the rule set while it
+// is written (measured: about 1.5 times the read buffer for the largest set)
+// and the answer, whose JSON for that set runs to about 1.7 times the read
+// buffer and twice that while its block grows.
+constexpr size_t kAnswerAllowance = 5 * size_t{kRuleReadBufferSize};
+
 // What the request names: its "ModuleID" member as received, the wide name
 // the driver takes and the module number of the table.
 struct ModuleRequest {
@@ -90,6 +97,8 @@ vyk::HResult GetFilterRulesEx(const rapidjson::Value& call, char** text) {
       },
       &set);
   if (read != vyk::kS_OK) return read;
+  BudgetGrant answerRoom(kAnswerAllowance);
+  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   try {
     BlockResponseDocument response("GetFilterRulesEx");
@@ -101,6 +110,7 @@ vyk::HResult GetFilterRulesEx(const rapidjson::Value& call, char** text) {
       return vyk::kE_FAIL;
     }
     *text = block;
+    answerRoom.KeepUntilAnswered();
     return written;
   } catch (...) {
     LOG_ERROR(u"%u got exception when write response to json\n", VYK_LINE);
@@ -144,6 +154,8 @@ vyk::HResult GetFilterCachedRules(const rapidjson::Value& call, char** text) {
       },
       &set);
   if (read != vyk::kS_OK) return read;
+  BudgetGrant answerRoom(kAnswerAllowance);
+  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   try {
     BlockResponseDocument response("GetFilterCachedRules");
@@ -156,6 +168,7 @@ vyk::HResult GetFilterCachedRules(const rapidjson::Value& call, char** text) {
       return vyk::kE_FAIL;
     }
     *text = block;
+    answerRoom.KeepUntilAnswered();
     return vyk::kS_OK;
   } catch (...) {
     LOG_ERROR(u"%u got exception when write response to json\n", VYK_LINE);

@@ -17,12 +17,10 @@ namespace json {
 // destroying or writing a document never strains the stack.
 constexpr size_t kMaxJsonDepth = 256;
 
-// The deepest nesting of arrays and objects in the first `length` bytes of
-// text, stopping early once it exceeds `limit`. Brackets inside strings do
-// not count. A text that is not JSON gets some value; the parser refuses it.
-inline size_t NestingDepth(const char* text, size_t length, size_t limit) {
-  size_t depth = 0;
-  size_t deepest = 0;
+// Calls visit(c) for each byte of the text that lies outside its strings
+// (the quotes included), until visit returns false.
+template <class Visit>
+inline void ForEachByteOutsideStrings(const char* text, size_t length, Visit visit) {
   bool inString = false;
   for (size_t i = 0; i < length; ++i) {
     const char c = text[i];
@@ -34,13 +32,26 @@ inline size_t NestingDepth(const char* text, size_t length, size_t limit) {
       }
     } else if (c == '"') {
       inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > limit) break;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+    } else if (!visit(c)) {
+      return;
     }
   }
+}
+
+// The deepest nesting of arrays and objects in the first `length` bytes of
+// text, stopping early once it exceeds `limit`. Brackets inside strings do
+// not count. A text that is not JSON gets some value; the parser refuses it.
+inline size_t NestingDepth(const char* text, size_t length, size_t limit) {
+  size_t depth = 0;
+  size_t deepest = 0;
+  ForEachByteOutsideStrings(text, length, [&](char c) {
+    if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      return deepest <= limit;
+    }
+    if ((c == ']' || c == '}') && depth > 0) --depth;
+    return true;
+  });
   return deepest;
 }
 

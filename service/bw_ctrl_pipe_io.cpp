@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "handlers/memory_budget.h"
 #include "log/logger.h"
 #include "service/logged_content.h"
 #include "service/response_frames.h"
@@ -43,10 +44,17 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
   return true;
 }
 
-void AnswerRequest(ISafePipeSession& session, const char* message) {
+void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size) {
+  // A large request is admitted against the memory budget first, and the
+  // room of a large answer stays taken until its last frame has gone.
+  const handlers::AnswerScope answerScope(size);
   const std::string requestId = RequestIdOf(message);
   ResponseText response;
-  if (ProcessRpcCommand(message + kRequestIdSize, response) != vyk::kS_OK) {
+  // Not admitted (the budget logged why), a request is answered as a
+  // failed method is: with the process id alone.
+  if (!answerScope.admitted()) response.SetHead(ProcessIdDigits());
+  if (!answerScope.admitted() ||
+      ProcessRpcCommand(message + kRequestIdSize, response) != vyk::kS_OK) {
     // The request id ties this to the trace line of the command.
     LOG_ERROR_A("%u dispatch command %s error\n", VYK_LINE, requestId);
   }
@@ -65,7 +73,7 @@ void VYK_STDCALL BwCtrlPipeIO::OnClientRequest(ISafePipeSession* session, uint32
   const char* message = static_cast<const char*>(data);
   // The pipe manager is another module: no exception may unwind into it.
   try {
-    if (AcceptRequest(session, code, message, size)) AnswerRequest(*session, message);
+    if (AcceptRequest(session, code, message, size)) AnswerRequest(*session, message, size);
   } catch (...) {
     LOG_ERROR(u"%u error\n", VYK_LINE);
   }

@@ -10,7 +10,7 @@ namespace {
 
 void AppendFrameHeader(std::string& frame, size_t total, size_t offset, size_t chunk) {
   char header[kFrameHeaderSize + 1];
-  std::snprintf(header, sizeof header, "%0.10d%0.10d%0.10d", static_cast<int>(total),
+  std::snprintf(header, sizeof header, "%010d%010d%010d", static_cast<int>(total),
                 static_cast<int>(offset), static_cast<int>(chunk));
   frame.append(header, kFrameHeaderSize);
 }

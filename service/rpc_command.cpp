@@ -9,13 +9,13 @@
 #include "service/dispatch_method.h"
 #include "service/logged_content.h"
 
-namespace {
-
 std::string ProcessIdDigits() {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%0.10u", platform::CurrentProcessId());
+  std::snprintf(digits, sizeof digits, "%010u", platform::CurrentProcessId());
   return digits;
 }
+
+namespace {
 
 // The "Method" string of the call, or false when it is missing or no string.
 bool FindMethodName(const rapidjson::Document& document, std::string* method) {

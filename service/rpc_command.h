@@ -12,4 +12,7 @@
 // with the service's process id as 10 digits. The second form gives the
 // text in one string.
 vyk::HResult ProcessRpcCommand(const char* text, ResponseText& response);
+
+// The service's process id as 10 digits, as answers begin.
+std::string ProcessIdDigits();
 vyk::HResult ProcessRpcCommand(const char* text, std::string& response);

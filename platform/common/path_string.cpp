@@ -38,7 +38,7 @@ std::u16string Canonicalize(const std::u16string& path) {
     if (i) out += u'\\';
     out += parts[i];
   }
-  if (out.empty()) out = u"\\";
+  if (out.empty()) out.push_back(u'\\');
   return out;
 }
 

@@ -2,6 +2,8 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/platform.h"
 #include "platform/real_os_facts.h"
 
@@ -21,10 +23,16 @@ static_assert(kErrorInvalidData == ERROR_INVALID_DATA && kErrorFileNotFound == E
 
 using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
 
+int __stdcall ReadVersionEx(void* versionInfo) {
+  return ::GetVersionExW(static_cast<OSVERSIONINFOW*>(versionInfo));
+}
+
+std::atomic<win32::VersionReader> g_versionReader{&ReadVersionEx};
+
 class WindowsOsFacts final : public OsFacts {
  public:
   bool GetVersionEx(OsVersionRecord* record) override {
-    return ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(record)) != FALSE;
+    return g_versionReader.load()(record) != FALSE;
   }
 
   bool CurrentVersionText(std::u16string* text) override {
@@ -93,5 +101,13 @@ OsFacts& RealOsFacts() {
   static OsFacts* facts = new WindowsOsFacts;  // never destroyed: used at exit
   return *facts;
 }
+
+namespace win32 {
+
+VersionReader SetVersionReader(VersionReader reader) {
+  return g_versionReader.exchange(reader != nullptr ? reader : &ReadVersionEx);
+}
+
+}  // namespace win32
 
 }  // namespace platform

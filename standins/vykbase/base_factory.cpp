@@ -51,7 +51,8 @@ bool Withheld(const char16_t* name) {
 extern "C" vyk::HResult VYK_STDCALL CreateVYKObject(const vyk::Guid* id, void** out) {
   if (!id || !out) return vyk::kE_INVALIDARG;
   for (const FactoryEntry& entry : kFactoryTable) {
-    if (vyk::SameGuid(*id, entry.id)) return HandOut(Withheld(entry.name) ? nullptr : entry.make(), out);
+    if (vyk::SameGuid(*id, entry.id))
+      return HandOut(Withheld(entry.name) ? nullptr : entry.make(), out);
   }
   return vyk::kE_NOINTERFACE;
 }

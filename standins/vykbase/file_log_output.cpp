@@ -49,7 +49,38 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-FileLogOutput::FileLogOutput(std::u16string path) : path_(std::move(path)) {}
+FileLogOutput::FileLogOutput(std::u16string path, LogRotation rotation)
+    : path_(std::move(path)), rotation_(rotation) {}
+
+namespace {
+
+uint64_t SizeOf(std::FILE* file) {
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
+}  // namespace
+
+bool FileLogOutput::ReadyFor(size_t lineBytes) {
+  // Twice at most: a file left over from an earlier run may be past the
+  // limit already. Should rotating fail, the file grows on.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!file_) {
+      file_ = OpenForAppend(path_);
+      if (!file_) return false;
+      fileBytes_ = SizeOf(file_);
+    }
+    if (fileBytes_ == 0 || fileBytes_ + lineBytes <= rotation_.maxBytes) return true;
+    std::fclose(file_);
+    file_ = nullptr;
+    RotateLogFiles(path_, rotation_.keep);
+  }
+  file_ = OpenForAppend(path_);
+  if (!file_) return false;
+  fileBytes_ = SizeOf(file_);
+  return true;
+}
 
 FileLogOutput::~FileLogOutput() {
   if (file_) std::fclose(file_);
@@ -72,8 +103,8 @@ vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t l
   std::lock_guard<std::mutex> guard(lock_);
   std::string line =
       Timestamp() + " " + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
-  if (!file_) file_ = OpenForAppend(path_);
-  if (!file_) return vyk::kE_FAIL;
-  bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+  if (!ReadyFor(line.size())) return vyk::kE_FAIL;
+  const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+  fileBytes_ += line.size();
   return written && std::fflush(file_) == 0 ? vyk::kS_OK : vyk::kE_FAIL;
 }

@@ -1,19 +1,21 @@
 // The base library's log output: every message becomes one UTF-8 line of a
 // log file, "<local time> <level> [<module name>] <text>", written whole
 // under a lock, so messages of many threads never interleave. Line ends
-// inside a message are written as "\n" and "\r". Portable.
+// inside a message are written as "\n" and "\r". The file rotates at a size
+// limit (log_rotation.h). Portable.
 #pragma once
 
 #include <cstdio>
 #include <mutex>
 #include <string>
 
-#include "abi/IBaseLibrary.h"
 #include "standins/common/process_object.h"
+#include "standins/vykbase/log_rotation.h"
+#include "abi/IBaseLibrary.h"
 
 class FileLogOutput : public ProcessObject<ILogOutput> {
  public:
-  explicit FileLogOutput(std::u16string path);
+  explicit FileLogOutput(std::u16string path, LogRotation rotation = {});
   ~FileLogOutput();
 
   vyk::HResult VYK_STDCALL SetModuleName(const char16_t* name, int32_t flags) override;
@@ -27,7 +29,12 @@ class FileLogOutput : public ProcessObject<ILogOutput> {
  private:
   std::mutex lock_;
   std::u16string path_;
+  // Under lock_: the file is there and open for the next line.
+  bool ReadyFor(size_t lineBytes);
+
+  LogRotation rotation_;
   std::FILE* file_ = nullptr;  // opened at the first message
+  uint64_t fileBytes_ = 0;     // its size
   std::string moduleName_;
   int32_t threshold_ = 0;
 };

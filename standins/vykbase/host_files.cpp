@@ -42,6 +42,11 @@ std::u16string EnvironmentText(const char* name) {
 }
 
 std::FILE* OpenForAppend(const std::u16string& path) { return _wfopen(W(path), L"ab"); }
+std::FILE* OpenForReading(const std::u16string& path) { return _wfopen(W(path), L"r"); }
+bool RemoveFile(const std::u16string& path) { return DeleteFileW(W(path)) != 0; }
+bool RenameFile(const std::u16string& from, const std::u16string& to) {
+  return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING) != 0;
+}
 #else
 std::u16string HostFolder() {
   char path[4096] = {};
@@ -58,5 +63,12 @@ std::u16string EnvironmentText(const char* name) {
 
 std::FILE* OpenForAppend(const std::u16string& path) {
   return std::fopen(Bytes(path).c_str(), "ab");
+}
+std::FILE* OpenForReading(const std::u16string& path) {
+  return std::fopen(Bytes(path).c_str(), "r");
+}
+bool RemoveFile(const std::u16string& path) { return std::remove(Bytes(path).c_str()) == 0; }
+bool RenameFile(const std::u16string& from, const std::u16string& to) {
+  return std::rename(Bytes(from).c_str(), Bytes(to).c_str()) == 0;
 }
 #endif

@@ -11,3 +11,8 @@ std::u16string HostFolder();
 std::u16string EnvironmentText(const char* name);
 // Opens a file for appending bytes; null when it does not open.
 std::FILE* OpenForAppend(const std::u16string& path);
+// Opens a file for reading text; null when it does not open.
+std::FILE* OpenForReading(const std::u16string& path);
+// False when the file could not be removed or renamed (or was not there).
+bool RemoveFile(const std::u16string& path);
+bool RenameFile(const std::u16string& from, const std::u16string& to);

@@ -1,6 +1,7 @@
 // The log objects of VykBase.dll. The log file is env VYK_LOG_FILE or
 // VykHost.log beside the host program; dslog.dat lies in env VYK_CONFIG_DIR
-// or the host program's folder.
+// or the host program's folder, and with the log settings there the size
+// limit of the log file (log_rotation.h).
 #include "standins/vykbase/file_log_output.h"
 #include "standins/vykbase/host_files.h"
 #include "standins/vykbase/memory_allocator_object.h"
@@ -24,7 +25,8 @@ ISmartUnknown* MakeTextConverter() {
 
 ISmartUnknown* MakeLogOutput() {
   static FileLogOutput* output =
-      new FileLogOutput(Setting("VYK_LOG_FILE", HostFolder() + u"VykHost.log"));
+      new FileLogOutput(Setting("VYK_LOG_FILE", HostFolder() + u"VykHost.log"),
+                        ReadLogRotation(Setting("VYK_CONFIG_DIR", HostFolder())));
   return output;
 }
 

@@ -57,8 +57,8 @@ uint32_t ReadSome(HANDLE pipe, HANDLE stop, DWORD timeoutMs, unsigned char* out,
 
 }  // namespace
 
-uint32_t ReadMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, Message* message,
-                     size_t maxSize, HANDLE event) {
+uint32_t ReadMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, Message* message, size_t maxSize,
+                     HANDLE event) {
   const OperationEvent done(event);
   std::vector<unsigned char> bytes(kChunkSize);
   DWORD got = 0;
@@ -96,8 +96,8 @@ uint32_t ReadMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, Message* message
   return used > maxSize ? ERROR_MESSAGE_EXCEEDS_MAX_SIZE : 0;
 }
 
-uint32_t WriteMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, uint32_t code,
-                      const void* payload, uint32_t size, HANDLE event) {
+uint32_t WriteMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, uint32_t code, const void* payload,
+                      uint32_t size, HANDLE event) {
   if (size > kMaxMessageSize - kCodeSize) return ERROR_MESSAGE_EXCEEDS_MAX_SIZE;
   std::vector<unsigned char> bytes(kCodeSize + size);
   StoreCode(code, bytes.data());

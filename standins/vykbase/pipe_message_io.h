@@ -15,7 +15,8 @@ namespace pipe_wire {
 // An event handle, closed on destruction.
 class Event {
  public:
-  explicit Event(bool manualReset = true) : handle_(CreateEventW(nullptr, manualReset, FALSE, nullptr)) {}
+  explicit Event(bool manualReset = true)
+      : handle_(CreateEventW(nullptr, manualReset, FALSE, nullptr)) {}
   ~Event() {
     if (handle_ != nullptr) CloseHandle(handle_);
   }
@@ -81,7 +82,7 @@ uint32_t ReadMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, Message* message
                      size_t maxSize = kMaxMessageSize, HANDLE event = nullptr);
 
 // Writes one message: the code, then the payload. 0 or the Windows error.
-uint32_t WriteMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, uint32_t code,
-                      const void* payload, uint32_t size, HANDLE event = nullptr);
+uint32_t WriteMessage(HANDLE pipe, HANDLE stop, DWORD timeoutMs, uint32_t code, const void* payload,
+                      uint32_t size, HANDLE event = nullptr);
 
 }  // namespace pipe_wire

@@ -1,23 +1,24 @@
-// One served pipe name: a pool of threads, each owning one pipe instance and
-// serving the clients that connect to it, one after the other.
-//
-// Creating a thread costs more than a whole small exchange (under Wine about
-// half a millisecond against a fifth of one), so a thread and its instance
-// are kept after their client leaves and wait for the next one. While a
-// client is served, at least kSpareListeners other instances wait for the
-// next ones; threads beyond kIdleListeners waiting at once end, so that a
-// burst of clients leaves no crowd of idle threads behind.
+// One served pipe name: its instances, all driven by one I/O thread through
+// a completion port, and the bounded pool of workers that runs the requests.
+// No thread is tied to a connection: an idle client costs its instance and a
+// small read buffer. The limits (pipe_limits.h) bound instances, idle
+// clients, slow readers, workers and the bytes of large messages; failing to
+// make an instance, an event or a thread, or to get memory, is logged and
+// costs at most the connection concerned.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
-#include <list>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "standins/vykbase/pipe_client_session.h"
+#include "standins/vykbase/pipe_connection.h"
+#include "standins/vykbase/pipe_limits.h"
 #include "standins/vykbase/pipe_message_io.h"
 #include "standins/vykbase/pipe_security.h"
+#include "standins/vykbase/pipe_worker_pool.h"
 
 // Instances accept local clients only; the first one also claims the name,
 // so that a pipe of that name opened earlier by another process fails us.
@@ -31,45 +32,71 @@ pipe_wire::UniqueHandle CreatePipeInstance(const std::wstring& path, bool first,
 
 class PipeServer {
  public:
+  // Instances kept waiting for the next clients while the cap allows.
   static constexpr size_t kSpareListeners = 4;
-  static constexpr size_t kIdleListeners = 64;
+  // Instances beyond this many waiting at once are closed.
+  static constexpr size_t kIdleListeners = 16;
+  // The first bytes of every message are read without the message budget:
+  // small requests are never held up by large ones.
+  static constexpr size_t kUnbudgetedBytes = 64 * 1024;
+  static constexpr size_t kFirstRead = 4 * 1024;
 
-  PipeServer(std::wstring name, ISafePipeSessionCallback* callback, size_t maxMessageSize);
+  PipeServer(std::wstring name, ISafePipeSessionCallback* callback, size_t maxMessageSize,
+             PipeLimits limits = PipeLimitsFromEnvironment());
   ~PipeServer();  // stops
 
-  // Opens the first instance; a failure HRESULT when the name cannot be had.
+  // Opens the first instance; a failure HRESULT when the name cannot be had
+  // or the server's thread cannot be made.
   vyk::HResult Start();
   // Stops listening, disconnects every client and returns once no callback
   // runs any more. Must not be called from one of this server's callbacks.
   void Stop();
 
- private:
-  struct Listener {
-    std::thread thread;
-    bool finished = false;  // under lock_: the thread has left Listen
-  };
+  HANDLE stopEvent() const { return stop_.get(); }
+  const PipeLimits& limits() const { return limits_; }
 
-  // Serves the clients of `instance` until the server stops or the pool has
-  // enough idle listeners.
-  void Listen(pipe_wire::UniqueHandle instance, Listener* self);
-  // Waits for a client, `connected` being the operation's event; false when
-  // the server stops.
-  bool AwaitClient(HANDLE instance, HANDLE connected);
-  // Under lock_: a new listener on a new instance, unless stopping; joins
-  // the listeners that have ended.
-  void AddListenerLocked(pipe_wire::UniqueHandle instance);
-  // Opens instances for listeners until kSpareListeners wait.
-  void KeepSpareListeners();
-  pipe_wire::UniqueHandle NextInstance();
+ private:
+  void Run();
+  void RunOnce();
+  void OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error);
+  void BeginStop();
+  void Tick();
+
+  bool AddInstance();
+  void KeepListeners();
+  void Listen(PipeConnection* connection);
+  void OnConnected(PipeConnection* connection);
+  void StartRead(PipeConnection* connection);
+  void IssueRead(PipeConnection* connection);
+  void OnRead(PipeConnection* connection, DWORD bytes, DWORD error);
+  void ContinueRead(PipeConnection* connection);
+  void RetryAwaitingBudget();
+  void Dispatch(PipeConnection* connection);
+  static void Serve(void* connection);
+  void OnServed(PipeConnection* connection);
+  void Close(PipeConnection* connection, DWORD error);
+  void TryFinish(PipeConnection* connection);
+  void Destroy(PipeConnection* connection);
+  void SetPhase(PipeConnection* connection, PipeConnection::Phase phase);
+  void ReleaseBudget(size_t* reserved);
 
   std::wstring name_;
   std::wstring path_;
   ISafePipeSessionCallback* callback_;
   size_t maxMessageSize_;
+  PipeLimits limits_;
   pipe_security::PipeSecurity security_;
   pipe_wire::Event stop_;
-  std::mutex lock_;
-  bool stopping_ = false;    // under lock_
-  size_t waiting_ = 0;       // under lock_: listeners waiting for a client
-  std::list<Listener> listeners_;  // under lock_
+  pipe_wire::UniqueHandle port_;
+  std::thread io_;
+  PipeWorkerPool workers_;
+  bool started_ = false;
+
+  // The I/O thread's own, after Start.
+  std::vector<PipeConnection*> connections_;
+  size_t listening_ = 0;
+  size_t budgetUsed_ = 0;
+  bool stopping_ = false;
+  bool instanceFailed_ = false;  // logged once per run of failures
+  ULONGLONG nextTick_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "standins/vykbase/safe_pipe_manager.h"
 
+#include <exception>
+
 #include "standins/vykbase/pipe_server.h"
 
 namespace {
@@ -10,7 +12,8 @@ std::wstring WideName(const char16_t* name) {
 
 }  // namespace
 
-SafePipeManager::SafePipeManager(size_t maxMessageSize) : maxMessageSize_(maxMessageSize) {}
+SafePipeManager::SafePipeManager(size_t maxMessageSize, PipeLimits limits)
+    : maxMessageSize_(maxMessageSize), limits_(limits) {}
 SafePipeManager::~SafePipeManager() = default;  // each server stops as it goes
 
 uint32_t VYK_STDCALL SafePipeManager::AddRef() { return ++references_; }
@@ -31,16 +34,20 @@ vyk::HResult VYK_STDCALL SafePipeManager::QueryInterface(const vyk::Guid* id, vo
 }
 
 vyk::HResult VYK_STDCALL SafePipeManager::CreatePipeSession(const char16_t* name,
-                                                           ISafePipeSessionCallback* callback,
-                                                           int32_t) {
+                                                            ISafePipeSessionCallback* callback,
+                                                            int32_t) {
   if (name == nullptr || *name == u'\0' || callback == nullptr) return vyk::kE_INVALIDARG;
   const std::wstring wide = WideName(name);
   std::lock_guard<std::mutex> guard(lock_);
   if (servers_.count(wide) != 0) return vyk::kE_FAIL;
-  auto server = std::make_unique<PipeServer>(wide, callback, maxMessageSize_);
-  const vyk::HResult started = server->Start();
-  if (vyk::Failed(started)) return started;
-  servers_.emplace(wide, std::move(server));
+  try {
+    auto server = std::make_unique<PipeServer>(wide, callback, maxMessageSize_, limits_);
+    const vyk::HResult started = server->Start();
+    if (vyk::Failed(started)) return started;
+    servers_.emplace(wide, std::move(server));
+  } catch (const std::exception&) {
+    return vyk::kE_OUTOFMEMORY;
+  }
   return vyk::kS_OK;
 }
 

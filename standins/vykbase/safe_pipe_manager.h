@@ -1,5 +1,5 @@
 // The secure pipe manager of the base library: serves named pipes for a
-// callback object, many clients at once, each on its own thread.
+// callback object, many clients at once (pipe_server.h tells how).
 #pragma once
 
 #include <atomic>
@@ -8,15 +8,17 @@
 #include <mutex>
 #include <string>
 
-#include "abi/ISafePipe.h"
+#include "standins/vykbase/pipe_limits.h"
 #include "standins/vykbase/pipe_wire.h"
+#include "abi/ISafePipe.h"
 
 class PipeServer;
 
 class SafePipeManager : public ISafePipeManager {
  public:
   // Messages beyond the bound (code included) end their client's connection.
-  explicit SafePipeManager(size_t maxMessageSize = pipe_wire::kMaxMessageSize);
+  explicit SafePipeManager(size_t maxMessageSize = pipe_wire::kMaxMessageSize,
+                           PipeLimits limits = PipeLimitsFromEnvironment());
   virtual ~SafePipeManager();
 
   uint32_t VYK_STDCALL AddRef() override;
@@ -34,6 +36,7 @@ class SafePipeManager : public ISafePipeManager {
 
  private:
   size_t maxMessageSize_;
+  PipeLimits limits_;
   std::atomic<uint32_t> references_{1};
   std::mutex lock_;
   std::map<std::wstring, std::unique_ptr<PipeServer>> servers_;

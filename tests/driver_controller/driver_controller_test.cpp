@@ -114,13 +114,19 @@ TEST(DriverController, MissingLibraryUntilItAppears) {
 }
 
 TEST(DriverController, PathWithoutDriveLetter) {
-  platform::fake::SetOwnModulePath(u"\\\\server\\share\\VykNfDrvCtrlSvc.dll");
-  platform::fake::AddModule(u"\\\\server\\share\\VykNfDrvCtrlIO.dll",
-                            {{"CreateVYKObject", reinterpret_cast<void*>(&CreateObject)}});
-  EXPECT_EQ(GetNfDrvCtrl(), nullptr);
-  EXPECT_EQ(g_factoryCalls, 0);
-  ASSERT_EQ(LoggedLines(LOG_LEVEL_ERROR).size(), 1u);
-  EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR)[0].rfind("# load nf io sdk error:", 0), 0u);
+  // Both the letter and the colon behind it are needed.
+  const char16_t* const kFolders[] = {u"\\\\server\\share\\", u"C\\svc\\", u"1:\\svc\\"};
+  for (const char16_t* folder : kFolders) {
+    test_support::ClearLoggedMessages();
+    const std::u16string base(folder);
+    platform::fake::SetOwnModulePath(base + u"VykNfDrvCtrlSvc.dll");
+    platform::fake::AddModule(base + u"VykNfDrvCtrlIO.dll",
+                              {{"CreateVYKObject", reinterpret_cast<void*>(&CreateObject)}});
+    EXPECT_EQ(GetNfDrvCtrl(), nullptr);
+    EXPECT_EQ(g_factoryCalls, 0);
+    ASSERT_EQ(LoggedLines(LOG_LEVEL_ERROR).size(), 1u);
+    EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR)[0].rfind("# load nf io sdk error:", 0), 0u);
+  }
 
   platform::fake::SetOwnModulePath(u"C:\\svc\\VykNfDrvCtrlSvc.dll");
   ExpectRecoveryOnNextCall(0);

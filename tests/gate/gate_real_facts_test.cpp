@@ -109,6 +109,58 @@ TEST(GateRealFacts, TheSystemReportsWindows10OrEarlierAndPasses) {
   EXPECT_TRUE(CheckOsCompatibility());
 }
 
+// A version reading that reports what the row says, as GetVersionExW does
+// for a program whose manifest names no later system.
+OSVERSIONINFOW g_reported = {};
+int __stdcall ReportedVersion(void* versionInfo) {
+  auto* info = static_cast<OSVERSIONINFOW*>(versionInfo);
+  info->dwMajorVersion = g_reported.dwMajorVersion;
+  info->dwMinorVersion = g_reported.dwMinorVersion;
+  info->dwBuildNumber = g_reported.dwBuildNumber;
+  return TRUE;
+}
+
+struct VersionCase {
+  const char* name;
+  DWORD major, minor, build;  // what the first reading reports
+  bool truthFromRtl;          // whether the record then holds RtlGetVersion's values
+};
+
+TEST(GateRealFacts, AnUnderstatedVersionIsReplacedByRtlGetVersion) {
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW truth = {};
+  truth.dwOSVersionInfoSize = sizeof truth;
+  auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  ASSERT_NE(rtlGetVersion, nullptr);
+  ASSERT_EQ(rtlGetVersion(&truth), 0);
+  const VersionCase cases[] = {
+      {"6.2, what Windows tells a program without a manifest", 6, 2, 9200, true},
+      {"6.3", 6, 3, 9600, true},
+      {"10.0 of an older build", 10, 0, 10240, true},
+      {"6.1, below the version that can understate", 6, 1, 7601, false},
+  };
+  for (const VersionCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    g_reported.dwMajorVersion = row.major;
+    g_reported.dwMinorVersion = row.minor;
+    g_reported.dwBuildNumber = row.build;
+    const auto previous = platform::win32::SetVersionReader(&ReportedVersion);
+    OsVersionRecord record = {};
+    EXPECT_TRUE(DsGetVersionEx(platform::RealOsFacts(), &record));
+    platform::win32::SetVersionReader(previous);
+    if (row.truthFromRtl) {
+      EXPECT_EQ(record.majorVersion, truth.dwMajorVersion);
+      EXPECT_EQ(record.minorVersion, truth.dwMinorVersion);
+      EXPECT_EQ(record.buildNumber, truth.dwBuildNumber);
+    } else {
+      EXPECT_EQ(record.majorVersion, row.major);
+      EXPECT_EQ(record.minorVersion, row.minor);
+      EXPECT_EQ(record.buildNumber, row.build);
+    }
+  }
+}
+
 // "entbw.dat" beside the test program, removed at the end.
 class ConfigFileBesideModule {
  public:

@@ -18,14 +18,27 @@ TEST(EndToEnd, ClientGetsTheServiceProcessId) {
   const auto* name16 = reinterpret_cast<const char16_t*>(name.c_str());
   ASSERT_GE(manager->CreatePipeSession(name16, &callback, 1), 0);
 
-  const client::Exchange pid = client::SendCommand(
-      name, R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSvcPID"}}}})", 10000);
+  const std::string pidJson =
+      R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSvcPID"}}}})";
+  // This test program serves the pipe: the client refuses it as no service
+  // host, and talks to it once told to take any server.
+  const client::Exchange squatted = client::SendCommand(name, pidJson, 10000);
+  EXPECT_FALSE(squatted.answered);
+  EXPECT_EQ(squatted.error.rfind("not sent: the service's pipe is served by process " +
+                                     std::to_string(GetCurrentProcessId()),
+                                 0),
+            0u)
+      << squatted.error;
+  EXPECT_NE(squatted.error.find("another program has taken the pipe's name"), std::string::npos);
+  const client::Exchange pid =
+      client::SendCommand(name, pidJson, 10000, client::ServerCheck::kAnyServer);
   ASSERT_TRUE(pid.answered) << pid.error;
   char expected[16];
   std::snprintf(expected, sizeof expected, "%010lu", GetCurrentProcessId());
   EXPECT_EQ(pid.answer, expected);
 
-  const client::Exchange refused = client::SendCommand(name, R"({"root":1})", 1500);
+  const client::Exchange refused =
+      client::SendCommand(name, R"({"root":1})", 1500, client::ServerCheck::kAnyServer);
   EXPECT_FALSE(refused.answered);
   EXPECT_EQ(refused.error.rfind("time-out: the service answered nothing", 0), 0u) << refused.error;
 

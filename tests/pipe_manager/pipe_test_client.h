@@ -5,27 +5,49 @@
 
 #include <string>
 
+#include "abi/ISafePipe.h"
 #include "standins/vykbase/pipe_message_io.h"
 
 inline std::wstring UniquePipeName(const wchar_t* test) {
   return std::wstring(L"vyk_test_") + test + L"_" + std::to_wstring(GetCurrentProcessId());
 }
 
+// One attempt to connect, in message mode; *error tells why it failed.
+inline pipe_wire::UniqueHandle TryConnectTestClient(const std::wstring& name, DWORD* error) {
+  const std::wstring path = pipe_wire::kPipePrefix + name;
+  pipe_wire::UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+  *error = pipe.valid() ? 0 : GetLastError();
+  if (pipe.valid()) {
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
+  }
+  return pipe;
+}
+
 inline pipe_wire::UniqueHandle ConnectTestClient(const std::wstring& name) {
   const std::wstring path = pipe_wire::kPipePrefix + name;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    pipe_wire::UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
-    if (pipe.valid()) {
-      DWORD mode = PIPE_READMODE_MESSAGE;
-      SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
-      return pipe;
-    }
-    if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(path.c_str(), 1000);
-    else Sleep(10);
+    DWORD error = 0;
+    pipe_wire::UniqueHandle pipe = TryConnectTestClient(name, &error);
+    if (pipe.valid()) return pipe;
+    if (error == ERROR_PIPE_BUSY)
+      WaitNamedPipeW(path.c_str(), 1000);
+    else
+      Sleep(10);
   }
   return pipe_wire::UniqueHandle();
 }
+
+// The root operations of a callback object that the test owns.
+class TestCallbackBase : public ISafePipeSessionCallback {
+ public:
+  uint32_t VYK_STDCALL AddRef() override { return 2; }
+  uint32_t VYK_STDCALL Release() override { return 1; }
+  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
+    return vyk::kE_NOINTERFACE;
+  }
+};
 
 inline bool SendTestMessage(HANDLE pipe, uint32_t code, const std::string& payload) {
   return pipe_wire::WriteMessage(pipe, nullptr, 20000, code, payload.data(),

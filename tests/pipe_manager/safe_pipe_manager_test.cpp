@@ -13,13 +13,8 @@ namespace {
 
 // Echoes every message with its code; "flood" answers with many large
 // messages instead, until a Send fails; "slow" takes its time.
-class EchoCallback : public ISafePipeSessionCallback {
+class EchoCallback : public TestCallbackBase {
  public:
-  uint32_t VYK_STDCALL AddRef() override { return 2; }
-  uint32_t VYK_STDCALL Release() override { return 1; }
-  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid*, void**) override {
-    return vyk::kE_NOINTERFACE;
-  }
   void VYK_STDCALL OnClientConnected(ISafePipeSession*) override { ++connected; }
   void VYK_STDCALL OnClientDisconnected(ISafePipeSession*, int32_t) override { ++disconnected; }
   void VYK_STDCALL OnClientRequest(ISafePipeSession* session, uint32_t code, const void* data,

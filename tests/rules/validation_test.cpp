@@ -154,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PortCase{{0, 65535, kNoPort, kNoPort}, {0, 65535, kNoPort, kNoPort}},
                       PortCase{{1000, 70000, kNoPort, kNoPort}, {1000, kNoPort, kNoPort, kNoPort}},
                       PortCase{{80, 80, 5, kNoPort}, {80, 80, kNoPort, kNoPort}},
+                      PortCase{{80, kNoPort, 1, 2}, {kNoPort, kNoPort, 1, 2}},
                       PortCase{{70000, 80000, 1, 2}, {kNoPort, kNoPort, 1, 2}}));
 
 TEST(Validation, RemovesInOrderAndKeepsTheRest) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "json/text_block_buffer.h"
+
 namespace {
 
 using handlers::ResponseDocument;
@@ -117,6 +119,30 @@ TEST(BlockResponseDocument, HandsOverTheCopyingDocumentsText) {
     std::unique_ptr<char, FreeBlock> block(direct.TakeBlock());
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(std::string(block.get()), std::string(copying.Text(), copying.Length()));
+  }
+}
+
+// The text block grows by doubling from its first capacity; a text that
+// fills a block to its last byte still gets its NUL behind it.
+TEST(TextBlockBuffer, GrowsAndEndsEveryTextWithItsNulAtEachCapacityEdge) {
+  for (size_t length : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{257}, size_t{511},
+                        size_t{512}, size_t{513}, size_t{4096}, size_t{70000}}) {
+    SCOPED_TRACE(length);
+    json::TextBlockBuffer buffer;
+    std::string expected;
+    for (size_t i = 0; i < length; ++i) {
+      const char c = static_cast<char>('a' + i % 26);
+      buffer.Put(c);
+      expected.push_back(c);
+    }
+    EXPECT_EQ(buffer.GetSize(), length);
+    std::unique_ptr<char, FreeBlock> block(buffer.TakeBlock());
+    if (length == 0) {
+      EXPECT_EQ(block, nullptr);  // never written
+      continue;
+    }
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block.get()), expected);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "tests/rules_support/largest_rules.h"
 #include "tests/toolkit/toolkit_fixture.h"
+#include "tools/clientlib/input_text.h"
 
 namespace {
 
@@ -67,6 +68,24 @@ TEST_F(CommandWords, BrokenRuleFilesAreNamedWithWhatAndWhere) {
   }
   EXPECT_EQ(Run({"set-rules", "fw.module", "missing.json"}).err,
             "vykctl: cannot read missing.json: no such file\n");
+  // Each rule read takes memory, however small its JSON: a count bound.
+  std::string empties = R"({"Version":2,"Rules":[{})";
+  for (int i = 0; i < 100000; ++i) empties += ",{}";
+  files["empties.json"] = empties + "]}";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"validate", "empties.json"}, {"pack", "empties.json", "--out", "x.bin"}}) {
+    const toolkit::CommandOutput output = Run(args);
+    EXPECT_EQ(output.exitCode, 2) << args[0] << output.out << output.err;
+    EXPECT_TRUE(Has(output.err, "100001 rules, more than the 100000 that vykctl reads"))
+        << output.err;
+  }
+  std::string zeros = R"({"Version":2,"Rules":[0)";
+  for (size_t i = 0; i < client::kMaxInputValues; ++i) zeros += ",0";
+  files["zeros.json"] = zeros + "]}";
+  const toolkit::CommandOutput values = Run({"set-rules", "fw.module", "zeros.json"});
+  EXPECT_EQ(values.exitCode, 2);
+  EXPECT_TRUE(Has(values.err, "JSON values, more than the 8388608 that vykctl takes apart"))
+      << values.err;
 }
 
 TEST_F(CommandWords, Utf16FilesAreReadWithOrWithoutAMark) {

@@ -146,6 +146,34 @@ TEST(ToolkitWine, FilesTheHostAndTheLogAreMetWithTheRightWords) {
              "reads"}});
   }
   DeleteFileW(large.c_str());
+  // Within the size bound, files whose parsed form a 32-bit client cannot hold.
+  const struct {
+    const char* name;
+    const char* element;
+    size_t count;
+    const char* words;
+  } crowded[] = {
+      {"zeros.json", ",0", 20000000, "JSON values, more than the 8388608 that vykctl takes apart"},
+      {"empties.json", ",{}", 20000000, "JSON values, more than the 8388608"},
+      {"rules.json", ",{}", 200000, "rules, more than the 100000 that vykctl reads"}};
+  for (const auto& c : crowded) {
+    std::string text = R"({"Version":2,"Rules":[0)";
+    text.reserve(c.count * 3 + 32);
+    for (size_t i = 0; i < c.count; ++i) text += c.element;
+    const std::wstring path = WriteFile(c.name, text + "]}");
+    for (const wchar_t* command : {L"validate \"", L"--timeout 500 set-rules fw.module \""}) {
+      const ClientRun run = RunClient(command + path + L"\"");
+      if (std::wstring(command).find(L"set-rules") != std::wstring::npos &&
+          std::string(c.name) == "rules.json") {
+        // set-rules sends what the service reads; without a service, no answer.
+        EXPECT_EQ(run.exitCode, 2u) << run.output;
+        continue;
+      }
+      EXPECT_EQ(run.exitCode, 2u) << c.name << run.output;
+      EXPECT_NE(run.output.find(c.words), std::string::npos) << c.name << run.output;
+    }
+    DeleteFileW(path.c_str());
+  }
 
   const std::wstring host = ProgramFolder() + L"\\VykHost.exe";
   const ClientRun help = RunProgram(host, L"--help");

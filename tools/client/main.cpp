@@ -1,6 +1,7 @@
 // vykctl: sends one command to the service and prints its answer, or works
 // on a rule file, packed rules or the install's prospects by itself.
 #include <cstdio>
+#include <new>
 
 #include "platform/platform.h"
 #include "platform/real_os_facts.h"
@@ -24,7 +25,14 @@ int wmain(int argc, wchar_t** argv) {
   };
   io.logPathOf = toolkit::HostLogPath;
   io.stopHost = toolkit::StopRunningHost;
-  const toolkit::CommandOutput output = toolkit::RunVykctl(args, io, platform::RealOsFacts());
+  toolkit::CommandOutput output;
+  try {
+    output = toolkit::RunVykctl(args, io, platform::RealOsFacts());
+  } catch (const std::bad_alloc&) {
+    // A file within the size bound can still hold more than a 32-bit
+    // process can take apart; say so rather than end without a word.
+    output = {"", "vykctl: out of memory: the file is too large to work on\n", 2};
+  }
   std::fputs(output.out.c_str(), stdout);
   std::fputs(output.err.c_str(), stderr);
   return output.exitCode;

@@ -58,6 +58,13 @@ std::string PrettyJson(const std::string& text, bool compact) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The one problem that left nothing to work on, as a line's text.
+std::string ProblemText(const ProblemList& problems) {
+  if (problems.empty()) return "no rule set";
+  const Problem& first = problems.front();
+  return (first.pointer.empty() ? "" : first.pointer + ": ") + first.text;
+}
+
 std::string HexResult(int32_t result) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(result));
@@ -74,9 +81,8 @@ CommandOutput Validate(const ParsedCommandLine& parsed, const ClientIo& io) {
     return Failure(2, error);
   }
   const RuleFileReport report = CheckRuleFile(text, module);
-  if (!report.readable && !report.problems.empty() && report.problems[0].pointer.empty() &&
-      report.problems[0].text.rfind("not JSON", 0) == 0) {
-    return Failure(2, parsed.positional[0] + ": " + report.problems[0].text);
+  if (!report.parsed) {
+    return Failure(2, parsed.positional[0] + ": " + ProblemText(report.problems));
   }
   return {FormatRuleFileReport(report), "", report.Clean() ? 0 : 1};
 }
@@ -115,11 +121,7 @@ CommandOutput Pack(const ParsedCommandLine& parsed, const ClientIo& io) {
   rapidjson::Document document;
   ProblemList problems;
   const rapidjson::Value* call = ParseRuleSetJson(text, &document, &problems);
-  if (call == nullptr) {
-    const Problem& first = problems.front();
-    return Failure(2,
-                   path + ": " + (first.pointer.empty() ? "" : first.pointer + ": ") + first.text);
-  }
+  if (call == nullptr) return Failure(2, path + ": " + ProblemText(problems));
   if (!InstallOfflineBase()) return Failure(2, "the service's rule code cannot be run here");
   FilterRuleSet set;
   const vyk::HResult read = ReadFilterRuleSet(*call, &set);

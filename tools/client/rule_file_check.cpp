@@ -200,6 +200,7 @@ RuleFileReport CheckRuleFile(const std::string& text, std::optional<int32_t> mod
   rapidjson::Document document;
   const rapidjson::Value* call = ParseRuleSetJson(text, &document, &report.problems);
   if (call == nullptr) return report;
+  report.parsed = true;
   if (!InstallOfflineBase()) {
     report.problems.push_back({"", "the service's rule code cannot be run here"});
     return report;

@@ -19,6 +19,7 @@ struct DroppedRule {
 };
 
 struct RuleFileReport {
+  bool parsed = false;          // a JSON object to read a rule set from (problems say why not)
   bool readable = false;        // JSON with the members of a rule set
   bool versionRefused = false;  // validation refuses the whole set
   ProblemList problems;         // what the reader reported; cut domains; normalised ports

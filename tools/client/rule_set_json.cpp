@@ -17,11 +17,18 @@ const rapidjson::Value* ParseRuleSetJson(const std::string& text, rapidjson::Doc
     return nullptr;
   }
   const rapidjson::Value* root = FindJsonMember(*document, "root");
-  if (root == nullptr) return document;
   const rapidjson::Value* set = root ? FindJsonMember(*root, "NetFilterCtrl") : nullptr;
-  const rapidjson::Value* call = set ? FindJsonMember(*set, "Call") : nullptr;
+  const rapidjson::Value* call = root ? (set ? FindJsonMember(*set, "Call") : nullptr) : document;
   if (call == nullptr || !call->IsObject()) {
     problems->push_back({"/root/NetFilterCtrl/Call", "missing or not an object"});
+    return nullptr;
+  }
+  // Each rule read takes memory of its own, however small its JSON ("{}").
+  const rapidjson::Value* rules = FindJsonMember(*call, "Rules");
+  if (rules != nullptr && rules->IsArray() && rules->Size() > kMaxRulesRead) {
+    problems->push_back({"", std::to_string(rules->Size()) + " rules, more than the " +
+                                 std::to_string(kMaxRulesRead) +
+                                 " that vykctl reads (a packed set reads back at most 255)"});
     return nullptr;
   }
   return call;

@@ -88,6 +88,18 @@ std::string Position(const std::string& text, size_t offset) {
          " (byte " + std::to_string(offset) + ")";
 }
 
+// At least the number of values in the text (each value after the first of
+// an array or object follows a comma; arrays and objects open with a
+// bracket), brackets and commas inside strings not counted.
+size_t ValueCountBound(const std::string& text) {
+  size_t count = 1;
+  json::ForEachByteOutsideStrings(text.data(), text.size(), [&](char c) {
+    if (c == ',' || c == '[' || c == '{') ++count;
+    return true;
+  });
+  return count;
+}
+
 }  // namespace
 
 InputText DecodeInputText(const std::string& bytes) {
@@ -122,6 +134,15 @@ bool ParseInputJson(const std::string& text, rapidjson::Document* document, std:
   const size_t zero = text.find('\0');
   if (zero != std::string::npos) {
     *error = "not JSON: a zero byte, at " + Position(text, zero);
+    document->Parse("");
+    return false;
+  }
+  // The parser holds the values of an open array or object side by side
+  // until it closes; so many that a 32-bit process cannot do so are refused.
+  const size_t values = ValueCountBound(text);
+  if (values > kMaxInputValues) {
+    *error = "about " + std::to_string(values) + " JSON values, more than the " +
+             std::to_string(kMaxInputValues) + " that vykctl takes apart";
     document->Parse("");
     return false;
   }

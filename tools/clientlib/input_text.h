@@ -15,6 +15,10 @@ namespace client {
 // holds the file, its parsed form and the request side by side.
 constexpr size_t kMaxInputFileBytes = 64u * 1024 * 1024;
 
+// The most JSON values in one file: several times those of the largest rule
+// set that the service can read back (128 rules of 128 entries in every list).
+constexpr size_t kMaxInputValues = 8u * 1024 * 1024;
+
 struct InputText {
   bool ok = false;
   std::string utf8;      // the text, without a byte order mark
@@ -31,7 +35,8 @@ InputText DecodeInputText(const std::string& bytes);
 // Line and column count from 1, the column in bytes; the byte offset from 0.
 std::string JsonErrorText(const std::string& text, const rapidjson::ParseResult& error);
 
-// Parses `text` (UTF-8, bounded nesting); false with JsonErrorText in *error.
+// Parses `text` (UTF-8, bounded nesting, at most kMaxInputValues values);
+// false with JsonErrorText or the bound in *error.
 bool ParseInputJson(const std::string& text, rapidjson::Document* document, std::string* error);
 
 }  // namespace client

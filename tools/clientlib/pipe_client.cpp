@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include "standins/vykbase/pipe_message_io.h"
-#include "standins/vykbase/pipe_wire.h"
 #include "tools/clientlib/frame_assembler.h"
 #include "tools/clientlib/request_builder.h"
+#include "tools/clientlib/server_identity.h"
+#include "standins/vykbase/pipe_message_io.h"
+#include "standins/vykbase/pipe_wire.h"
 
 namespace client {
 
@@ -54,10 +55,13 @@ UniqueHandle Connect(const std::wstring& pipeName, uint32_t timeoutMs, std::stri
 
 }  // namespace
 
-Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint32_t timeoutMs) {
+Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint32_t timeoutMs,
+                     ServerCheck check) {
   Exchange result;
   UniqueHandle pipe = Connect(pipeName, timeoutMs, &result.error);
   if (!pipe.valid()) return result;
+  if (check == ServerCheck::kServiceHost && !IsServiceHost(pipe.get(), &result.error))
+    return result;
   const std::string requestId = NewRequestId();
   result.requestId = requestId;
   const std::string message = RequestMessage(requestId, json);

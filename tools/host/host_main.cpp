@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tools/host/fatal_end.h"
 #include "tools/host/host_log.h"
 #include "tools/host/host_options.h"
 #include "tools/host/host_report.h"
@@ -54,6 +55,7 @@ int RunService(IBwCtrlService* service, const HostOptions& options, HostLog& log
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  InstallFatalEnd();
   const std::u16string folder = platform::RemoveFileSpec(platform::ModuleFilePath(nullptr));
   if (argc == 2 && std::wcscmp(argv[1], L"--version") == 0) {
     std::printf("VykHost %s\n", VYK_VERSION_TEXT);

@@ -1,0 +1,95 @@
+// The bytes that the large buffers of the rule commands (the read buffer, a
+// packed set, the room for an answer of many megabytes) may hold at once,
+// all requests together, so that many clients reading or setting the
+// largest rule sets at the same time cannot exhaust a 32-bit process. A
+// request whose buffer does not fit waits a bounded time for others to give
+// theirs back, and is then refused: the handler answers as it answers a
+// buffer that cannot be allocated, after logging why.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace handlers {
+
+class MemoryBudget {
+ public:
+  MemoryBudget(size_t bytes, uint32_t waitMs) : bytes_(bytes), waitMs_(waitMs) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  // Takes `bytes`, waiting up to the bound for them; false when they could
+  // not be had (more than the whole budget is never had).
+  bool Take(size_t bytes);
+  void Give(size_t bytes);
+
+  size_t bytes() const { return bytes_; }
+  uint32_t waitMs() const { return waitMs_; }
+  size_t inUse() const;
+
+ private:
+  const size_t bytes_;
+  const uint32_t waitMs_;
+  mutable std::mutex lock_;
+  std::condition_variable givenBack_;
+  size_t used_ = 0;  // under lock_
+};
+
+// The process-wide budget: 768 MiB, a wait of at most 10 s.
+MemoryBudget& LargeBufferBudget();
+
+// Bytes taken from the large-buffer budget for as long as it lives, with
+// the refusal logged (level 35) when they cannot be had.
+class BudgetGrant {
+ public:
+  explicit BudgetGrant(size_t bytes);
+  ~BudgetGrant();
+  BudgetGrant(const BudgetGrant&) = delete;
+  BudgetGrant& operator=(const BudgetGrant&) = delete;
+  explicit operator bool() const { return granted_; }
+
+  // Hands the bytes to the answer scope of this thread, if there is one:
+  // they are given back once the answer has gone out, not when the grant
+  // ends. Without a scope nothing changes.
+  void KeepUntilAnswered();
+
+ private:
+  size_t bytes_;
+  bool granted_;
+  bool fromScope_ = false;  // taken from the request's own grant
+};
+
+// Around one request on the pipe layer's thread: the bytes that grants hand
+// over with KeepUntilAnswered are given back when it ends, after the last
+// frame of the answer was sent, so that answers of many megabytes waiting
+// to be sent count against the budget too.
+//
+// A request message of kLargeRequest bytes or more first takes
+// kLargeRequestFactor times its size, for its parsed document, its rule set
+// and its packed form; the grants of its handler come out of that. When that
+// cannot be had, the request is not admitted: it is answered as every method
+// answers a failure, with the process id alone.
+class AnswerScope {
+ public:
+  static constexpr size_t kLargeRequest = 1024 * 1024;
+  static constexpr size_t kLargeRequestFactor = 4;
+
+  explicit AnswerScope(size_t requestBytes = 0);
+  ~AnswerScope();
+  AnswerScope(const AnswerScope&) = delete;
+  AnswerScope& operator=(const AnswerScope&) = delete;
+  bool admitted() const { return admitted_; }
+
+ private:
+  friend class BudgetGrant;
+  std::optional<BudgetGrant> request_;
+  bool admitted_ = true;
+  size_t covered_ = 0;  // of the request's grant, not yet handed to a grant
+  size_t kept_ = 0;
+  AnswerScope* outer_ = nullptr;
+};
+
+}  // namespace handlers

@@ -1,0 +1,62 @@
+#include "standins/vykbase/pipe_connection.h"
+
+#include <cstdio>
+#include <exception>
+#include <initializer_list>
+#include <utility>
+
+#include "standins/vykbase/pipe_server.h"
+
+PipeConnection::PipeConnection(PipeServer* owner, pipe_wire::UniqueHandle pipe)
+    : server(owner), pipe_(std::move(pipe)) {
+  for (PipeOperation* operation : {&connect, &read, &served}) operation->owner = this;
+  connect.kind = PipeOperation::Kind::kConnect;
+  read.kind = PipeOperation::Kind::kRead;
+  served.kind = PipeOperation::Kind::kServed;
+}
+
+PipeConnection::~PipeConnection() {
+  if (sendEvent_ != nullptr) CloseHandle(sendEvent_);
+}
+
+vyk::HResult VYK_STDCALL PipeConnection::QueryInterface(const vyk::Guid* id, void** out) {
+  if (!vyk::SameGuid(*id, IID_ISmartUnknown)) return vyk::kE_NOINTERFACE;
+  *out = static_cast<ISmartUnknown*>(this);
+  return vyk::kS_OK;
+}
+
+bool VYK_STDCALL PipeConnection::Send(uint32_t code, const void* data, uint32_t size) {
+  if (data == nullptr && size != 0) return false;
+  if (gone.load()) return false;
+  std::lock_guard<std::mutex> guard(sendLock_);
+  if (sendEvent_ == nullptr) sendEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (sendEvent_ == nullptr) {
+    std::fprintf(stderr, "[vykbase] pipe: no event for an answer (error %lu)\n", GetLastError());
+    gone = true;
+    return false;
+  }
+  // The low bit keeps the write's completion off the server's completion
+  // port: the worker waits for it itself.
+  const HANDLE untracked = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(sendEvent_) | 1u);
+  uint32_t error = 0;
+  try {
+    error = pipe_wire::WriteMessage(pipe_.get(), server->stopEvent(), server->limits().sendMs, code,
+                                    data, size, untracked);
+  } catch (const std::exception&) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (error == 0) return true;
+  if (error == WAIT_TIMEOUT) {
+    std::fprintf(stderr,
+                 "[vykbase] pipe: client process %lu took no answer in %u ms, disconnected\n",
+                 ClientProcessId(), server->limits().sendMs);
+  }
+  gone = true;
+  return false;
+}
+
+unsigned long PipeConnection::ClientProcessId() const {
+  ULONG processId = 0;
+  GetNamedPipeClientProcessId(pipe_.get(), &processId);
+  return processId;
+}

@@ -1,0 +1,79 @@
+// One pipe instance of the secure pipe manager and the client it serves:
+// the session handed to the callback, and the state that the server's I/O
+// thread moves it through (waiting for a client, reading a request, serving
+// it on a worker, closing). Only the I/O thread changes that state; a worker
+// touches the served message, `gone` and Send.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "standins/vykbase/pipe_message_io.h"
+#include "abi/ISafePipe.h"
+
+class PipeServer;
+
+// An overlapped operation that knows its connection and what it was.
+class PipeConnection;
+struct PipeOperation {
+  enum class Kind : uint8_t { kConnect, kRead, kServed };
+  OVERLAPPED overlapped = {};  // first: completions hand back its address
+  PipeConnection* owner = nullptr;
+  Kind kind = Kind::kConnect;
+  bool pending = false;
+};
+
+class PipeConnection : public ISafePipeSession {
+ public:
+  enum class Phase : uint8_t { kListening, kReading, kAwaitingBudget, kClosing };
+
+  PipeConnection(PipeServer* server, pipe_wire::UniqueHandle pipe);
+
+  // The server owns the session; it stays valid until OnClientDisconnected
+  // has returned, and the counts are informational only.
+  uint32_t VYK_STDCALL AddRef() override { return ++references_; }
+  uint32_t VYK_STDCALL Release() override { return --references_; }
+  vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid* id, void** out) override;
+  // Waits at most the server's send limit for the client to take the
+  // message; a client that does not is marked gone.
+  bool VYK_STDCALL Send(uint32_t code, const void* data, uint32_t size) override;
+
+  // The client's process, for the server's log lines.
+  unsigned long ClientProcessId() const;
+
+  HANDLE pipe() const { return pipe_.get(); }
+  static PipeOperation* OperationOf(OVERLAPPED* overlapped) {
+    return reinterpret_cast<PipeOperation*>(overlapped);
+  }
+
+  PipeServer* const server;
+  PipeOperation connect, read, served;
+  Phase phase = Phase::kClosing;  // kClosing too while not yet in use
+  bool connected = false;         // OnClientConnected was called
+  bool broken = false;            // the instance failed: closed, not used again
+  bool serving = false;           // a worker has (or will get) the served message
+  bool messageComplete = false;   // `incoming` holds a whole message
+  std::atomic<bool> gone{false};  // the client left or must be dropped
+  ULONGLONG deadline = 0;         // tick by which a whole request must have come
+  int32_t endError = 0;           // for OnClientDisconnected
+
+  std::vector<unsigned char> incoming;  // the message being read
+  size_t received = 0;                  // bytes of it so far
+  size_t incomingReserved = 0;          // of it, taken from the message budget
+  std::vector<unsigned char> request;   // the message a worker serves
+  size_t requestReserved = 0;
+
+ private:
+  pipe_wire::UniqueHandle pipe_;
+  std::mutex sendLock_;
+  HANDLE sendEvent_ = nullptr;  // under sendLock_; made at the first Send
+  std::atomic<uint32_t> references_{1};
+
+ public:
+  ~PipeConnection();
+};

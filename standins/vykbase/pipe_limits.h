@@ -1,0 +1,34 @@
+// The bounds of the secure pipe manager, so that no local client can bring
+// its host down by holding connections, abandoning requests or sending
+// messages near the size bound.
+//
+//   instances     at most this many pipe instances (connected clients plus
+//                 those waiting for one); clients beyond see the pipe busy.
+//                 Env VYK_PIPE_MAX_INSTANCES, default 1024.
+//   idle limit    a client that has not sent a whole request this long after
+//                 it connected or after its last answer is disconnected.
+//                 Env VYK_PIPE_IDLE_MS, default 60000.
+//   send limit    a client that does not take an answer frame this long is
+//                 disconnected. Env VYK_PIPE_SEND_MS, default 30000.
+//   workers       requests run on at most this many threads, made when all
+//                 are busy and ended after some idle seconds.
+//                 Env VYK_PIPE_WORKERS, default 128.
+//   message bytes the bytes of requests being read or served, all clients
+//                 together; a client whose message does not fit waits (its
+//                 write stays pending) until it fits or its idle limit
+//                 passes. Env VYK_PIPE_MESSAGE_BUDGET_MB, default 384.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PipeLimits {
+  size_t maxInstances = 1024;
+  uint32_t idleMs = 60000;
+  uint32_t sendMs = 30000;
+  size_t maxWorkers = 128;
+  size_t messageBudget = size_t{384} * 1024 * 1024;
+};
+
+// The defaults above, with the environment's values where they are given.
+PipeLimits PipeLimitsFromEnvironment();

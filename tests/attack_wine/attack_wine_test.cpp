@@ -1,0 +1,467 @@
+// The real host attacked over its pipe as a careless or hostile local
+// program would: idle connections held, requests abandoned, many large
+// requests at once, messages of the size bound, a flooded log, a squatter on
+// the pipe name and a fatal error. Throughout each, a normal client's
+// "GetSvcPID" is answered; afterwards the host serves on with its threads
+// and memory back near where they were. Each prints one line of figures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/attack_wine/host_watch.h"
+#include "tests/rules_support/largest_rules.h"
+#include "tests/reliability_wine/service_host.h"
+#include "standins/vykbase/pipe_wire.h"
+
+namespace {
+
+using wine_test::Command;
+using wine_test::Connection;
+using wine_test::NextRequestId;
+using wine_test::ProcessIdDigits;
+using wine_test::ServiceHost;
+
+std::string RulesCall(const char* method, const std::string& rulesJson) {
+  return std::string(R"({"Method":")") + method + R"(","ModuleID":"fw.module",)" +
+         rulesJson.substr(1);
+}
+
+const char kGetRules[] = R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})";
+const char kSetSuper[] = R"({"Method":"SetSuper","uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
+                         R"("uSuperIP2":5,"uPort2":6,"bSuperLan":1})";
+
+// One request on a connection of its own; the answer, or empty with *error.
+std::string Ask(const std::string& call, std::string* error, uint32_t timeoutMs = 120000) {
+  Connection connection(60000);
+  const std::string id = NextRequestId("ask");
+  std::string answer;
+  if (!connection.valid()) {
+    *error = "no connection";
+  } else if (!connection.Send(id, Command(call))) {
+    *error = "not sent";
+  } else if (!connection.ReceiveAnswer(id, &answer, error, timeoutMs)) {
+    answer.clear();
+  }
+  return answer;
+}
+
+// A whole request message (code first) built once and written by many
+// clients at once, so that the test holds one copy of a large request.
+struct SharedRequest {
+  std::string requestId;
+  std::string wire;
+  SharedRequest(const std::string& id, const std::string& json) : requestId(id) {
+    wire.resize(pipe_wire::kCodeSize);
+    pipe_wire::StoreCode(65537, reinterpret_cast<unsigned char*>(wire.data()));
+    wire += id;
+    wire += json;
+    wire.push_back('\0');
+  }
+  bool WriteTo(HANDLE pipe) const {
+    pipe_wire::Event done;
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = done.get();
+    DWORD written = 0;
+    const BOOL started =
+        WriteFile(pipe, wire.data(), static_cast<DWORD>(wire.size()), nullptr, &overlapped);
+    return pipe_wire::FinishOverlapped(pipe, overlapped, started, nullptr, 300000, &written) == 0 &&
+           written == wire.size();
+  }
+};
+
+size_t CountInFile(const std::wstring& file, const std::string& text) {
+  std::ifstream in(std::filesystem::path(file), std::ios::binary);
+  size_t count = 0;
+  for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+  return count;
+}
+
+constexpr uint64_t kMemorySlack = 48u * 1024 * 1024;
+// After many rule sets of tens of megabytes at once, Wine's heap keeps the
+// freed blocks below its large-block size (the rules' entry lists) for
+// reuse instead of giving them back; what stays is bounded by the budgets
+// of large buffers, and does not grow from one attack to the next.
+constexpr uint64_t kRetainedByTheHeap = 512u * 1024 * 1024;
+
+class AttackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Rule JSON with domains and paths needs the base library's converter.
+    LoadLibraryW((wine_test::ProgramFolder() + L"\\VykBase.dll").c_str());
+  }
+
+  void StartHost(const wchar_t* name, const std::string& dslog = {}) {
+    work_ = wine_test::FreshFolder(name, wine_test::MemoryFolderParent());
+    if (!dslog.empty())
+      std::ofstream(std::filesystem::path(work_ + L"\\dslog.dat"), std::ios::binary) << dslog;
+    host_ = std::make_unique<ServiceHost>(wine_test::ProgramFolder(), work_);
+    ASSERT_TRUE(host_->started());
+  }
+  HANDLE Process() const {
+    return OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, host_->processId());
+  }
+  void Begin(const char* name) {
+    process_ = pipe_wire::UniqueHandle(Process());
+    figures_ = {};
+    figures_.name = name;
+    Sleep(200);
+    figures_.baseMemory = attack::MemoryBytes(process_.get());
+    figures_.baseThreads = attack::ThreadCount(host_->processId());
+    prober_ = std::make_unique<attack::Prober>(process_.get(), host_->processId());
+  }
+  // Memory is back within `memorySlack` of the baseline afterwards.
+  void End(const std::string& what, uint64_t memorySlack = kMemorySlack) {
+    prober_->Stop();
+    figures_.what = what;
+    figures_.worstMs = prober_->worstMs();
+    figures_.asked = prober_->asked();
+    figures_.unanswered = prober_->unanswered();
+    figures_.peakMemory = std::max(prober_->peakMemory(), attack::MemoryBytes(process_.get()));
+    figures_.peakThreads =
+        std::max(prober_->peakThreads(), attack::ThreadCount(host_->processId()));
+    attack::AwaitBaseline(process_.get(), host_->processId(), memorySlack, &figures_);
+    figures_.Print();
+    EXPECT_TRUE(host_->Running());
+    EXPECT_EQ(figures_.unanswered, 0) << "GetSvcPID went unanswered during " << figures_.name;
+    EXPECT_LE(figures_.finalThreads, figures_.baseThreads + 3);
+    EXPECT_LE(figures_.finalMemory, figures_.baseMemory + memorySlack);
+    std::string error;
+    EXPECT_EQ(Ask(R"({"Method":"GetSvcPID"})", &error), ProcessIdDigits(host_->processId()))
+        << error;
+  }
+
+  std::wstring work_;
+  std::unique_ptr<ServiceHost> host_;
+  pipe_wire::UniqueHandle process_;
+  std::unique_ptr<attack::Prober> prober_;
+  attack::Figures figures_;
+};
+
+TEST_F(AttackTest, AThousandIdleConnectionsAreHeldAndCostNoThreads) {
+  StartHost(L"attack_idle");
+  Begin("idle connections");
+  constexpr size_t kConnections = 1000;
+  std::vector<std::unique_ptr<Connection>> held;
+  for (size_t i = 0; i < kConnections; ++i) {
+    held.push_back(std::make_unique<Connection>(30000));
+    if (!held.back()->valid()) break;
+  }
+  size_t connected = 0;
+  for (const auto& connection : held) connected += connection->valid();
+  EXPECT_EQ(connected, kConnections);
+  const size_t threadsHolding = attack::ThreadCount(host_->processId());
+  Sleep(1000);  // the prober asks meanwhile
+  held.clear();
+  End(std::to_string(connected) +
+      " connections held (host threads while held: " + std::to_string(threadsHolding) + ")");
+  EXPECT_LE(threadsHolding, figures_.baseThreads + 8);
+}
+
+TEST_F(AttackTest, ThreeThousandAbandonedRequestsLeaveTheHostServing) {
+  StartHost(L"attack_abandon");
+  std::string error;
+  const std::string rules = RuleSetJson(MakeSampleRuleSet(32, 32));
+  ASSERT_EQ(Ask(RulesCall("SetFilterRulesEx", rules), &error), ProcessIdDigits(host_->processId()))
+      << error;
+  const std::string reference = Ask(kGetRules, &error);
+  ASSERT_GT(reference.size(), 10u) << error;
+  Begin("abandoned requests");
+  constexpr int kClients = 8;
+  constexpr int kEach = 375;
+  std::atomic<int> sent{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < kEach; ++i) {
+        Connection connection(30000);
+        const bool read = (c + i) % 2 == 0;
+        if (connection.valid() &&
+            connection.Send(NextRequestId("abandon"), Command(read ? kGetRules : kSetSuper))) {
+          ++sent;
+        }
+        connection.Close();  // at once, without waiting for the answer
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  End(std::to_string(sent.load()) +
+      " requests abandoned (GetFilterRulesEx of 32 x 32 and SetSuper)");
+  EXPECT_EQ(sent.load(), kClients * kEach);
+  EXPECT_EQ(Ask(kGetRules, &error), reference) << error;
+}
+
+// Reads of the largest set by many clients at once: each answer is the
+// whole set, or the bare process id of a read refused for lack of room, with
+// the reason in the log.
+struct ReadOutcome {
+  std::atomic<int> whole{0}, refused{0}, wrong{0};
+};
+
+void ReadLargest(const std::string& reference, DWORD processId, ReadOutcome* outcome) {
+  std::string error;
+  const std::string answer = Ask(kGetRules, &error, 300000);
+  if (answer == reference) {
+    ++outcome->whole;
+  } else if (answer == ProcessIdDigits(processId)) {
+    ++outcome->refused;
+  } else {
+    ++outcome->wrong;
+    std::fprintf(stderr, "read answered %zu bytes (%s)\n", answer.size(), error.c_str());
+  }
+}
+
+TEST_F(AttackTest, EightyConcurrentReadsOfTheLargestSetAreAnsweredWholeOrRefusedCleanly) {
+  StartHost(L"attack_reads");
+  std::string error;
+  ASSERT_EQ(Ask(RulesCall("SetFilterRulesEx", LargestRuleSetJson()), &error),
+            ProcessIdDigits(host_->processId()))
+      << error;
+  const std::string reference = Ask(kGetRules, &error);
+  ASSERT_GT(reference.size(), 1000000u) << error;
+  Begin("concurrent largest reads");
+  constexpr int kReaders = 80;
+  ReadOutcome outcome;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&] { ReadLargest(reference, host_->processId(), &outcome); });
+  }
+  for (std::thread& reader : readers) reader.join();
+  End(std::to_string(kReaders) + " reads of the largest set at once (answer " +
+          std::to_string(reference.size()) + " bytes): " + std::to_string(outcome.whole.load()) +
+          " whole, " + std::to_string(outcome.refused.load()) + " refused",
+      kRetainedByTheHeap);
+  EXPECT_EQ(outcome.wrong.load(), 0);
+  EXPECT_EQ(outcome.whole.load() + outcome.refused.load(), kReaders);
+  EXPECT_GE(CountInFile(host_->logFile(), "memory budget of") +
+                CountInFile(host_->logFile(), "no memory for a buffer"),
+            static_cast<size_t>(outcome.refused.load()));
+}
+
+TEST_F(AttackTest, ThirtyTwoReadsAndThirtyTwoSetsOfTheLargestSetAtOnce) {
+  StartHost(L"attack_reads_sets");
+  std::string error;
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
+  const std::string reference = Ask(kGetRules, &error);
+  ASSERT_GT(reference.size(), 1000000u) << error;
+  const SharedRequest set(NextRequestId("set"), Command(setCall));
+  Begin("concurrent largest reads and sets");
+  constexpr int kEach = 32;
+  ReadOutcome reads;
+  std::atomic<int> setsAnswered{0}, setsWrong{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kEach; ++i) {
+    clients.emplace_back([&] { ReadLargest(reference, host_->processId(), &reads); });
+    clients.emplace_back([&] {
+      Connection connection(60000);
+      std::string answer, failure;
+      if (connection.valid() && set.WriteTo(connection.handle()) &&
+          connection.ReceiveAnswer(set.requestId, &answer, &failure, 300000) &&
+          answer == ProcessIdDigits(host_->processId())) {
+        ++setsAnswered;
+      } else {
+        ++setsWrong;
+        std::fprintf(stderr, "set answered %zu bytes (%s)\n", answer.size(), failure.c_str());
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  End(std::to_string(kEach) + " reads and " + std::to_string(kEach) +
+          " sets of the largest set at once (request " + std::to_string(set.wire.size()) +
+          " bytes): reads " + std::to_string(reads.whole.load()) + " whole, " +
+          std::to_string(reads.refused.load()) + " refused; sets " +
+          std::to_string(setsAnswered.load()) + " answered",
+      kRetainedByTheHeap);
+  EXPECT_EQ(reads.wrong.load(), 0);
+  EXPECT_EQ(reads.whole.load() + reads.refused.load(), kEach);
+  EXPECT_EQ(setsAnswered.load(), kEach);
+  EXPECT_EQ(setsWrong.load(), 0);
+  // Every set carried the same rules: they are there, whole.
+  EXPECT_EQ(Ask(kGetRules, &error), reference) << error;
+}
+
+TEST_F(AttackTest, SixteenMessagesOfTheSizeBoundAtOnceAreAnsweredOrRefusedCleanly) {
+  StartHost(L"attack_bound");
+  const std::string head =
+      R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSvcPID","Pad":")";
+  const std::string tail = R"("}}}})";
+  const size_t padding =
+      pipe_wire::kMaxMessageSize - pipe_wire::kCodeSize - 38 - head.size() - tail.size() - 1;
+  const SharedRequest bound(NextRequestId("bound"), head + std::string(padding, 'p') + tail);
+  ASSERT_EQ(bound.wire.size(), pipe_wire::kMaxMessageSize);
+  Begin("messages of the size bound");
+  constexpr int kClients = 16;
+  std::atomic<int> answered{0}, refused{0}, wrong{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      Connection connection(60000);
+      std::string answer, error;
+      const bool sent = connection.valid() && bound.WriteTo(connection.handle());
+      const bool got = sent && connection.ReceiveAnswer(bound.requestId, &answer, &error, 300000);
+      if (got && answer == ProcessIdDigits(host_->processId())) {
+        ++answered;
+      } else if (!got && (error == "no answer" || !sent)) {
+        ++refused;  // disconnected by the host, with the reason on its stderr
+      } else {
+        ++wrong;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  End(std::to_string(kClients) + " messages of " + std::to_string(bound.wire.size()) +
+      " bytes at once: " + std::to_string(answered.load()) + " answered, " +
+      std::to_string(refused.load()) + " refused");
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(answered.load() + refused.load(), kClients);
+}
+
+TEST_F(AttackTest, ALogDrivenPastItsLimitRotatesAndStaysWithinIt) {
+  constexpr size_t kLimit = 256 * 1024;
+  StartHost(L"attack_log",
+            "log_level=25\nlog_file_max_bytes=" + std::to_string(kLimit) + "\nlog_file_keep=2\n");
+  Begin("log flood");
+  constexpr int kClients = 4;
+  constexpr int kEach = 1000;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      Connection connection(30000);
+      for (int i = 0; i < kEach; ++i) {
+        const std::string id = NextRequestId("flood");
+        std::string answer, error;
+        if (!connection.Send(id, Command(R"({"Method":"NoSuchMethod"})")) ||
+            !connection.ReceiveAnswer(id, &answer, &error)) {
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  uint64_t total = 0;
+  const std::wstring log = host_->logFile();
+  for (const std::wstring& file : {log, log + L".1", log + L".2"}) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) << "no file";
+    EXPECT_LE(data.nFileSizeLow, kLimit);
+    total += data.nFileSizeLow;
+  }
+  EXPECT_EQ(GetFileAttributesW((log + L".3").c_str()), INVALID_FILE_ATTRIBUTES);
+  End(std::to_string(kClients * kEach) +
+      " requests logged at trace level; the log's 3 files hold " + std::to_string(total) +
+      " bytes, limit " + std::to_string(kLimit) + " each");
+}
+
+// Output of vykctl.exe COMMAND, stdout and stderr together.
+std::string RunVykctl(const std::string& command) {
+  const std::wstring out = wine_test::FreshFolder(L"vykctl_out") + L"\\out.txt";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE file =
+      CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = startup.hStdError = file;
+  PROCESS_INFORMATION info = {};
+  std::wstring line = L"\"" + wine_test::ProgramFolder() + L"\\vykctl.exe\" " +
+                      std::wstring(command.begin(), command.end());
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &info)) {
+    WaitForSingleObject(info.hProcess, 60000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  CloseHandle(file);
+  std::ifstream in(std::filesystem::path(out), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Squatter, VykctlRefusesAProcessThatTookThePipeNameFirstAndTalksToTheHostOnceItIsGone) {
+  const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + wine_test::kServicePipe;
+  pipe_wire::UniqueHandle squatter(CreateNamedPipeW(
+      path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0,
+      nullptr));
+  ASSERT_TRUE(squatter.valid());
+  pipe_wire::Event connected;
+  OVERLAPPED listen = {};
+  listen.hEvent = connected.get();
+  ConnectNamedPipe(squatter.get(), &listen);
+
+  const std::string refused = RunVykctl("pid");
+  EXPECT_NE(refused.find("not sent: the service's pipe is served by process " +
+                         std::to_string(GetCurrentProcessId())),
+            std::string::npos)
+      << refused;
+  EXPECT_NE(refused.find("another program has taken the pipe's name"), std::string::npos);
+  // Nothing was sent to the squatter.
+  DWORD waiting = 0;
+  PeekNamedPipe(squatter.get(), nullptr, 0, nullptr, &waiting, nullptr);
+  EXPECT_EQ(waiting, 0u);
+
+  // The host starts after the squatter (Wine does not hold the first
+  // instance to the squatter) and serves once the squatter has gone.
+  const std::wstring work = wine_test::FreshFolder(L"attack_squatter");
+  ServiceHost host(wine_test::ProgramFolder(), work);
+  squatter.reset();
+  if (host.started()) {
+    const std::string answer = RunVykctl("pid");
+    EXPECT_NE(answer.find("service process id: " + std::to_string(host.processId())),
+              std::string::npos)
+        << answer;
+    std::printf(
+        "[attack] squatter: vykctl refused it in words; the host started after it "
+        "serves\n");
+  } else {
+    std::printf("[attack] squatter: the host refused to start beside it\n");
+  }
+}
+
+TEST(FatalEnd, AHostHitByAFatalErrorEndsAndARestartServesTheSameState) {
+  const std::wstring work = wine_test::FreshFolder(L"attack_fatal");
+  const std::string rules =
+      R"({"Version":2,"Rules":[)" +
+      std::string(
+          R"({"Action":1,"Direction":2,"Ethernet":2048,"Protocol":6,"liFlow":0,"MID":1,"ID":7,)"
+          R"("Priority":5,"PerSeconds":0,"CntInTime":0,"DnsPort":53,"Macs":[],"IPs":[],"Ports":[],)"
+          R"("Payloads":[],"DomainsList":[],"Logs":[]})") +
+      "]}";
+  std::string before;
+  {
+    ServiceHost host(wine_test::ProgramFolder(), work);
+    ASSERT_TRUE(host.started());
+    std::string error;
+    ASSERT_EQ(Ask(RulesCall("SetFilterRulesEx", rules), &error), ProcessIdDigits(host.processId()));
+    before = Ask(kGetRules, &error);
+    ASSERT_GT(before.size(), 10u) << error;
+    // abort() on a thread of the host, as a failing module would call it.
+    pipe_wire::UniqueHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, host.processId()));
+    auto* abortAt = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "abort"));
+    HANDLE thread = CreateRemoteThread(process.get(), nullptr, 0, abortAt, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    CloseHandle(thread);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    EXPECT_EQ(code, 4u);
+  }
+  ServiceHost again(wine_test::ProgramFolder(), work);
+  ASSERT_TRUE(again.started());
+  std::string error;
+  EXPECT_EQ(Ask(kGetRules, &error).substr(10), before.substr(10)) << error;
+  std::printf(
+      "[attack] fatal error: the host ended with exit code 4; a restart serves the same rules\n");
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// Watching the service's host from outside while it is attacked: its
+// threads and memory, and how long a normal client's "GetSvcPID" takes.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace attack {
+
+// Threads of the process now (Toolhelp32).
+size_t ThreadCount(DWORD processId);
+// Its memory now, in bytes: private usage where the system reports it, else
+// (Wine) the working set.
+uint64_t MemoryBytes(HANDLE process);
+
+// A well-behaved client that asks "GetSvcPID" every 100 ms on a connection
+// of its own, from construction to Stop, and notes the worst time and any
+// request that was not answered with the host's id; it also samples the
+// host's peak memory and threads.
+class Prober {
+ public:
+  Prober(HANDLE process, DWORD processId);
+  ~Prober();
+  void Stop();
+  double worstMs() const { return worstMs_; }
+  int unanswered() const { return unanswered_; }
+  int asked() const { return asked_; }
+  uint64_t peakMemory() const { return peakMemory_; }
+  size_t peakThreads() const { return peakThreads_; }
+
+ private:
+  void Run();
+
+  HANDLE process_;
+  DWORD processId_;
+  std::atomic<bool> running_{true};
+  double worstMs_ = 0;
+  int unanswered_ = 0;
+  int asked_ = 0;
+  uint64_t peakMemory_ = 0;
+  size_t peakThreads_ = 0;
+  std::thread thread_;
+};
+
+// Baseline and end of one attack, printed as one line of figures:
+//   [attack] NAME: ...; GetSvcPID worst X ms (N asked, M unanswered);
+//   memory MiB baseline/peak/final; threads baseline/peak/final
+struct Figures {
+  std::string name;
+  std::string what;  // the attack's own counts
+  uint64_t baseMemory = 0, peakMemory = 0, finalMemory = 0;
+  size_t baseThreads = 0, peakThreads = 0, finalThreads = 0;
+  double worstMs = 0;
+  int asked = 0, unanswered = 0;
+  void Print() const;
+};
+
+// Waits (bounded) until the host's threads are back near the baseline and
+// its memory within `memorySlack` of it, and fills the final figures.
+void AwaitBaseline(HANDLE process, DWORD processId, uint64_t memorySlack, Figures* figures);
+
+}  // namespace attack
