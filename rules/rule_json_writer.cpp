@@ -276,9 +276,11 @@ void WriteListEntry(RuleText<Stream>* text, const LogEntry& log) {
   WriteLogPath(text, log);
   text->Char('}');
 }
+// A path fills its 264 units at most, with or without a NUL.
 size_t TextBound(const LogEntry& log) {
-  const size_t units = std::char_traits<char16_t>::length(log.path);
-  return LogPlan().bound + 12 + 3 * std::min(units, kLogPathUnits - 1);
+  const char16_t* end = std::char_traits<char16_t>::find(log.path, kLogPathUnits, u'\0');
+  const size_t units = end != nullptr ? static_cast<size_t>(end - log.path) : kLogPathUnits - 1;
+  return LogPlan().bound + 12 + 3 * units;
 }
 
 // The literals in front of the rule's own members.
