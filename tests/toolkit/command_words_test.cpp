@@ -114,20 +114,20 @@ TEST_F(CommandWords, WhatTheServiceWouldTakeSilentlyIsWarnedAbout) {
   const toolkit::CommandOutput other = Run({"set-rules", "fw.module", "fw.json"});
   EXPECT_EQ(other.exitCode, 1);
   EXPECT_EQ(sent.size(), 2u);  // the rules, then IsRunning for a likely cause
-  EXPECT_TRUE(Has(other.err,
+  EXPECT_TRUE(Has(other.out,
                   "warning: /Rules/1/MID 2 is arp.module's number, not fw.module's (1): the "
                   "service passes the rule on, but get-rules fw.module will not report it"))
-      << other.err;
-  EXPECT_TRUE(Has(other.err, "warning: /Rules/2/MID 2 is arp.module's number")) << other.err;
-  EXPECT_FALSE(Has(other.err, "/Rules/0/")) << other.err;
+      << other.out;
+  EXPECT_TRUE(Has(other.out, "warning: /Rules/2/MID 2 is arp.module's number")) << other.out;
+  EXPECT_FALSE(Has(other.out, "/Rules/0/")) << other.out;
 
   const toolkit::CommandOutput mistyped = Run({"set-rules", "FW.module", "fw.json"});
   EXPECT_EQ(mistyped.exitCode, 1);
-  EXPECT_TRUE(Has(mistyped.err,
+  EXPECT_TRUE(Has(mistyped.out,
                   "warning: FW.module is no module name of the module table (fw.module, "
                   "arp.module, ...; compared exactly, letter case included): the service stores "
                   "the rules under that name, but get-rules cannot read them back"))
-      << mistyped.err;
+      << mistyped.out;
 
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"set-rules", "fw.module", "fw.json", "--strict"},
@@ -140,7 +140,8 @@ TEST_F(CommandWords, WhatTheServiceWouldTakeSilentlyIsWarnedAbout) {
     EXPECT_TRUE(sent.empty());
   }
   files["fw.json"] = SampleRuleFile(2);
-  EXPECT_EQ(Run({"set-rules", "fw.module", "fw.json", "--strict"}).err, "");
+  const toolkit::CommandOutput clean = Run({"set-rules", "fw.module", "fw.json", "--strict"});
+  EXPECT_FALSE(Has(clean.out + clean.err, "warning")) << clean.out << clean.err;
 }
 
 TEST_F(CommandWords, SetSuperRequiresAndChecksWhatItSends) {

@@ -187,6 +187,8 @@ TEST_F(Preflight, SaysWhatTheGateDecidesAndWhy) {
     const std::string text = toolkit::FormatPreflight(report, nullptr);
     EXPECT_NE(text.find(c.allowed ? "Install: allowed" : "Install: refused"), std::string::npos)
         << text;
+    // The service's own interval between Installs is beyond the gate's view.
+    EXPECT_NE(text.find("within two hours of one that it let through"), std::string::npos);
   }
   // Only the entry equal to the build key matches, not the one with a space.
   gate_test::FakeOsFacts listed = Windows(11, u"26100", 1234, cases[1].entbw);

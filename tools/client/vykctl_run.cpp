@@ -108,30 +108,27 @@ CommandOutput StopHost(const ParsedCommandLine& parsed, const ClientIo& io) {
 }
 
 CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io) {
-  CommandOutput output;
+  // What is said before the request goes out: what it sends, and warnings
+  // about what the service would take without a word.
+  std::string before = parsed.notes;
   const bool sendsRules = parsed.command == "set-rules" || parsed.command == "adjust-rules";
   if (sendsRules) {
     const std::string warnings = RulesFileWarnings(parsed);
-    output.err += warnings;
     if (parsed.strict && !warnings.empty()) {
-      output.err += "vykctl: nothing sent (--strict)\n";
-      output.exitCode = 2;
-      return output;
+      return {"", warnings + "vykctl: nothing sent (--strict)\n", 2};
     }
+    before += warnings;
   }
   const client::Exchange exchange = io.send(Envelope(parsed.callJson), parsed.timeoutMs);
   if (!exchange.answered) {
     CommandOutput failed = NoAnswer(exchange);
-    failed.out = parsed.notes;
-    failed.err = output.err + failed.err;
+    failed.out = before;
     return failed;
   }
   const client::ShownAnswer shown =
       client::ShowAnswer(exchange.answer, parsed.compact, parsed.answer);
-  if (shown.exitCode == 2) return {parsed.notes, output.err + "vykctl: " + shown.text, 2};
-  // What was sent, before what came back.
-  output.out = parsed.notes + shown.text;
-  output.exitCode = shown.exitCode;
+  if (shown.exitCode == 2) return {before, "vykctl: " + shown.text, 2};
+  CommandOutput output{before + shown.text, "", shown.exitCode};
   if (shown.exitCode == 1) {
     BareAnswer bare;
     bare.command = parsed.command;

@@ -16,8 +16,8 @@ constexpr char kPidOnlyNote[] =
     "in the service's log (vykctl log REQUEST-ID shows it).\n";
 
 constexpr char kPidOnlyExit[] =
-    "Exit: 1 the process id (the only answer, as said above), 2 no answer or not\n"
-    "sent, 3 usage error.\n";
+    "Exit: 1 the process id (the only answer, as said above), 2 no answer, a file\n"
+    "that cannot be used, or nothing sent, 3 usage error.\n";
 
 constexpr char kGlobalOptions[] =
     "Options, anywhere on the line: --compact (JSON on one line), --timeout MS\n"
