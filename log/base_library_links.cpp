@@ -75,13 +75,10 @@ vyk::HResult ModuleFactoryRef::CreateObject(const vyk::Guid& id, void** out) con
   return factory_(&id, out);
 }
 
-ITextConverter* TextConverterCell() {
-  static std::once_flag once;
-  static ITextConverter* converter = nullptr;
-  std::call_once(once, [] {
-    if (CreateVYKObjectFn factory = LoadedFactory(u"VykBase.dll")) {
-      AskInto(factory, CLSID_TextConverter, converter);
-    }
-  });
+ITextConverter* AskVykBaseForTextConverter() {
+  ITextConverter* converter = nullptr;
+  if (CreateVYKObjectFn factory = LoadedFactory(u"VykBase.dll")) {
+    AskInto(factory, CLSID_TextConverter, converter);
+  }
   return converter;
 }

@@ -39,6 +39,6 @@ class ModuleFactoryRef {
   CreateVYKObjectFn factory_ = nullptr;
 };
 
-// The text converter of VykBase.dll, obtained once (if the library is loaded
-// at that moment) and never asked for again. Null when there is none.
-ITextConverter* TextConverterCell();
+// The text converter of VykBase.dll, asked of the library itself when it is
+// loaded; null when there is none.
+ITextConverter* AskVykBaseForTextConverter();

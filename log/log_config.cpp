@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "log/base_library_links.h"
+#include "log/base_library_port.h"
 #include "log/logger.h"
 #include "log/logger_state.h"
 #include "log/object_ref.h"
@@ -59,8 +59,7 @@ bool CLogger::ReadLogConfig() {
     threshold_ = state.rememberedLevel;
     return true;
   }
-  auto provider =
-      ObjectRef<IPathProvider>::Adopt(ModuleFactoryRef().Create<IPathProvider>(CLSID_PathProvider));
+  auto provider = ObjectRef<IPathProvider>::Adopt(BoundBaseLibrary().NewPathProvider());
   if (!provider) return false;
   state.configRead = true;
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "log/log_output_holder.h"
+#include "log/base_library_port.h"
 #include "log/logger_state.h"
 #include "log/message_buffer.h"
 #include "log/message_format.h"
@@ -27,6 +27,8 @@ LoggerState& ErrorState() {
 // call tries again.
 CLogger& Instance(LoggerState& state) {
   std::call_once(state.created, [&state] {
+    // Reading the settings calls into the base library.
+    const platform::KeepLastError kept;
     auto logger = std::make_unique<CLogger>(state);
     logger->ReadLogConfig();
     state.instance = logger.release();
@@ -40,7 +42,7 @@ const std::string& PrefixName(LoggerState& state) {
 }
 
 bool WriteToLogOutput(const char16_t* text, int32_t level, int32_t threshold) {
-  ILogOutput* output = LogOutput(threshold);
+  ILogOutput* output = BoundBaseLibrary().LogOutput(threshold);
   return output && output->WriteLog(text, level) == 0;
 }
 
@@ -60,9 +62,12 @@ const CharT* FormatInto(MessageBuffer& buffer, const std::basic_string<CharT>& p
 
 CLogger::CLogger(LoggerState& state) : state_(&state) {}
 
+// A write leaves the thread's last error as it was, so that a statement may
+// log it after any other.
 bool CLogger::WriteWArgs(int32_t level, const char16_t* format, const FormatArg* args,
                          size_t count) {
   if (level < threshold_) return true;
+  const platform::KeepLastError kept;
   const size_t length = CountFormatted(format, args, count);
   std::u16string prefix;
   if (state_->debugView) prefix = std::u16string(u"[") + kModuleLogName + u"]";
@@ -78,6 +83,7 @@ bool CLogger::WriteWArgs(int32_t level, const char16_t* format, const FormatArg*
 
 bool CLogger::WriteAArgs(int32_t level, const char* format, const FormatArg* args, size_t count) {
   if (level < threshold_) return true;
+  const platform::KeepLastError kept;
   const size_t length = CountFormatted(format, args, count);
   std::string prefix;
   if (state_->debugView) prefix = "[" + PrefixName(*state_) + "]";

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "abi/IBaseLibrary.h"
+
 class MessageBuffer {
  public:
   // count characters of unitSize bytes each; no memory when there is no
@@ -21,6 +23,7 @@ class MessageBuffer {
   size_t Count() const { return count_; }
 
  private:
+  IMemoryAllocator* allocator_;  // the one that the memory goes back to
   void* memory_ = nullptr;
   size_t count_;
   uint32_t byteSize_ = 0;

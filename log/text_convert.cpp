@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "log/base_library_links.h"
+#include "log/base_library_port.h"
 #include "log/object_ref.h"
 
 namespace {
@@ -15,7 +15,7 @@ size_t ConvertInto(uint32_t operation, const Source* text, size_t length, size_t
                    std::vector<Destination>* destination) {
   destination->assign(1, Destination(0));
   if (destinationSize > UINT32_MAX) return 0;
-  auto converter = ObjectRef<ITextConverter>::Share(TextConverterCell());
+  auto converter = ObjectRef<ITextConverter>::Share(BoundBaseLibrary().TextConverter());
   if (!converter) return 0;
   destination->assign(destinationSize, Destination(0));
   TextConversionBlock block{kCodePageUtf8,

@@ -31,6 +31,17 @@ void* GetExport(void* module, const char* name);
 
 uint32_t LastError();
 void SetLastError(uint32_t error);
+// Leaves the thread's last error as it found it when the scope ends.
+class KeepLastError {
+ public:
+  KeepLastError() : error_(LastError()) {}
+  ~KeepLastError() { SetLastError(error_); }
+  KeepLastError(const KeepLastError&) = delete;
+  KeepLastError& operator=(const KeepLastError&) = delete;
+
+ private:
+  uint32_t error_;
+};
 uint32_t TickCount();  // GetTickCount: milliseconds since system start, wraps
 uint32_t CurrentProcessId();
 // GetUserNameW; false (and LastError set) on failure.

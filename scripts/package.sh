@@ -28,7 +28,7 @@ done
 
 scripts/setup.sh
 build="$root/build/release"
-shipping_targets=(VykNfDrvCtrlSvc VykBase VykBaseWin32 Hollin VykNfDrvCtrlIO VykHost vykctl vykctl_base)
+shipping_targets=(VykNfDrvCtrlSvc VykBase VykBaseWin32 Hollin VykNfDrvCtrlIO VykHost vykctl)
 if [[ -z "$binaries" ]]; then
   [ -f "$build/build.ninja" ] ||
     cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
@@ -47,11 +47,11 @@ name="VykNfDrvCtrl-$version"
 stage="$out/stage/$name"
 debug="$out/$name-debug"
 rm -rf "$out/stage" "$debug" "$out/$name-win32.zip" "$out/$name-win32.msi"
-mkdir -p "$stage/examples" "$stage/docs" "$stage/vykctl_base" "$debug/vykctl_base"
+mkdir -p "$stage/examples" "$stage/docs" "$debug"
 
 # The binaries that ship, as paths below the package's folder.
 programs=(VykNfDrvCtrlSvc.dll VykBase.dll VykBase.win32.dll Hollin.dll VykNfDrvCtrlIO.dll
-          VykHost.exe vykctl.exe vykctl_base/VykBase.dll)
+          VykHost.exe vykctl.exe)
 for program in "${programs[@]}"; do
   i686-w64-mingw32-objcopy --only-keep-debug "$binaries/$program" "$debug/$program.debug"
   i686-w64-mingw32-objcopy --strip-all "$binaries/$program" "$stage/$program"

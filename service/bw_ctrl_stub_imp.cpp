@@ -40,12 +40,9 @@ vyk::HResult BwCtrlStubImp::TakeInstanceMutex() {
   if (ownsInstanceMutex_) LOG_ERROR(u"%u nf service state is not consist\n", VYK_LINE);
   platform::WaitOutcome wait = platform::WaitForMutex(instanceMutex_, 0);
   if (wait != platform::WaitOutcome::kSignaled && wait != platform::WaitOutcome::kAbandoned) {
-    // Taken before the statement: making the error logger on its first use
-    // calls into the base library, which may change the thread's last error.
-    const uint32_t waitError = platform::LastError();
     LOG_ERROR(
         u"%u  VYK nf drv ctrl sevice is already running, can not start second instance:%u\n",
-        VYK_LINE, waitError);
+        VYK_LINE, platform::LastError());
     ReleaseInstanceMutex();
     return vyk::kE_FAIL;
   }

@@ -5,7 +5,7 @@
 
 namespace bench {
 
-// Makes the library findable as "VykBase.dll"; call before the first log
+// Binds the library for the rest of the program; call before the first log
 // statement.
 void InstallNullBaseLibrary();
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host_process.h"
+#include "tests/rule_commands_wine/host_process.h"
 #include "tests/readme_samples/readme_samples.h"
 
 namespace {

@@ -22,8 +22,7 @@ VykBase.win32.dll
 VykHost.exe
 VykNfDrvCtrlIO.dll
 VykNfDrvCtrlSvc.dll
-vykctl.exe
-vykctl_base/VykBase.dll"
+vykctl.exe"
 expected="$(sort <<EOF2
 $binaries
 README.md

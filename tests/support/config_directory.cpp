@@ -6,7 +6,7 @@
 
 #include "platform/common/utf_convert.h"
 #include "platform/platform.h"
-#include "tests/support/fake_base_state.h"
+#include "tests/support/config_directory.h"
 
 namespace test_support::detail {
 

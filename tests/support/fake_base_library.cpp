@@ -1,71 +1,70 @@
 #include "tests/support/fake_base_library.h"
 
+#include <mutex>
+
 #include "platform/common/utf_convert.h"
-#include "tests/support/fake_base_state.h"
+#include "tests/support/config_directory.h"
 
 namespace test_support {
 
-namespace detail {
+namespace {
 
-FakeBaseState& State() {
-  static FakeBaseState* state = new FakeBaseState;  // used until the process ends
-  return *state;
+struct FakeBase {
+  InProcessBaseLibrary library;
+  std::u16string configDirectory;
+};
+
+std::mutex g_installLock;
+
+// Made and bound at the first install, for the rest of the program.
+FakeBase& Fake() {
+  static FakeBase* fake = new FakeBase;  // used until the process ends
+  static ScopedBaseLibraryBinding binding(fake->library);
+  return *fake;
 }
 
-}  // namespace detail
+InProcessBaseOptions LibraryOptions(const FakeBaseOptions& options) {
+  InProcessBaseOptions library;
+  library.allocator = options.allocator;
+  library.logOutput = options.logOutput;
+  library.textConverter = options.textConverter;
+  library.pathProvider = options.pathProvider;
+  library.moduleBase = options.moduleBase;
+  library.writeLogResult = options.writeLogResult;
+  return library;
+}
 
-using detail::State;
+}  // namespace
 
 void InstallFakeBaseLibrary(const FakeBaseOptions& options) {
-  std::u16string directory;
-  {
-    std::lock_guard<std::mutex> guard(State().lock);
-    State().options = options;
-    if (State().configDirectory.empty()) State().configDirectory = detail::MakeConfigDirectory();
-    directory = State().configDirectory;
+  std::lock_guard<std::mutex> guard(g_installLock);
+  FakeBase& fake = Fake();
+  if (fake.configDirectory.empty()) {
+    fake.configDirectory = detail::MakeConfigDirectory();
+    fake.library.SetConfigDirectory(fake.configDirectory);
   }
-  detail::WriteConfigFile(directory, options.logConfig);
-  void* module = detail::RegisterFakeModule();
-  std::lock_guard<std::mutex> guard(State().lock);
-  State().moduleHandle = module;
-}
-
-void RegisterObject(const vyk::Guid& id, ISmartUnknown* object) {
-  std::lock_guard<std::mutex> guard(State().lock);
-  State().extraObjects.emplace_back(id, object);
+  detail::WriteConfigFile(fake.configDirectory, options.logConfig);
+  fake.library.SetOptions(LibraryOptions(options));
 }
 
 std::string ConfigDirectory() {
-  std::lock_guard<std::mutex> guard(State().lock);
-  const std::u16string& directory = State().configDirectory;
+  std::lock_guard<std::mutex> guard(g_installLock);
+  const std::u16string& directory = Fake().configDirectory;
   return platform::EncodeUtf8(directory.data(), directory.size());
 }
 
-std::vector<LoggedMessage> LoggedMessages() {
-  std::lock_guard<std::mutex> guard(State().lock);
-  return State().messages;
-}
+std::vector<LoggedMessage> LoggedMessages() { return Fake().library.Messages(); }
 
-void ClearLoggedMessages() {
-  std::lock_guard<std::mutex> guard(State().lock);
-  State().messages.clear();
-}
+void ClearLoggedMessages() { Fake().library.TakeMessages(); }
 
 bool ContainsMessage(const std::string& text) {
-  std::lock_guard<std::mutex> guard(State().lock);
-  for (const LoggedMessage& message : State().messages)
+  for (const LoggedMessage& message : LoggedMessages())
     if (message.text.find(text) != std::string::npos) return true;
   return false;
 }
 
-LogOutputSetup LogOutputSetupCalls() {
-  std::lock_guard<std::mutex> guard(State().lock);
-  return State().setup;
-}
+LogOutputSetup LogOutputSetupCalls() { return Fake().library.LogOutputSetupCalls(); }
 
-AllocatorStats AllocatorCalls() {
-  std::lock_guard<std::mutex> guard(State().lock);
-  return State().allocator;
-}
+AllocatorStats AllocatorCalls() { return Fake().library.AllocatorCalls(); }
 
 }  // namespace test_support

@@ -1,8 +1,9 @@
-// A fake of the maker's base library for test programs (both builds).
+// The test binding of the base library for test programs (both builds): an
+// in-process base library (standins/inprocess_base) bound through the log
+// layer's port for the rest of the program.
 //
-// Install it in main() before anything logs or asks the base library for
-// objects; the loggers then find it as "VykBase.dll" and, with the default
-// dslog.dat ("log_level=0"), record every message:
+// Install it in main() before anything logs; with the default dslog.dat
+// ("log_level=0") the loggers then record every message:
 //
 //   int main(int argc, char** argv) {
 //     test_support::InstallFakeBaseLibrary();
@@ -14,24 +15,18 @@
 //   RunSomething();
 //   EXPECT_TRUE(test_support::ContainsMessage("create pipe session error"));
 //
-// Natively the fake is registered with platform::fake::AddModule. Under
-// Windows the build places a forwarding "VykBase.dll" in bin/fake_base, which
-// InstallFakeBaseLibrary loads, so GetModuleHandleW finds it; do not load the
-// stand-in VykBase.dll in the same test program.
-//
-// The factory answers the module registry ("module.base" is the fake
-// itself), the text converter, the log output (recording), the allocator
-// (malloc/free, counted), the path provider (a fresh temporary directory
-// holding dslog.dat) and whatever a test adds with RegisterObject. Everything
-// here is thread-safe.
+// It answers the text converter, the log output (recording), the allocator
+// (counted) and the path provider (a fresh temporary directory holding
+// dslog.dat). The product asks for these once: options changed later change
+// what the objects do, not which objects there are.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "abi/IBaseLibrary.h"
+#include "standins/inprocess_base/inprocess_base_library.h"
 
 namespace test_support {
 
@@ -52,17 +47,12 @@ struct FakeBaseOptions {
 // Installs the fake (again: replaces the options and rewrites dslog.dat).
 void InstallFakeBaseLibrary(const FakeBaseOptions& options = {});
 
-// Adds an object that the factory hands out for id (one AddRef per request).
-// The object must outlive the test program's use of it.
-void RegisterObject(const vyk::Guid& id, ISmartUnknown* object);
-
 // The directory that the path provider names, and so where dslog.dat lies.
 std::string ConfigDirectory();
 
-struct LoggedMessage {
-  int32_t level;
-  std::string text;  // UTF-8
-};
+using LoggedMessage = KeptLogMessage;
+using ::AllocatorStats;
+using ::LogOutputSetup;
 
 // Messages that reached the log output's WriteLog, oldest first.
 std::vector<LoggedMessage> LoggedMessages();
@@ -71,22 +61,8 @@ void ClearLoggedMessages();
 bool ContainsMessage(const std::string& text);
 
 // The calls that set up the log output.
-struct LogOutputSetup {
-  int setModuleNameCalls = 0;
-  std::string moduleName;  // UTF-8
-  int32_t moduleFlags = -1;
-  int setLevelCalls = 0;
-  int32_t level = 0;
-  int setOptionCalls = 0;
-  std::string option;  // UTF-8
-};
 LogOutputSetup LogOutputSetupCalls();
 
-struct AllocatorStats {
-  uint64_t allocations = 0;
-  uint64_t frees = 0;
-  uint32_t lastSize = 0;  // bytes asked for by the latest Alloc
-};
 AllocatorStats AllocatorCalls();
 
 }  // namespace test_support

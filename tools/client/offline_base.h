@@ -17,17 +17,12 @@ struct CapturedMessage {
   std::string text;  // UTF-8, without the final line break
 };
 
-// Makes the in-process base library the one that the service's code finds
-// as "VykBase.dll". Idempotent; false when it cannot be put in place.
+// Binds the in-process base library for the rest of the program, so that the
+// service's code takes its objects. Idempotent; true once it is bound.
 bool InstallOfflineBase();
 
 // The messages logged since the last call, oldest first.
 std::vector<CapturedMessage> TakeCapturedMessages();
 
-namespace detail {
-// Registers `factory` under the module name "VykBase.dll"; the module
-// handle, or null.
-void* RegisterOfflineModule(void* factory);
-}  // namespace detail
 
 }  // namespace toolkit

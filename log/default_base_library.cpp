@@ -1,0 +1,26 @@
+#include "log/default_base_library.h"
+
+#include <mutex>
+
+#include "log/base_library_links.h"
+
+DefaultBaseLibrary& DefaultBaseLibrary::Instance() {
+  static std::once_flag once;
+  static DefaultBaseLibrary* instance = nullptr;
+  std::call_once(once, [] { instance = new DefaultBaseLibrary; });
+  return *instance;
+}
+
+ILogOutput* DefaultBaseLibrary::FindLogOutput() {
+  return ModuleFactoryRef().Create<ILogOutput>(CLSID_LogOutput);
+}
+
+IMemoryAllocator* DefaultBaseLibrary::FindAllocator() {
+  return ModuleFactoryRef().Create<IMemoryAllocator>(CLSID_MemoryAllocator);
+}
+
+ITextConverter* DefaultBaseLibrary::FindTextConverter() { return AskVykBaseForTextConverter(); }
+
+IPathProvider* DefaultBaseLibrary::FindPathProvider() {
+  return ModuleFactoryRef().Create<IPathProvider>(CLSID_PathProvider);
+}
