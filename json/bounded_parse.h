@@ -125,10 +125,9 @@ inline bool ParseBoundedThrough(rapidjson::Document& document, const char* text,
 // for a text nested too deep).
 inline bool ParseBoundedText(rapidjson::Document& document, const char* text, size_t length,
                              size_t maxDepth, rapidjson::ParseResult* error) {
-  return ParseBoundedThrough(document, text, length, maxDepth, error,
-                             [](rapidjson::Document& target) -> rapidjson::Document& {
-                               return target;
-                             });
+  return ParseBoundedThrough(
+      document, text, length, maxDepth, error,
+      [](rapidjson::Document& target) -> rapidjson::Document& { return target; });
 }
 
 // The same for a NUL-terminated text.

@@ -31,18 +31,35 @@ class DivertingHandler {
   DivertingHandler(rapidjson::Document& document, Diverted& diverted, const DivertedMember& where)
       : document_(document), diverted_(diverted), where_(where) {}
 
-  bool Null() { return Value([&](auto& h) { return h.Null(); }); }
-  bool Bool(bool b) { return Value([&](auto& h) { return h.Bool(b); }); }
-  bool Int(int i) { return Value([&](auto& h) { return h.Int(i); }); }
-  bool Uint(unsigned u) { return Value([&](auto& h) { return h.Uint(u); }); }
-  bool Int64(int64_t i) { return Value([&](auto& h) { return h.Int64(i); }); }
-  bool Uint64(uint64_t u) { return Value([&](auto& h) { return h.Uint64(u); }); }
-  bool Double(double d) { return Value([&](auto& h) { return h.Double(d); }); }
+  // Inside the diverted value every event goes straight on.
+  bool Null() {
+    return divertedDepth_ > 0 ? diverted_.Null() : Value([&](auto& h) { return h.Null(); });
+  }
+  bool Bool(bool b) {
+    return divertedDepth_ > 0 ? diverted_.Bool(b) : Value([&](auto& h) { return h.Bool(b); });
+  }
+  bool Int(int i) {
+    return divertedDepth_ > 0 ? diverted_.Int(i) : Value([&](auto& h) { return h.Int(i); });
+  }
+  bool Uint(unsigned u) {
+    return divertedDepth_ > 0 ? diverted_.Uint(u) : Value([&](auto& h) { return h.Uint(u); });
+  }
+  bool Int64(int64_t i) {
+    return divertedDepth_ > 0 ? diverted_.Int64(i) : Value([&](auto& h) { return h.Int64(i); });
+  }
+  bool Uint64(uint64_t u) {
+    return divertedDepth_ > 0 ? diverted_.Uint64(u) : Value([&](auto& h) { return h.Uint64(u); });
+  }
+  bool Double(double d) {
+    return divertedDepth_ > 0 ? diverted_.Double(d) : Value([&](auto& h) { return h.Double(d); });
+  }
   bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) {
-    return Value([&](auto& h) { return h.RawNumber(s, n, copy); });
+    return divertedDepth_ > 0 ? diverted_.RawNumber(s, n, copy)
+                              : Value([&](auto& h) { return h.RawNumber(s, n, copy); });
   }
   bool String(const Ch* s, rapidjson::SizeType n, bool copy) {
-    return Value([&](auto& h) { return h.String(s, n, copy); });
+    return divertedDepth_ > 0 ? diverted_.String(s, n, copy)
+                              : Value([&](auto& h) { return h.String(s, n, copy); });
   }
 
   bool Key(const Ch* s, rapidjson::SizeType n, bool copy) {
@@ -111,9 +128,9 @@ class DivertingHandler {
     return std::strlen(name) == n && std::memcmp(name, s, n) == 0;
   }
 
+  // A value outside the diverted one.
   template <class Event>
   bool Value(const Event& event) {
-    if (divertedDepth_ > 0) return event(diverted_);
     descendNext_ = false;
     if (divertNext_) {
       divertNext_ = false;

@@ -45,6 +45,16 @@ class TextBlockBuffer {
     if (static_cast<size_t>(last_ - end_) < count) MakeRoom(count);
   }
   void Flush() {}
+  // `count` characters as they are.
+  void Write(const char* text, size_t count) {
+    if (count == 0) return;
+    if (static_cast<size_t>(last_ - end_) < count && !MakeRoom(count)) {
+      lost_ += count;
+      return;
+    }
+    std::memcpy(end_, text, count);
+    end_ += count;
+  }
   // Room for `count` characters written in place, of which Pop gives back
   // the unused end. Once failed, the room is a scratch area.
   char* Push(size_t count) {
@@ -79,6 +89,7 @@ class TextBlockBuffer {
   char* TakeBlock() {
     if (failed_ || begin_ == nullptr) return nullptr;
     *end_ = '\0';
+    TrimRoom();
     char* block = begin_;
     begin_ = end_ = last_ = nullptr;
     return block;
@@ -91,7 +102,8 @@ class TextBlockBuffer {
     const size_t size = static_cast<size_t>(end_ - begin_);
     size_t capacity = begin_ == nullptr ? kFirstCapacity : static_cast<size_t>(last_ - begin_) * 2;
     if (capacity < size + count) capacity = size + count;
-    void* block = begin_ == nullptr ? firstBlock_(capacity + 1) : std::realloc(begin_, capacity + 1);
+    void* block =
+        begin_ == nullptr ? firstBlock_(capacity + 1) : std::realloc(begin_, capacity + 1);
     if (block == nullptr) {
       std::free(begin_);
       begin_ = end_ = last_ = nullptr;
@@ -105,7 +117,19 @@ class TextBlockBuffer {
     return true;
   }
 
+  // Gives back room reserved beyond the text when it is a large part of the
+  // block, as for a block sized from a bound.
+  void TrimRoom() {
+    const size_t size = static_cast<size_t>(end_ - begin_);
+    if (static_cast<size_t>(last_ - end_) <= kTrimmedRoom + size / 16) return;
+    void* block = std::realloc(begin_, size + 1);
+    if (block == nullptr) return;  // the larger block serves as well
+    begin_ = static_cast<char*>(block);
+    end_ = last_ = begin_ + size;
+  }
+
   static constexpr size_t kFirstCapacity = 256;
+  static constexpr size_t kTrimmedRoom = 64 * 1024;
   static constexpr size_t kMostPushed = 24;  // a number's digits and sign
 
   FirstBlock firstBlock_;

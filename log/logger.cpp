@@ -97,15 +97,19 @@ bool CLogger::WriteAArgs(int32_t level, const char* format, const FormatArg* arg
   return WriteToLogOutput(Utf8ToWide(text).c_str(), level, threshold_);
 }
 
-// Every logging statement, suppressed or not, takes its logger: after the
-// first call a guard test answers instead of call_once, which is a call into
-// the thread library.
-CLogger& GetTraceLogger() {
-  static CLogger& logger = Instance(TraceState());
+std::atomic<CLogger*> log_detail::traceLogger{nullptr};
+std::atomic<CLogger*> log_detail::errorLogger{nullptr};
+
+// The first statements of a level come here; an exception while the logger
+// is made leaves the statement and the next one tries again.
+CLogger& log_detail::MakeTraceLogger() {
+  CLogger& logger = Instance(TraceState());
+  traceLogger.store(&logger, std::memory_order_release);
   return logger;
 }
 
-CLogger& GetErrorLogger() {
-  static CLogger& logger = Instance(ErrorState());
+CLogger& log_detail::MakeErrorLogger() {
+  CLogger& logger = Instance(ErrorState());
+  errorLogger.store(&logger, std::memory_order_release);
   return logger;
 }

@@ -8,6 +8,7 @@
 // own source line, for the "%u" that the message reserves for it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,8 +53,26 @@ class CLogger {
   LoggerState* state_;
 };
 
-CLogger& GetTraceLogger();
-CLogger& GetErrorLogger();
+// The loggers once made, published for the statements to reach without a
+// call; null until the first statement of their level made them.
+namespace log_detail {
+extern std::atomic<CLogger*> traceLogger;
+extern std::atomic<CLogger*> errorLogger;
+CLogger& MakeTraceLogger();
+CLogger& MakeErrorLogger();
+}  // namespace log_detail
+
+// Every logging statement, suppressed or not, takes its logger: once made,
+// a load answers, with no call.
+inline CLogger& GetTraceLogger() {
+  CLogger* logger = log_detail::traceLogger.load(std::memory_order_acquire);
+  return logger != nullptr ? *logger : log_detail::MakeTraceLogger();
+}
+
+inline CLogger& GetErrorLogger() {
+  CLogger* logger = log_detail::errorLogger.load(std::memory_order_acquire);
+  return logger != nullptr ? *logger : log_detail::MakeErrorLogger();
+}
 
 #define VYK_LINE static_cast<uint32_t>(__LINE__)
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr JsonFieldKind kU32 = JsonFieldKind::kU32;
@@ -68,57 +67,6 @@ const EntryField kLog[] = {
 
 #undef VYK_FIELD
 
-void StoreLittleEndian(uint64_t value, uint8_t width, uint8_t* out) {
-  for (uint8_t i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint64_t LoadLittleEndian(const uint8_t* in, uint8_t width) {
-  uint64_t value = 0;
-  for (uint8_t i = 0; i < width; ++i) value |= static_cast<uint64_t>(in[i]) << (8 * i);
-  return value;
-}
-
-std::string MacByteKey(const char* prefix, int index) {
-  return std::string(prefix) + static_cast<char>('0' + index);
-}
-
-// The member names of an entry list, MAC fields spread into their six byte
-// keys, in list order; firstKey[i] is where field i's keys begin.
-// `steps` is the writing order of the members, one per key, so that an entry
-// is written in one plain loop.
-struct EntryKeys {
-  static constexpr size_t kMaxKeys = 64;
-  struct WriteStep {
-    size_t key;
-    size_t offset;
-    uint8_t width;
-    bool wide;  // written as a 64-bit number
-  };
-  std::vector<std::string> names;
-  std::vector<size_t> firstKey;
-  std::vector<WriteStep> steps;
-
-  explicit EntryKeys(const EntryFieldList& list) {
-    for (size_t i = 0; i < list.count; ++i) {
-      const EntryField& field = list.fields[i];
-      firstKey.push_back(names.size());
-      if (field.kind == kMac) {
-        for (size_t b = 0; b < 6; ++b) {
-          steps.push_back({names.size(), field.offset + b, 1, false});
-          names.push_back(MacByteKey(field.key, static_cast<int>(b)));
-        }
-      } else {
-        steps.push_back({names.size(), field.offset, field.width, field.kind == kU64});
-        names.push_back(field.key);
-      }
-    }
-  }
-};
-
-// Made once per list; a list other than the four known ones gets its keys
-// made afresh into `scratch`.
-const EntryKeys& KeysOf(const EntryFieldList& list, std::unique_ptr<EntryKeys>* scratch);
-
 uint64_t GetAction(const FilterRule& r) { return r.action; }
 uint64_t GetDirection(const FilterRule& r) { return r.direction; }
 uint64_t GetEthernet(const FilterRule& r) { return r.ethernet; }
@@ -164,44 +112,6 @@ const RuleScalarField kRuleScalarFields[11] = {
     {"CntInTime", kU32, 1, u"%u count in time filter rule is error\n", GetCntInTime, SetCntInTime},
     {"DnsPort", kU32, 2, u"%u dns port field is error\n", GetDnsPort, SetDnsPort},
 };
-
-namespace {
-
-const EntryKeys& KeysOf(const EntryFieldList& list, std::unique_ptr<EntryKeys>* scratch) {
-  static const EntryKeys mac(kMacReadFields);
-  static const EntryKeys macWrite(kMacWriteFields);
-  static const EntryKeys port(kPortFields);
-  static const EntryKeys log(kLogFields);
-  if (list.fields == kMacReadFields.fields) return mac;
-  if (list.fields == kMacWriteFields.fields) return macWrite;
-  if (list.fields == kPortFields.fields) return port;
-  if (list.fields == kLogFields.fields) return log;
-  *scratch = std::make_unique<EntryKeys>(list);
-  return **scratch;
-}
-
-}  // namespace
-
-template <class Stream>
-void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& list,
-                      const uint8_t* entry) {
-  std::unique_ptr<EntryKeys> scratch;
-  const EntryKeys& keys = KeysOf(list, &scratch);
-  for (const EntryKeys::WriteStep& step : keys.steps) {
-    const std::string& name = keys.names[step.key];
-    writer->Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-    const uint64_t value = LoadLittleEndian(entry + step.offset, step.width);
-    if (step.wide) {
-      writer->Uint64(value);
-    } else {
-      writer->Uint(static_cast<uint32_t>(value));
-    }
-  }
-}
-
-template void WriteEntryFields(RuleJsonWriter*, const EntryFieldList&, const uint8_t*);
-template void WriteEntryFields(rapidjson::Writer<json::TextBlockBuffer>*, const EntryFieldList&,
-                               const uint8_t*);
 
 const char* const kPayloadPatternKeys[kMaxPayloadPatternBytes] = {
     "b0", "b1", "b2",  "b3",  "b4",  "b5",  "b6",  "b7",

@@ -38,11 +38,6 @@ extern const EntryFieldList kMacWriteFields;
 extern const EntryFieldList kPortFields;
 extern const EntryFieldList kLogFields;  // all but "path", which comes last
 
-// For RuleJsonWriter and for the writer over a TextBlockBuffer.
-template <class Stream>
-void WriteEntryFields(rapidjson::Writer<Stream>* writer, const EntryFieldList& list,
-                      const uint8_t* entry);
-
 // The eleven scalar members of a rule, in reading and writing order.
 struct RuleScalarField {
   const char* key;
@@ -57,4 +52,3 @@ extern const RuleScalarField kRuleScalarFields[11];
 
 // The members of a payload's pattern bytes: "b0" to "b15".
 extern const char* const kPayloadPatternKeys[kMaxPayloadPatternBytes];
-

@@ -5,8 +5,8 @@
 
 #include "json/json_member.h"
 #include "log/logger.h"
-#include "rules/rule_read_report.h"
 #include "rules/rule_list_reading.h"
+#include "rules/rule_read_report.h"
 #include "rules/rule_stream_reader.h"
 
 namespace {
@@ -128,8 +128,7 @@ HResult ReadSet(const rapidjson::Value& call, const StreamedOf& streamed, Filter
 
 }  // namespace
 
-HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set,
-                          ReadProblemSink* sink) {
+HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set, ReadProblemSink* sink) {
   StreamedRules rules;
   return ReadSet(
       call,
@@ -142,7 +141,8 @@ HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set,
 
 HResult ReadFilterRuleSet(const rapidjson::Value& call, StreamedRules* rules, FilterRuleSet* set,
                           ReadProblemSink* sink) {
-  return ReadSet(call, [rules] { return rules; }, set, sink);
+  return ReadSet(
+      call, [rules] { return rules; }, set, sink);
 }
 
 HResult ReadFilterRule(const rapidjson::Value& object, FilterRule* rule, ReadProblemSink* sink) {

@@ -16,23 +16,34 @@
 namespace {
 
 // The names of an entry stored as plain little-endian bytes, MAC fields
-// spread into their six byte names; firstSlot[i] is where field i's names
-// begin. `extra` names follow the fields' names.
+// spread into their six byte names, each placed where its number goes;
+// firstSlot[i] is where field i's names begin, `placed` has a bit for each
+// name placed. `extra` names follow the fields' names.
 struct EntrySlots {
   // `extra` names are strings kept whole.
-  EntrySlots(const EntryFieldList& list, std::vector<std::string> extra)
-      : keys(Names(list, &firstSlot, extra), extra) {}
+  EntrySlots(const EntryFieldList& list, size_t entryBytes, std::vector<std::string> extra)
+      : keys(Names(list, &firstSlot, &places, extra), extra, places, entryBytes) {
+    for (size_t slot = 0; slot < places.size(); ++slot) {
+      if (places[slot].width != 0) placed |= uint64_t{1} << slot;
+    }
+  }
 
   static std::vector<std::string> Names(const EntryFieldList& list, std::vector<size_t>* first,
+                                        std::vector<MemberKeys::Place>* places,
                                         const std::vector<std::string>& extra) {
     std::vector<std::string> names;
     for (size_t i = 0; i < list.count; ++i) {
       const EntryField& field = list.fields[i];
       first->push_back(names.size());
       if (field.kind == JsonFieldKind::kMacBytes) {
-        for (char b = '0'; b < '6'; ++b) names.push_back(std::string(field.key) + b);
+        for (char b = '0'; b < '6'; ++b) {
+          names.push_back(std::string(field.key) + b);
+          places->push_back({static_cast<uint16_t>(field.offset + (b - '0')), 1, false});
+        }
       } else {
         names.push_back(field.key);
+        places->push_back(
+            {static_cast<uint16_t>(field.offset), field.width, field.kind == JsonFieldKind::kU64});
       }
     }
     names.insert(names.end(), extra.begin(), extra.end());
@@ -40,19 +51,21 @@ struct EntrySlots {
   }
 
   std::vector<size_t> firstSlot;
+  std::vector<MemberKeys::Place> places;
+  uint64_t placed = 0;
   MemberKeys keys;
 };
 
 const EntrySlots& MacSlots() {
-  static const EntrySlots slots(kMacReadFields, {});
+  static const EntrySlots slots(kMacReadFields, sizeof(MacEntry), {});
   return slots;
 }
 const EntrySlots& PortSlots() {
-  static const EntrySlots slots(kPortFields, {});
+  static const EntrySlots slots(kPortFields, sizeof(PortRange), {});
   return slots;
 }
 const EntrySlots& LogSlots() {
-  static const EntrySlots slots(kLogFields, {"path"});
+  static const EntrySlots slots(kLogFields, sizeof(LogEntry), {"path"});
   return slots;
 }
 constexpr size_t kLogPathSlot = 45;
@@ -86,18 +99,42 @@ const MemberKeys& PayloadEntryKeys() {
 
 namespace {
 
+// The low `width` bytes of the value; the entries hold their fields
+// little-endian, as every target of the product stores them.
 void StoreLittleEndian(uint64_t value, uint8_t width, uint8_t* out) {
-  for (uint8_t i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+  switch (width) {
+    case 1:
+      *out = static_cast<uint8_t>(value);
+      break;
+    case 2: {
+      const auto narrow = static_cast<uint16_t>(value);
+      std::memcpy(out, &narrow, 2);
+      break;
+    }
+    case 4: {
+      const auto narrow = static_cast<uint32_t>(value);
+      std::memcpy(out, &narrow, 4);
+      break;
+    }
+    case 8:
+      std::memcpy(out, &value, 8);
+      break;
+    default:
+      for (uint8_t i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
 }
 
-// Reads bytes until the first member that fails; the rest stay zero.
+// Reads bytes until the first member that fails; the rest stay zero. A
+// byte that went into the entry as it was parsed is there already.
 bool ReadMacBytes(const MemberCapture& members, const MemberKeys& keys, size_t first,
                   const EntryField& field, uint8_t* out, ProblemRecorder* problems) {
   for (size_t i = 0; i < 6; ++i) {
+    if (members.Stored(first + i)) continue;
     const rapidjson::Value* value = members.Find(first + i);
     if (value == nullptr || !value->IsUint()) {
       problems->Failed(keys.Name(first + i), JsonTest::kU32, members.Raw(first + i),
                        ReadConsequence::kMacBytesLeftZero, field.readError, 6 - i);
+      std::memset(out + i, 0, 6 - i);
       return false;
     }
     problems->CheckFits(keys.Name(first + i), value->GetUint(), 8);
@@ -108,6 +145,7 @@ bool ReadMacBytes(const MemberCapture& members, const MemberKeys& keys, size_t f
 
 bool ReadNumber(const MemberCapture& members, const MemberKeys& keys, size_t slot,
                 const EntryField& field, uint8_t* out, ProblemRecorder* problems) {
+  if (members.Stored(slot)) return true;
   const rapidjson::Value* value = members.Find(slot);
   const bool wide = field.kind == JsonFieldKind::kU64;
   if (value == nullptr || !(wide ? value->IsUint64() : value->IsUint())) {
@@ -122,8 +160,13 @@ bool ReadNumber(const MemberCapture& members, const MemberKeys& keys, size_t slo
 }
 
 // A failing MAC byte keeps the element; any other failing member skips it.
+// When every number went into the entry as it was parsed, the entry is read.
 EntryReadResult ReadFields(const MemberCapture& members, const EntryFieldList& list,
-                     const EntrySlots& slots, uint8_t* entry, ProblemRecorder* problems) {
+                           const EntrySlots& slots, uint8_t* entry, ProblemRecorder* problems) {
+  if (members.Placing()) {
+    std::memcpy(entry, members.Entry(), slots.keys.EntryBytes());
+    if ((members.StoredSlots() & slots.placed) == slots.placed) return EntryReadResult::kComplete;
+  }
   EntryReadResult result = EntryReadResult::kComplete;
   for (size_t i = 0; i < list.count; ++i) {
     const EntryField& field = list.fields[i];
@@ -168,8 +211,8 @@ const char* FindText(const MemberCapture& members, size_t slot, const char16_t* 
   return members.Text(slot);
 }
 
-bool ReadAddress(const MemberCapture& members, size_t slot, const char16_t* message,
-                 uint32_t* out, ProblemRecorder* problems) {
+bool ReadAddress(const MemberCapture& members, size_t slot, const char16_t* message, uint32_t* out,
+                 ProblemRecorder* problems) {
   const char* text = FindText(members, slot, message, problems);
   if (text == nullptr) return false;
   if (!ReadDottedQuad(text, out)) problems->NoAddress(members.Keys().Name(slot), text);
@@ -193,8 +236,8 @@ bool ReadPayloadHeader(const MemberCapture& members, PayloadEntry* payload,
   for (size_t i = 0; i < 4; ++i) {
     const rapidjson::Value* value = members.Find(i);
     if (value == nullptr || !value->IsInt()) {
-      problems->Failed(keys.Name(i), JsonTest::kI32, members.Raw(i),
-                       ReadConsequence::kEntrySkipped, kSigned[i].message);
+      problems->Failed(keys.Name(i), JsonTest::kI32, members.Raw(i), ReadConsequence::kEntrySkipped,
+                       kSigned[i].message);
       return false;
     }
     values[i] = value->GetInt();
@@ -227,8 +270,8 @@ EntryReadResult ReadIpEntry(const MemberCapture& members, IpRange* range,
                             RuleReadContext* context) {
   const bool read = ReadAddress(members, 0, u"%u ip address low field is error\n", &range->low,
                                 context->problems) &&
-                    ReadAddress(members, 1, u"%u ip address high field is error\n",
-                                &range->high, context->problems);
+                    ReadAddress(members, 1, u"%u ip address high field is error\n", &range->high,
+                                context->problems);
   return read ? EntryReadResult::kComplete : EntryReadResult::kSkipped;
 }
 
@@ -292,9 +335,11 @@ void Truncate(std::vector<Entry>* entries, size_t size) {
 template <size_t I>
 bool ReadElement(const MemberCapture& members, FilterRule* rule, RuleReadContext* context) {
   const auto& list = std::get<I>(kRuleLists);
-  typename std::decay_t<decltype(list)>::EntryType entry{};
-  const EntryReadResult read = list.read(members, &entry, context);
-  if (read != EntryReadResult::kSkipped) (rule->*list.member).push_back(std::move(entry));
+  // Read in place into a zeroed entry, which stays when it is kept.
+  auto& entries = rule->*list.member;
+  entries.emplace_back();
+  const EntryReadResult read = list.read(members, &entries.back(), context);
+  if (read == EntryReadResult::kSkipped) entries.pop_back();
   return read == EntryReadResult::kComplete;
 }
 

@@ -4,11 +4,27 @@
 #include <utility>
 
 MemberKeys::MemberKeys(std::vector<std::string> names, std::vector<std::string> textNames)
-    : names_(std::move(names)) {
-  for (const std::string& name : names_) {
-    lengths_.push_back(name.size());
-    keepsText_.push_back(std::find(textNames.begin(), textNames.end(), name) != textNames.end());
+    : MemberKeys(std::move(names), std::move(textNames), {}, 0) {}
+
+MemberKeys::MemberKeys(std::vector<std::string> names, std::vector<std::string> textNames,
+                       std::vector<Place> places, size_t entryBytes)
+    : names_(std::move(names)),
+      count_(std::min(names_.size(), kMaxSlots)),
+      entryBytes_(entryBytes) {
+  for (size_t slot = 0; slot < count_; ++slot) {
+    texts_[slot] = names_[slot].c_str();
+    lengths_[slot] = names_[slot].size();
+    keepsText_[slot] =
+        std::find(textNames.begin(), textNames.end(), names_[slot]) != textNames.end();
+    if (slot < places.size()) places_[slot] = places[slot];
   }
+}
+
+size_t MemberKeys::Scan(const char* name, size_t length) const {
+  for (size_t slot = 0; slot < count_; ++slot) {
+    if (Matches(slot, name, length)) return slot;
+  }
+  return kNoSlot;
 }
 
 PendingProblem& ProblemRecorder::Add() {
@@ -20,8 +36,7 @@ PendingProblem& ProblemRecorder::Add() {
 }
 
 void ProblemRecorder::Failed(const char* member, JsonTest test, const rapidjson::Value* found,
-                             ReadConsequence consequence, const char16_t* message,
-                             uint64_t value) {
+                             ReadConsequence consequence, const char16_t* message, uint64_t value) {
   PendingProblem& problem = Add();
   problem.member = member;
   problem.test = test;
@@ -31,8 +46,7 @@ void ProblemRecorder::Failed(const char* member, JsonTest test, const rapidjson:
   problem.value = value;
 }
 
-void ProblemRecorder::CheckFits(const char* member, uint64_t value, uint8_t bits) {
-  if (!collecting_ || bits >= 64 || value >> bits == 0) return;
+void ProblemRecorder::CutToField(const char* member, uint64_t value, uint8_t bits) {
   PendingProblem& problem = Add();
   problem.member = member;
   problem.test = bits > 32 ? JsonTest::kU64 : JsonTest::kU32;

@@ -51,23 +51,6 @@ bool RuleStreamReader::String(const Ch* text, rapidjson::SizeType length, bool) 
   });
 }
 
-bool RuleStreamReader::Key(const Ch* text, rapidjson::SizeType length, bool) {
-  return Guarded([&] {
-    if (skipDepth_ > 0) return;
-    if (state_ == State::kInRule) {
-      const size_t slot = FindSlot(RuleMemberKeys(), follows_[0], &ruleLast_, text, length);
-      pendingSlot_ = slot != MemberKeys::kNoSlot && !ruleMembers_.Seen(slot) ? slot
-                                                                             : MemberKeys::kNoSlot;
-    } else if (state_ == State::kInEntry) {
-      const size_t slot =
-          FindSlot(entryMembers_.Keys(), follows_[1 + list_], &entryLast_, text, length);
-      pendingSlot_ = slot != MemberKeys::kNoSlot && !entryMembers_.Seen(slot)
-                         ? slot
-                         : MemberKeys::kNoSlot;
-    }
-  });
-}
-
 bool RuleStreamReader::StartObject() {
   ++depth_;
   return Guarded([&] { OnStartObject(); });
@@ -86,16 +69,6 @@ bool RuleStreamReader::EndObject(rapidjson::SizeType) {
 bool RuleStreamReader::EndArray(rapidjson::SizeType) {
   --depth_;
   return Guarded([&] { OnEnd(); });
-}
-
-size_t RuleStreamReader::FindSlot(const MemberKeys& keys, uint8_t* follows, size_t* last,
-                                  const Ch* name, size_t length) {
-  const size_t after = *last + 1;  // 0 at the first member
-  const size_t slot = keys.Find(name, length, follows[after]);
-  if (slot == MemberKeys::kNoSlot) return slot;
-  follows[after] = static_cast<uint8_t>(slot);
-  *last = slot;
-  return slot;
 }
 
 void RuleStreamReader::TakePending(MemberCapture* members, rapidjson::Value& value, bool isString,
@@ -334,7 +307,9 @@ void RuleStreamReader::BeginList(size_t list) {
 }
 
 void RuleStreamReader::BeginEntry() {
-  entryMembers_.Clear(RuleListReading(list_).keys());
+  // Numbers go straight into the entry unless a sink wants to hear of those
+  // cut to their fields.
+  entryMembers_.Clear(RuleListReading(list_).keys(), !collecting_);
   entryLast_ = MemberKeys::kNoSlot;
 }
 

@@ -14,11 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
-#include "rules/rule_stream_capture.h"
 #include "rules/rule_list_reading.h"
+#include "rules/rule_stream_capture.h"
 #include "rules/streamed_rules.h"
 
 class RuleStreamReader {
@@ -34,18 +35,29 @@ class RuleStreamReader {
   RuleStreamReader(const RuleStreamReader&) = delete;
   RuleStreamReader& operator=(const RuleStreamReader&) = delete;
 
-  bool Null() { return Scalar(rapidjson::Value()); }
-  bool Bool(bool b) { return Scalar(rapidjson::Value(b)); }
-  bool Int(int i) { return Scalar(rapidjson::Value(i)); }
-  bool Uint(unsigned u) { return Scalar(rapidjson::Value(u)); }
-  bool Int64(int64_t i) { return Scalar(rapidjson::Value(i)); }
-  bool Uint64(uint64_t u) { return Scalar(rapidjson::Value(u)); }
-  bool Double(double d) { return Scalar(rapidjson::Value(d)); }
+  bool Null() { return Number(rapidjson::Value()); }
+  bool Bool(bool b) { return Number(rapidjson::Value(b)); }
+  bool Int(int i) { return Number(rapidjson::Value(i)); }
+  bool Uint(unsigned u) { return Number(rapidjson::Value(u)); }
+  bool Int64(int64_t i) { return Number(rapidjson::Value(i)); }
+  bool Uint64(uint64_t u) { return Number(rapidjson::Value(u)); }
+  bool Double(double d) { return Number(rapidjson::Value(d)); }
   bool RawNumber(const Ch* text, rapidjson::SizeType length, bool) {
     return String(text, length, true);
   }
   bool String(const Ch* text, rapidjson::SizeType length, bool copy);
-  bool Key(const Ch* text, rapidjson::SizeType length, bool copy);
+  // Keys, and the values that are no strings and no containers, are most of
+  // a rule set's events: taken here without a call, and nothing in taking
+  // them raises.
+  bool Key(const Ch* text, rapidjson::SizeType length, bool) {
+    if (skipDepth_ > 0) return true;
+    if (state_ == State::kInEntry) {
+      pendingSlot_ = PendingSlot(entryMembers_, follows_[1 + list_], &entryLast_, text, length);
+    } else if (state_ == State::kInRule) {
+      pendingSlot_ = PendingSlot(ruleMembers_, follows_[0], &ruleLast_, text, length);
+    }
+    return true;
+  }
   bool StartObject();
   bool EndObject(rapidjson::SizeType members);
   bool StartArray();
@@ -63,6 +75,31 @@ class RuleStreamReader {
   template <class Step>
   bool Guarded(const Step& step);
 
+  bool Number(rapidjson::Value&& value) {
+    if (skipDepth_ > 0) return true;
+    if (state_ == State::kInEntry || state_ == State::kInRule) {
+      const size_t slot = pendingSlot_;
+      pendingSlot_ = MemberKeys::kNoSlot;
+      if (slot != MemberKeys::kNoSlot) {
+        (state_ == State::kInEntry ? entryMembers_ : ruleMembers_).Keep(slot, value);
+      }
+      return true;
+    }
+    return Scalar(std::move(value));
+  }
+
+  // The slot of a member name, guessing that members come in the order of
+  // the object before; kNoSlot for a name not read or one already met.
+  static size_t PendingSlot(const MemberCapture& members, uint8_t* follows, size_t* last,
+                            const Ch* name, size_t length) {
+    const size_t after = *last + 1;  // 0 at the first member
+    const size_t slot = members.Keys().Find(name, length, follows[after]);
+    if (slot == MemberKeys::kNoSlot) return slot;
+    follows[after] = static_cast<uint8_t>(slot);
+    *last = slot;
+    return members.Seen(slot) ? MemberKeys::kNoSlot : slot;
+  }
+
   bool Scalar(rapidjson::Value&& value);
   void OnScalar(rapidjson::Value& value, bool isString, const Ch* text, size_t length);
   void OnStartObject();
@@ -71,12 +108,8 @@ class RuleStreamReader {
 
   // The container of the value just started is not read.
   void SkipValue() { skipDepth_ = 1; }
-  // The slot of a member name, guessing that members come in the order of
-  // the object before.
-  size_t FindSlot(const MemberKeys& keys, uint8_t* follows, size_t* last, const Ch* name,
-                  size_t length);
-  void TakePending(MemberCapture* members, rapidjson::Value& value, bool isString,
-                   const Ch* text, size_t length);
+  void TakePending(MemberCapture* members, rapidjson::Value& value, bool isString, const Ch* text,
+                   size_t length);
 
   // A rule element begins at nesting `depth`.
   bool BeginRule(size_t depth);

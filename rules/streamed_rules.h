@@ -43,7 +43,7 @@ struct StreamedRules {
   JsonValueClass rulesClass = JsonValueClass::kAbsent;
   std::vector<StreamedRule> rules;
   std::vector<PendingProblem> problems;
-  std::string texts;  // the texts of kNoAddress problems, each NUL-terminated
+  std::string texts;         // the texts of kNoAddress problems, each NUL-terminated
   bool outOfMemory = false;  // a rule could not be made: the rules before it stay
   bool exception = false;    // keeping a rule raised an exception: the rules before it stay
 };

@@ -41,8 +41,21 @@ fi
 echo
 echo "nproc: $(nproc)"
 awk -F'\t' '
-  BEGIN { printf "%-44s %-8s %14s %14s %8s %8s %s\n", "workload", "unit", "service", "floor", "ratio", "target", "met?" }
+  BEGIN { printf "%-44s %-8s %14s %14s %8s %10s %s\n", "workload", "unit", "service", "floor", "ratio", "target", "met?" }
   $1 == "ROW" {
-    printf "%-44s %-8s %14.3f %14.3f %8.3f %8s %s\n", $2, $3, $4, $7, $10, $11, $12
+    printf "%-44s %-8s %14.3f %14.3f %8.3f %10s %s\n", $2, $3, $4, $7, $10, $11, $12
     printf "%-44s %-8s %14s %14s\n", "", "p10-p90", sprintf("%.3f-%.3f", $5, $6), sprintf("%.3f-%.3f", $8, $9)
   }' "$rows"
+
+echo
+echo "what each floor holds:"
+awk -F'\t' '$1 == "FLOOR" { printf "  %s: %s\n", $2, $3 }' "$rows"
+
+echo
+echo "cost as the work grows (in process, the same requests for smaller sets):"
+awk -F'\t' '
+  BEGIN { printf "%6s %8s %12s %10s %9s %12s %10s %9s\n", "rules", "entries", "request B", "in ms", "in ns/B", "answer B", "out ms", "out ns/B" }
+  $1 == "SCALE" { printf "%6s %8s %12s %10s %9s %12s %10s %9s\n", $2, $3, $4, $5, $6, $7, $8, $9 }
+  $1 == "FIT" { fit[$2] = sprintf("%s ns per byte + %s us fixed, r^2 %s", $3, $4, $5) }
+  END { print "line fitted to time against bytes: in " fit["in"] "; out " fit["out"] }' "$rows"
+grep -E "at once: .* whole" "$rows" || true

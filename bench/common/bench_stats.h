@@ -29,7 +29,8 @@ inline Spread Summarize(std::vector<double> samples) {
   if (samples.empty()) return spread;
   std::sort(samples.begin(), samples.end());
   auto at = [&](double fraction) {
-    const size_t index = static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+    const size_t index =
+        static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
     return samples[std::min(index, samples.size() - 1)];
   };
   spread.median = at(0.5);
@@ -120,12 +121,18 @@ struct Target {
 inline Target AtMost(double limit) { return {Target::Kind::kAtMost, limit}; }
 inline Target AtLeast(double limit) { return {Target::Kind::kAtLeast, limit}; }
 
-inline void PrintRowLine(const std::string& workload, const std::string& unit, const Spread& service,
-                         const Spread& floor, double ratio, const std::string& target, bool met) {
+inline void PrintRowLine(const std::string& workload, const std::string& unit,
+                         const Spread& service, const Spread& floor, double ratio,
+                         const std::string& target, bool met) {
   std::printf("ROW\t%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%s\t%s\n", workload.c_str(),
               unit.c_str(), service.median, service.p10, service.p90, floor.median, floor.p10,
               floor.p90, ratio, target.c_str(), met ? "yes" : "NO");
   std::fflush(stdout);
+}
+
+// What a row's floor holds, for the legend under the table.
+inline void PrintFloor(const std::string& workload, const std::string& contents) {
+  std::printf("FLOOR\t%s\t%s\n", workload.c_str(), contents.c_str());
 }
 
 // The row of a ratio of medians.

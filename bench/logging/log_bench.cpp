@@ -71,7 +71,8 @@ void FormatTwice(wchar_t* buffer, size_t size, const wchar_t* format, ...) {
 
 void VswprintfTwice() {
   wchar_t buffer[256];
-  for (int i = 0; i < kWrittenPerRun; ++i) FormatTwice(buffer, 256, L"%ls %d\n", kTextWide.c_str(), kNumber);
+  for (int i = 0; i < kWrittenPerRun; ++i)
+    FormatTwice(buffer, 256, L"%ls %d\n", kTextWide.c_str(), kNumber);
 }
 
 }  // namespace
@@ -87,11 +88,15 @@ int main(int argc, char** argv) {
       bench::TimePair(repetitions, 2, bench::Timing::kThread, Written, VswprintfTwice);
   const double perSuppressed = 1e3 / kSuppressedPerRun;  // microseconds per run -> ns per statement
   const double perWritten = 1e3 / kWrittenPerRun;
+  bench::PrintFloor("logging, suppressed (native)",
+                    "the threshold of a logger held read and compared, per statement");
   bench::PrintRow("logging, suppressed (native)", "ns/stmt",
                   bench::Summarize(suppressed.service) * perSuppressed,
-                  bench::Summarize(suppressed.floor) * perSuppressed, bench::AtMost(1.50));
+                  bench::Summarize(suppressed.floor) * perSuppressed, bench::AtMost(1.20));
+  bench::PrintFloor("logging, written (native)",
+                    "two vswprintf passes of the same message into a fixed buffer");
   bench::PrintRow("logging, written (native)", "ns/stmt",
                   bench::Summarize(written.service) * perWritten,
-                  bench::Summarize(written.floor) * perWritten, bench::AtMost(1.50));
+                  bench::Summarize(written.floor) * perWritten, bench::AtMost(1.20));
   return 0;
 }

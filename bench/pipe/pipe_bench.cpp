@@ -17,6 +17,7 @@
 
 #include "bench/common/bench_stats.h"
 #include "bench/pipe/bench_servers.h"
+#include "bench/pipe/concurrent_largest.h"
 #include "bench/pipe/host_memory.h"
 #include "bench/pipe/manager_echo.h"
 #include "bench/pipe/raw_pipe.h"
@@ -38,12 +39,14 @@ size_t MessageSize(const std::string& json) { return client::kRequestIdSize + js
 // The answer's length; a request that is not answered is reported.
 size_t Ask(const std::string& json, uint32_t timeoutMs = 20000) {
   const client::Exchange exchange = client::SendCommand(client::kServicePipeName, json, timeoutMs);
-  if (!exchange.answered) std::fprintf(stderr, "pipe_bench: no answer: %s\n", exchange.error.c_str());
+  if (!exchange.answered)
+    std::fprintf(stderr, "pipe_bench: no answer: %s\n", exchange.error.c_str());
   return exchange.answer.size();
 }
 
 void Echo(const std::wstring& name, const std::string& payload) {
-  if (raw_pipe::Exchange(name, kServiceCode, payload) < 0) std::fprintf(stderr, "pipe_bench: echo failed\n");
+  if (raw_pipe::Exchange(name, kServiceCode, payload) < 0)
+    std::fprintf(stderr, "pipe_bench: echo failed\n");
 }
 
 template <class Work>
@@ -61,13 +64,17 @@ void PrintPerRoundTrip(const char* workload, const bench::PairSamples& samples, 
 
 void SmallRoundTrips(const BenchServers& servers, int repetitions) {
   const std::string echoPayload(MessageSize(kGetSvcPidJson), 'e');
-  const auto service = bench::TimePair(
-      repetitions, 2, bench::Timing::kWall, Batch([] { Ask(kGetSvcPidJson); }),
-      Batch([&] { Echo(servers.rawName, echoPayload); }));
+  const auto service =
+      bench::TimePair(repetitions, 2, bench::Timing::kWall, Batch([] { Ask(kGetSvcPidJson); }),
+                      Batch([&] { Echo(servers.rawName, echoPayload); }));
+  bench::PrintFloor("small command round trip",
+                    "a raw message-mode pipe echoing a message of the same size");
   PrintPerRoundTrip("small command round trip", service, 1.10);
-  const auto manager = bench::TimePair(
-      repetitions, 2, bench::Timing::kWall, Batch([&] { Echo(servers.managerName, echoPayload); }),
-      Batch([&] { Echo(servers.rawName, echoPayload); }));
+  const auto manager = bench::TimePair(repetitions, 2, bench::Timing::kWall,
+                                       Batch([&] { Echo(servers.managerName, echoPayload); }),
+                                       Batch([&] { Echo(servers.rawName, echoPayload); }));
+  bench::PrintFloor("pipe manager overhead (echo)",
+                    "the raw pipe echo; service: the stand-in pipe manager echoing");
   PrintPerRoundTrip("pipe manager overhead (echo)", manager, 1.05);
 }
 
@@ -97,10 +104,13 @@ std::vector<double> AnswersPerSecond(const std::vector<double>& microseconds, in
 void ConcurrentClients(const BenchServers& servers, int repetitions, int clients) {
   const int perClient = 8;
   const std::string echoPayload(MessageSize(kGetSvcPidJson), 'e');
-  const auto samples = bench::TimePair(
-      repetitions, 1, bench::Timing::kWall, Clients(clients, perClient, [] { Ask(kGetSvcPidJson); }),
-      Clients(clients, perClient, [&] { Echo(servers.rawName, echoPayload); }));
+  const auto samples =
+      bench::TimePair(repetitions, 1, bench::Timing::kWall,
+                      Clients(clients, perClient, [] { Ask(kGetSvcPidJson); }),
+                      Clients(clients, perClient, [&] { Echo(servers.rawName, echoPayload); }));
   const int answers = clients * perClient;
+  bench::PrintFloor("concurrent clients: " + std::to_string(clients),
+                    "as many clients of the raw pipe echo at once");
   bench::PrintRow("concurrent clients: " + std::to_string(clients), "answers/s",
                   bench::Summarize(AnswersPerSecond(samples.service, answers)),
                   bench::Summarize(AnswersPerSecond(samples.floor, answers)), bench::AtLeast(0.90));
@@ -116,13 +126,16 @@ void LargestRuleSet(const BenchServers& servers, int repetitions, size_t* respon
   const std::string setJson = SetLargestRulesJson();
   const std::string getJson = GetLargestRulesJson();
   if (Ask(setJson, kLongTimeoutMs) != 10) std::fprintf(stderr, "pipe_bench: set not accepted\n");
-  const client::Exchange got = client::SendCommand(client::kServicePipeName, getJson, kLongTimeoutMs);
+  const client::Exchange got =
+      client::SendCommand(client::kServicePipeName, getJson, kLongTimeoutMs);
   *responseSize = got.answer.size();
   rapidjson::Document response;
   response.Parse(got.answer.size() > 10 ? got.answer.c_str() + 10 : "{}");
   const std::string setRequest = raw_pipe::SizedRequest(FramedBytes(10), MessageSize(setJson));
-  const std::string getRequest = raw_pipe::SizedRequest(FramedBytes(got.answer.size()), MessageSize(getJson));
-  std::printf("largest set: request %zu bytes, response %zu bytes\n", setJson.size(), got.answer.size());
+  const std::string getRequest =
+      raw_pipe::SizedRequest(FramedBytes(got.answer.size()), MessageSize(getJson));
+  std::printf("largest set: request %zu bytes, response %zu bytes\n", setJson.size(),
+              got.answer.size());
 
   const auto samples = bench::TimePair(
       repetitions, 1, bench::Timing::kWall,
@@ -141,7 +154,11 @@ void LargestRuleSet(const BenchServers& servers, int repetitions, size_t* respon
         bench::KeepAlive(parsed);
         bench::KeepAlive(buffer);
       });
-  bench::PrintTimedRow("largest rule set over the pipe", samples, bench::AtMost(1.30));
+  bench::PrintFloor("largest rule set over the pipe",
+                    "raw pipe transfer of the same bytes both ways, a bare DOM parse of the "
+                    "request and a bare Writer of the answer; service: the host with the "
+                    "stand-in driver library");
+  bench::PrintTimedRow("largest rule set over the pipe", samples, bench::AtMost(1.15));
 }
 
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -158,6 +175,9 @@ void Memory(const BenchServers& servers, int repetitions, size_t responseSize) {
     peaks.push_back(static_cast<double>(sampler.Stop() - before) / kMiB);
   }
   const double floor = (13452304.0 + 2.0 * static_cast<double>(responseSize)) / kMiB;
+  bench::PrintFloor("memory: peak serving largest get",
+                    "the read buffer and twice the answer; the rise of the host's memory");
+  bench::PrintFloor("memory: growth after 10000 mixed", "1 MiB");
   const bench::Spread peak = bench::Summarize(peaks);
   bench::PrintRowLine("memory: peak serving largest get", "MiB", peak, {floor, floor, floor},
                       peak.median / floor, "<= floor+16", peak.median <= floor + 16);
@@ -173,7 +193,8 @@ void Memory(const BenchServers& servers, int repetitions, size_t responseSize) {
   const uint64_t before = PrivateBytes(servers.host->handle());
   serve(10000);
   const double growth =
-      (static_cast<double>(PrivateBytes(servers.host->handle())) - static_cast<double>(before)) / kMiB;
+      (static_cast<double>(PrivateBytes(servers.host->handle())) - static_cast<double>(before)) /
+      kMiB;
   bench::PrintRowLine("memory: growth after 10000 mixed", "MiB", {growth, growth, growth},
                       {1, 1, 1}, growth, "<= 1 MiB", growth <= 1);
 }
@@ -192,8 +213,10 @@ int main(int argc, char** argv) {
   BenchServers servers;
   std::fprintf(stderr, "pipe_bench: starting the servers\n");
   if (!servers.Start(program)) return 1;
-  std::printf("%d repetitions, wall clock, servers in processes of their own; the simulated "
-              "driver keeps its state in memory (no state file written)\n", repetitions);
+  std::printf(
+      "%d repetitions, wall clock, servers in processes of their own; the simulated "
+      "driver keeps its state in memory (no state file written)\n",
+      repetitions);
   std::fflush(stdout);
   SmallRoundTrips(servers, repetitions);
   ConcurrentClients(servers, repetitions, 8);
@@ -201,6 +224,7 @@ int main(int argc, char** argv) {
   size_t responseSize = 0;
   LargestRuleSet(servers, std::max(3, repetitions / 3), &responseSize);
   Memory(servers, 3, responseSize);
+  ConcurrentLargest(servers, 32);
   servers.Stop();
   return 0;
 }

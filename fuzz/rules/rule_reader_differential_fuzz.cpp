@@ -2,34 +2,36 @@
 // oracle, oracle/): the same bytes go to both, read as the service reads a
 // "Call" object, and both must give the same result, the same rules, the
 // same problems and the same logged messages. The product's reader of a
-// document (and of one rule) must agree as well.
+// document (and of one rule) must agree as well, and the rule writer must
+// write the rules read as the rapidjson-based writer it replaced did.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_base_library.h"
 #include "fuzz/rules/fuzz_check.h"
+#include "fuzz/rules/oracle/dom_rule_reader.h"
+#include "fuzz/rules/oracle/dom_rule_writer.h"
 #include "json/bounded_parse.h"
 #include "json/diverted_member.h"
-#include "fuzz/rules/oracle/dom_rule_reader.h"
-#include "tests/rules_support/rule_compare.h"
 #include "rules/rule_json_reader.h"
+#include "rules/rule_json_writer.h"
 #include "rules/rule_stream_reader.h"
 #include "service/command_json.h"
+#include "tests/rules_support/rule_compare.h"
+#include "tests/support/fake_base_library.h"
 
 namespace {
 
 // A problem as its parts, texts copied.
 std::string Describe(const ReadProblem& p) {
-  std::string text = p.pointer + "|" + std::to_string(p.rule) + "|" + (p.list ? p.list : "-") +
-                     "|" + std::to_string(p.element) + "|" + (p.member ? p.member : "-") + "|" +
-                     std::to_string(static_cast<int>(p.test)) + "|" +
-                     std::to_string(static_cast<int>(p.found)) + "|" +
-                     std::to_string(static_cast<int>(p.consequence)) + "|" +
-                     std::to_string(p.value) + "|" + std::to_string(p.kept) + "|" +
-                     std::to_string(p.bits) + "|" + (p.text ? p.text : "-") + "|";
+  std::string text =
+      p.pointer + "|" + std::to_string(p.rule) + "|" + (p.list ? p.list : "-") + "|" +
+      std::to_string(p.element) + "|" + (p.member ? p.member : "-") + "|" +
+      std::to_string(static_cast<int>(p.test)) + "|" + std::to_string(static_cast<int>(p.found)) +
+      "|" + std::to_string(static_cast<int>(p.consequence)) + "|" + std::to_string(p.value) + "|" +
+      std::to_string(p.kept) + "|" + std::to_string(p.bits) + "|" + (p.text ? p.text : "-") + "|";
   if (p.message != nullptr) {
     for (const char16_t* c = p.message; *c != 0; ++c) text += static_cast<char>(*c);
   }
@@ -38,9 +40,7 @@ std::string Describe(const ReadProblem& p) {
 
 class RecordingSink : public ReadProblemSink {
  public:
-  void OnReadProblem(const ReadProblem& problem) override {
-    problems.push_back(Describe(problem));
-  }
+  void OnReadProblem(const ReadProblem& problem) override { problems.push_back(Describe(problem)); }
   std::vector<std::string> problems;
 };
 
@@ -74,7 +74,8 @@ Outcome Run(bool withSink, const Read& read) {
 
 void ExpectSame(const Outcome& expected, const Outcome& actual) {
   FUZZ_CHECK(expected.result == actual.result);
-  if (!RuleSetDifference(expected.set, actual.set).empty()) std::fprintf(stderr, "%s\n", RuleSetDifference(expected.set, actual.set).c_str());
+  if (!RuleSetDifference(expected.set, actual.set).empty())
+    std::fprintf(stderr, "%s\n", RuleSetDifference(expected.set, actual.set).c_str());
   FUZZ_CHECK(RuleSetDifference(expected.set, actual.set).empty());
   if (expected.problems != actual.problems) {
     for (const std::string& p : expected.problems) std::fprintf(stderr, "E %s\n", p.c_str());
@@ -124,6 +125,32 @@ void CompareRequest(const std::string& text, const rapidjson::Document& document
              }));
 }
 
+// What a writer of rules gives for the set: the text and the messages.
+template <class Write>
+std::vector<std::string> Written(const Write& write) {
+  test_support::ClearLoggedMessages();
+  rapidjson::StringBuffer text;
+  RuleJsonWriter writer(text);
+  writer.StartObject();
+  const vyk::HResult result = write(&writer);
+  writer.EndObject();
+  std::vector<std::string> written = TakeMessages();
+  written.push_back(std::to_string(result) + " " + text.GetString());
+  return written;
+}
+
+// The rules read, written back by the writer and by the one it replaced,
+// for the module of the first rule: the same bytes.
+void CompareWriters(const rapidjson::Document& document) {
+  FilterRuleSet set;
+  test_support::ClearLoggedMessages();
+  if (oracle::ReadFilterRuleSet(document, &set) != vyk::kS_OK) return;
+  const int32_t module = set.rules.empty() || !set.rules[0] ? 1 : set.rules[0]->mid;
+  FUZZ_CHECK(Written([&](RuleJsonWriter* w) {
+               return oracle::WriteFilterRules(&set, module, w);
+             }) == Written([&](RuleJsonWriter* w) { return WriteFilterRules(&set, module, w); }));
+}
+
 // The first element of "Rules" read alone, into a rule that holds entries
 // already.
 void CompareFirstRule(const rapidjson::Document& document) {
@@ -168,12 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool parsed = json::ParseBounded(document, text.c_str());
   rapidjson::Document rest;
   RuleStreamReader reader(false);
-  FUZZ_CHECK(json::ParseBoundedDiverting(rest, text.c_str(), json::DivertedMember{nullptr, 0, "Rules"},
-                                         reader) == parsed);
+  FUZZ_CHECK(json::ParseBoundedDiverting(
+                 rest, text.c_str(), json::DivertedMember{nullptr, 0, "Rules"}, reader) == parsed);
   if (!parsed) return 0;
   CompareSets(text, document, false);
   CompareSets(text, document, true);
   CompareRequest(text, document);
   CompareFirstRule(document);
+  CompareWriters(document);
   return 0;
 }

@@ -5,6 +5,8 @@
 // product; left as it was.
 #include "fuzz/rules/oracle/dom_rule_reader.h"
 
+#include "fuzz/rules/oracle/entry_keys.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -35,50 +37,12 @@ struct RuleReadContext {
 
 namespace {
 
-constexpr JsonFieldKind kU32 = JsonFieldKind::kU32;
 constexpr JsonFieldKind kU64 = JsonFieldKind::kU64;
 constexpr JsonFieldKind kMac = JsonFieldKind::kMacBytes;
 
 void StoreLittleEndian(uint64_t value, uint8_t width, uint8_t* out) {
   for (uint8_t i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
-
-std::string MacByteKey(const char* prefix, int index) {
-  return std::string(prefix) + static_cast<char>('0' + index);
-}
-
-// The member names of an entry list, MAC fields spread into their six byte
-// keys, in list order; firstKey[i] is where field i's keys begin.
-// `steps` is the writing order of the members, one per key, so that an entry
-// is written in one plain loop.
-struct EntryKeys {
-  static constexpr size_t kMaxKeys = 64;
-  struct WriteStep {
-    size_t key;
-    size_t offset;
-    uint8_t width;
-    bool wide;  // written as a 64-bit number
-  };
-  std::vector<std::string> names;
-  std::vector<size_t> firstKey;
-  std::vector<WriteStep> steps;
-
-  explicit EntryKeys(const EntryFieldList& list) {
-    for (size_t i = 0; i < list.count; ++i) {
-      const EntryField& field = list.fields[i];
-      firstKey.push_back(names.size());
-      if (field.kind == kMac) {
-        for (size_t b = 0; b < 6; ++b) {
-          steps.push_back({names.size(), field.offset + b, 1, false});
-          names.push_back(MacByteKey(field.key, static_cast<int>(b)));
-        }
-      } else {
-        steps.push_back({names.size(), field.offset, field.width, field.kind == kU64});
-        names.push_back(field.key);
-      }
-    }
-  }
-};
 
 const EntryKeys& KeysOf(const EntryFieldList& list, std::unique_ptr<EntryKeys>* scratch) {
   static const EntryKeys mac(kMacReadFields);
@@ -481,8 +445,8 @@ bool ForEachDomList(Visit&& visit) {
 
 // Entries are read into a zeroed entry; a kept one is appended.
 template <class Entry>
-HResult ReadList(const DomList<Entry>& list, const rapidjson::Value& array,
-                 FilterRule* rule, RuleReadContext* context) {
+HResult ReadList(const DomList<Entry>& list, const rapidjson::Value& array, FilterRule* rule,
+                 RuleReadContext* context) {
   std::vector<Entry>& entries = rule->*list.member;
   entries.reserve(std::min<size_t>(array.Size(), kReservedEntries));
   HResult result = vyk::kS_OK;
