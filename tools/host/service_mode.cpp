@@ -102,8 +102,9 @@ int RunUnderServiceManager(const std::u16string& hostFolder) {
                                   {nullptr, nullptr}};
   if (!run.stopRequested || !StartServiceCtrlDispatcherW(table)) {
     std::fprintf(stderr,
-                 "VykHost: the word service is for the service control manager (%s); install the "
-                 "service with VykHost install and start it with VykHost start\n",
+                 "VykHost: the word service is for the service control manager, which did not "
+                 "start this process: %s. Install the service with VykHost install and start it "
+                 "with VykHost start.\n",
                  Win32ErrorText(GetLastError()).c_str());
     return 1;
   }
