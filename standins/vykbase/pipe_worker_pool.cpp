@@ -6,21 +6,21 @@
 #include <thread>
 
 PipeWorkerPool::PipeWorkerPool(size_t maxWorkers, size_t kept, unsigned idleMs)
-    : maxWorkers_(maxWorkers == 0 ? 1 : maxWorkers), kept_(kept), idleMs_(idleMs) {}
+    : state_(std::make_shared<State>(maxWorkers == 0 ? 1 : maxWorkers, kept, idleMs)) {}
 
 PipeWorkerPool::~PipeWorkerPool() { Stop(); }
 
 bool PipeWorkerPool::Submit(Task task, void* context) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (stopping_) return false;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (state_->stopping) return false;
   try {
-    queue_.push_back(Entry{task, context});
+    state_->queue.push_back(Entry{task, context});
   } catch (const std::exception&) {
     std::fprintf(stderr, "[vykbase] pipe workers: no memory to queue a request\n");
     return false;
   }
-  if (idle_ != 0) {
-    wake_.notify_one();
+  if (state_->idle != 0) {
+    state_->wake.notify_one();
   } else {
     GrowLocked();
   }
@@ -28,62 +28,64 @@ bool PipeWorkerPool::Submit(Task task, void* context) {
 }
 
 void PipeWorkerPool::Replenish() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!stopping_ && idle_ == 0) GrowLocked();
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (!state_->stopping && state_->idle == 0) GrowLocked();
 }
 
 void PipeWorkerPool::GrowLocked() {
-  if (queue_.empty() || workers_ >= maxWorkers_) return;
+  State& state = *state_;
+  if (state.queue.empty() || state.workers >= state.maxWorkers) return;
   try {
-    std::thread([this] { Work(); }).detach();
-    ++workers_;
-    creationFailed_ = false;
+    std::thread([shared = state_] { Work(shared); }).detach();
+    ++state.workers;
+    state.creationFailed = false;
   } catch (const std::exception& failure) {
     // The task waits for a worker that is running, or for the next attempt.
-    if (!creationFailed_) {
+    if (!state.creationFailed) {
       std::fprintf(stderr, "[vykbase] pipe workers: cannot make a thread (%s); %zu run\n",
-                   failure.what(), workers_);
+                   failure.what(), state.workers);
     }
-    creationFailed_ = true;
+    state.creationFailed = true;
   }
 }
 
-void PipeWorkerPool::RunQueued(std::unique_lock<std::mutex>& guard) {
-  while (!queue_.empty()) {
-    const Entry entry = queue_.front();
-    queue_.pop_front();
+void PipeWorkerPool::RunQueued(State& state, std::unique_lock<std::mutex>& guard) {
+  while (!state.queue.empty()) {
+    const Entry entry = state.queue.front();
+    state.queue.pop_front();
     guard.unlock();
     entry.task(entry.context);
     guard.lock();
   }
 }
 
-void PipeWorkerPool::Work() {
-  std::unique_lock<std::mutex> guard(lock_);
+void PipeWorkerPool::Work(const std::shared_ptr<State>& shared) {
+  State& state = *shared;
+  std::unique_lock<std::mutex> guard(state.lock);
   for (;;) {
-    RunQueued(guard);
-    if (stopping_) break;
-    ++idle_;
-    const bool woken = wake_.wait_for(guard, std::chrono::milliseconds(idleMs_),
-                                      [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
-    if (!woken && workers_ > kept_) break;
+    RunQueued(state, guard);
+    if (state.stopping) break;
+    ++state.idle;
+    const bool woken = state.wake.wait_for(guard, std::chrono::milliseconds(state.idleMs),
+                                           [&] { return state.stopping || !state.queue.empty(); });
+    --state.idle;
+    if (!woken && state.workers > state.kept) break;
   }
-  // Nothing of the pool is touched after this.
-  --workers_;
-  ended_.notify_all();
+  --state.workers;
+  state.ended.notify_all();
 }
 
 void PipeWorkerPool::Stop() {
-  std::unique_lock<std::mutex> guard(lock_);
-  stopping_ = true;
-  wake_.notify_all();
-  ended_.wait(guard, [this] { return workers_ == 0; });
+  State& state = *state_;
+  std::unique_lock<std::mutex> guard(state.lock);
+  state.stopping = true;
+  state.wake.notify_all();
+  state.ended.wait(guard, [&] { return state.workers == 0; });
   // A task queued while no thread could be made runs here.
-  RunQueued(guard);
+  RunQueued(state, guard);
 }
 
 size_t PipeWorkerPool::workers() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return workers_;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->workers;
 }

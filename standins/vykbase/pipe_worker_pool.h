@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 class PipeWorkerPool {
@@ -36,21 +37,30 @@ class PipeWorkerPool {
     Task task;
     void* context;
   };
-  void Work();
+  // What the workers share with the pool. Each worker holds it too, so that
+  // a worker still leaving its last lock never touches a pool that Stop let
+  // go.
+  struct State {
+    State(size_t maxWorkers, size_t kept, unsigned idleMs)
+        : maxWorkers(maxWorkers), kept(kept), idleMs(idleMs) {}
+    const size_t maxWorkers;
+    const size_t kept;
+    const unsigned idleMs;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable ended;
+    std::deque<Entry> queue;      // under lock
+    size_t workers = 0;           // under lock
+    size_t idle = 0;              // under lock: workers waiting for a task
+    bool stopping = false;        // under lock
+    bool creationFailed = false;  // under lock: logged once per run of failures
+  };
+
+  static void Work(const std::shared_ptr<State>& state);
   // Runs the queued tasks, the lock released around each.
-  void RunQueued(std::unique_lock<std::mutex>& guard);
-  // Under lock_: a new worker if tasks wait for one and the cap allows.
+  static void RunQueued(State& state, std::unique_lock<std::mutex>& guard);
+  // Under the lock: a new worker if tasks wait for one and the cap allows.
   void GrowLocked();
 
-  const size_t maxWorkers_;
-  const size_t kept_;
-  const unsigned idleMs_;
-  mutable std::mutex lock_;
-  std::condition_variable wake_;
-  std::condition_variable ended_;
-  std::deque<Entry> queue_;      // under lock_
-  size_t workers_ = 0;           // under lock_
-  size_t idle_ = 0;              // under lock_: workers waiting for a task
-  bool stopping_ = false;        // under lock_
-  bool creationFailed_ = false;  // under lock_: logged once per run of failures
+  std::shared_ptr<State> state_;
 };

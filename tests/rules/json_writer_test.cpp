@@ -119,10 +119,10 @@ TEST(RuleWriter, LogMembersInOrder) {
   };
   macKeys("DestMac");
   macKeys("SrcMac");
-  for (const char* key : {"SrcIP", "DstIP", "SrcPort", "DstPort", "Direction", "MacIndex",
-                          "IPIndex", "PortIndex", "PayLoadIndex", "DomainIndex", "Time",
-                          "pldHardwareType", "pldProtocolType", "pldHardwareSize",
-                          "pldProtocolSize", "pldOpcode", "pldSrcIp", "pldDestIp"}) {
+  for (const char* key :
+       {"SrcIP", "DstIP", "SrcPort", "DstPort", "Direction", "MacIndex", "IPIndex", "PortIndex",
+        "PayLoadIndex", "DomainIndex", "Time", "pldHardwareType", "pldProtocolType",
+        "pldHardwareSize", "pldProtocolSize", "pldOpcode", "pldSrcIp", "pldDestIp"}) {
     expected.push_back(key);
   }
   macKeys("pldDestMac");
@@ -194,6 +194,12 @@ FilterRuleSet ReadBack(const std::string& json) {
 TEST(RuleJsonRoundTrip, WritingThenReadingGivesTheSameRules) {
   FilterRuleSet set = MakeSampleRuleSet(4, 17, 7);
   set.rules[2]->domains[3] = u"\u00fcber-\u4e2d\u6587.example";
+  // Texts made only of three-byte characters, at their longest: a domain
+  // and a log path.
+  set.rules[0]->domains[0] = std::u16string(128, u'\u4e2d');
+  std::fill(std::begin(set.rules[0]->logs[0].path), std::end(set.rules[0]->logs[0].path) - 1,
+            u'\u6587');
+  std::end(set.rules[0]->logs[0].path)[-1] = u'\0';
   set.rules[1]->ips[0] = {0xFFFFFFFF, 0xFFFFFFFF};
   FilterRuleSet read = ReadBack(RuleSetJson(set, 7));
   EXPECT_EQ(RuleSetDifference(set, read), "");
