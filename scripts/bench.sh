@@ -34,7 +34,8 @@ if [ -x build/win32/bin/pipe_bench.exe ]; then
   export WINEPREFIX="$PWD/build/win32/wineprefix"
   (cd build/win32 && ./wine-run.sh cmd /c exit >/dev/null 2>&1 || true)
   wineserver -p 2>/dev/null || true
-  (cd build/win32 && run ./wine-run.sh bin/pipe_bench.exe "$reps")
+  (cd build/win32 && run ./wine-run.sh bin/pipe_bench.exe "$reps") ||
+    echo "pipe_bench did not finish: its rows so far are in the table"
   wineserver -k 2>/dev/null || true
 fi
 

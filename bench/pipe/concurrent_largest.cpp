@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/common/bench_stats.h"
+#include "bench/pipe/child_process.h"
 #include "bench/pipe/host_memory.h"
 #include "bench/pipe/service_requests.h"
 #include "tools/clientlib/pipe_client.h"
@@ -56,13 +59,14 @@ bool ServiceAnswers() {
   return client::SendCommand(protocol::kServicePipeNameW, kGetSvcPidJson, 20000).answered;
 }
 
-// The bytes of the host's address space that are reserved or committed.
-uint64_t AddressSpaceInUse(HANDLE process) {
+// The bytes of the host's address space that are committed. (Reserved
+// regions are left out: Wine reserves much of a process's space for itself.)
+uint64_t AddressSpaceCommitted(HANDLE process) {
   uint64_t used = 0;
   MEMORY_BASIC_INFORMATION region{};
   for (uintptr_t at = 0; VirtualQueryEx(process, reinterpret_cast<void*>(at), &region,
                                         sizeof region) == sizeof region;) {
-    if (region.State != MEM_FREE) used += region.RegionSize;
+    if (region.State == MEM_COMMIT) used += region.RegionSize;
     const uintptr_t next = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
     if (next <= at) break;
     at = next;
@@ -70,28 +74,24 @@ uint64_t AddressSpaceInUse(HANDLE process) {
   return used;
 }
 
-// The address space a 32-bit process has: 4 GiB when it is large-address-
-// aware on a 64-bit system, else 2 GiB.
-double AddressSpaceMiB(HANDLE process) {
+// The address space a 32-bit process has: 4 GiB when its program is large-
+// address-aware on a 64-bit system, else 2 GiB.
+double AddressSpaceMiB(const std::wstring& program) {
   BOOL wow64 = FALSE;
-  IsWow64Process(process, &wow64);
-  wchar_t path[MAX_PATH];
-  DWORD length = MAX_PATH;
+  IsWow64Process(GetCurrentProcess(), &wow64);
   bool largeAware = false;
-  if (QueryFullProcessImageNameW(process, 0, path, &length)) {
-    HANDLE file =
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      IMAGE_DOS_HEADER dos{};
-      IMAGE_NT_HEADERS32 nt{};
-      DWORD read = 0;
-      if (ReadFile(file, &dos, sizeof dos, &read, nullptr) && read == sizeof dos &&
-          SetFilePointer(file, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-          ReadFile(file, &nt, sizeof nt, &read, nullptr) && read == sizeof nt) {
-        largeAware = (nt.FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE) != 0;
-      }
-      CloseHandle(file);
+  HANDLE file = CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS32 nt{};
+    DWORD read = 0;
+    if (ReadFile(file, &dos, sizeof dos, &read, nullptr) && read == sizeof dos &&
+        SetFilePointer(file, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+        ReadFile(file, &nt, sizeof nt, &read, nullptr) && read == sizeof nt) {
+      largeAware = (nt.FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE) != 0;
     }
+    CloseHandle(file);
   }
   return largeAware && wow64 ? 4096.0 : 2048.0;
 }
@@ -103,7 +103,7 @@ class Peaks {
     thread_ = std::thread([this] {
       while (running_) {
         privateBytes_ = std::max(privateBytes_.load(), PrivateBytes(process_));
-        addressSpace_ = std::max(addressSpace_.load(), AddressSpaceInUse(process_));
+        addressSpace_ = std::max(addressSpace_.load(), AddressSpaceCommitted(process_));
         Sleep(2);
       }
     });
@@ -131,7 +131,7 @@ void Report(const char* what, int clients, const Peaks& peaks, double limit, con
   const std::string target = "< " + std::to_string(static_cast<int>(limit)) + " MiB";
   for (const auto& [figure, value] :
        {std::pair<const char*, double>{"peak private", peaks.PrivateMiB()},
-        std::pair<const char*, double>{"peak address space", peaks.AddressSpaceMiB()}}) {
+        std::pair<const char*, double>{"peak committed", peaks.AddressSpaceMiB()}}) {
     bench::PrintRowLine(name + ": " + figure, "MiB", {value, value, value}, {limit, limit, limit},
                         value / limit, target, value < limit && clean);
   }
@@ -143,14 +143,65 @@ void Report(const char* what, int clients, const Peaks& peaks, double limit, con
 
 }  // namespace
 
-void ConcurrentLargest(const BenchServers& servers, int clients) {
+int SendLargestSetWhenReleased(const char* ready, const char* go) {
+  const std::string json = SetLargestRulesJson();
+  HANDLE readySemaphore = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, ready);
+  HANDLE goEvent = OpenEventA(SYNCHRONIZE, FALSE, go);
+  if (readySemaphore == nullptr || goEvent == nullptr) return 2;
+  ReleaseSemaphore(readySemaphore, 1, nullptr);
+  WaitForSingleObject(goEvent, INFINITE);
+  const client::Exchange exchange =
+      client::SendCommand(protocol::kServicePipeNameW, json, kLongTimeoutMs);
+  CloseHandle(readySemaphore);
+  CloseHandle(goEvent);
+  return exchange.answered && exchange.answer.size() == kBareProcessId ? 0 : 1;
+}
+
+namespace {
+
+// `clients` processes setting the largest rule set, released at once once
+// all of them have built their request; counted by how they ended.
+void SetAtOnce(const std::wstring& program, int clients, HANDLE host, Peaks** peaks,
+               Answers* answers) {
+  const std::string suffix = std::to_string(GetCurrentProcessId());
+  const std::string ready = "vyk_bench_ready_" + suffix;
+  const std::string go = "vyk_bench_go_" + suffix;
+  HANDLE readySemaphore = CreateSemaphoreA(nullptr, 0, clients, ready.c_str());
+  HANDLE goEvent = CreateEventA(nullptr, TRUE, FALSE, go.c_str());
+  std::vector<std::unique_ptr<ChildProcess>> senders;
+  const std::wstring line =
+      L"\"" + program + L"\" " +
+      std::wstring(kSendLargestSetMode, kSendLargestSetMode + std::strlen(kSendLargestSetMode)) +
+      L" " + std::wstring(ready.begin(), ready.end()) + L" " + std::wstring(go.begin(), go.end());
+  for (int c = 0; c < clients; ++c) senders.push_back(std::make_unique<ChildProcess>(line));
+  for (int c = 0; c < clients; ++c) {
+    if (WaitForSingleObject(readySemaphore, kLongTimeoutMs) != WAIT_OBJECT_0) break;
+  }
+  *peaks = new Peaks(host);
+  SetEvent(goEvent);
+  for (const auto& sender : senders) {
+    DWORD code = 1;
+    if (!sender->valid() ||
+        WaitForSingleObject(sender->handle(), kLongTimeoutMs) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(sender->handle(), &code)) {
+      code = 1;
+    }
+    ++(code == 0 ? answers->whole : answers->other);
+  }
+  CloseHandle(readySemaphore);
+  CloseHandle(goEvent);
+}
+
+}  // namespace
+
+void ConcurrentLargest(const BenchServers& servers, const std::wstring& program, int clients) {
   const HANDLE host = servers.host->handle();
   const std::string setJson = SetLargestRulesJson();
   const std::string getJson = GetLargestRulesJson();
   client::SendCommand(protocol::kServicePipeNameW, setJson, kLongTimeoutMs);
   const size_t wholeAnswer =
       client::SendCommand(protocol::kServicePipeNameW, getJson, kLongTimeoutMs).answer.size();
-  const double limit = AddressSpaceMiB(host);
+  const double limit = AddressSpaceMiB(ProgramFolder() + L"VykHost.exe");
   bench::PrintFloor("largest get " + std::to_string(clients) + " at once: peak private",
                     "the address space of the 32-bit host (2 GiB, 4 GiB large-address-aware on "
                     "64-bit Windows); each answer whole or refused, the service answering after");
@@ -162,10 +213,13 @@ void ConcurrentLargest(const BenchServers& servers, int clients) {
     Report("largest get", clients, peaks, limit, answers, ServiceAnswers());
   }
   {
+    // A set is answered with the process id whether it was taken or
+    // refused: "whole" counts the answered ones.
     Answers answers;
-    Peaks peaks(host);
-    SendAtOnce(clients, setJson, kBareProcessId, &answers);
-    peaks.Stop();
-    Report("largest set", clients, peaks, limit, answers, ServiceAnswers());
+    Peaks* peaks = nullptr;
+    SetAtOnce(program, clients, host, &peaks, &answers);
+    std::unique_ptr<Peaks> owned(peaks != nullptr ? peaks : new Peaks(host));
+    owned->Stop();
+    Report("largest set", clients, *owned, limit, answers, ServiceAnswers());
   }
 }

@@ -7,6 +7,16 @@
 // id) or anything else, and whether the service answered afterwards.
 #pragma once
 
+#include <string>
+
 #include "bench/pipe/bench_servers.h"
 
-void ConcurrentLargest(const BenchServers& servers, int clients);
+// The setting clients are processes of their own (`program` in the mode
+// below), since 32 requests of 22 MB do not fit into one 32-bit client.
+void ConcurrentLargest(const BenchServers& servers, const std::wstring& program, int clients);
+
+// The mode of such a client: builds the request, releases the semaphore
+// `ready`, waits for the event `go` and sends it once. 0 when answered.
+int SendLargestSetWhenReleased(const char* ready, const char* go);
+
+constexpr char kSendLargestSetMode[] = "--send-largest-set";

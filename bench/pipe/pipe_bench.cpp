@@ -204,6 +204,10 @@ void Memory(const BenchServers& servers, int repetitions, size_t responseSize) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--raw-echo") == 0) raw_pipe::Serve(Wide(argv[2]));
   if (argc == 3 && std::strcmp(argv[1], "--manager-echo") == 0) ServeManagerEcho(Wide(argv[2]));
+  if (argc == 4 && std::strcmp(argv[1], kSendLargestSetMode) == 0) {
+    LoadLibraryW((ProgramFolder() + L"VykBase.dll").c_str());
+    return SendLargestSetWhenReleased(argv[2], argv[3]);
+  }
   const int repetitions = bench::Repetitions(argc, argv, 15);
   // The rule JSON is written with the base library's text converter.
   LoadLibraryW((ProgramFolder() + L"VykBase.dll").c_str());
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
   size_t responseSize = 0;
   LargestRuleSet(servers, std::max(3, repetitions / 3), &responseSize);
   Memory(servers, 3, responseSize);
-  ConcurrentLargest(servers, 32);
+  ConcurrentLargest(servers, program, 32);
   servers.Stop();
   return 0;
 }
