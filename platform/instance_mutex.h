@@ -4,34 +4,19 @@
 
 #include <cstdint>
 
+#include "platform/scoped_handle.h"
+
 namespace platform {
 
-// Owns one handle of a named mutex. Closing the handle does not release a
-// mutex that the thread owns; that takes ReleaseNamedMutex.
-class MutexHandle {
- public:
-  MutexHandle() = default;
-  explicit MutexHandle(void* handle) : handle_(handle) {}
-  MutexHandle(MutexHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-  MutexHandle& operator=(MutexHandle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      handle_ = other.handle_;
-      other.handle_ = nullptr;
-    }
-    return *this;
-  }
-  MutexHandle(const MutexHandle&) = delete;
-  MutexHandle& operator=(const MutexHandle&) = delete;
-  ~MutexHandle() { Close(); }
-
-  void* get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-  void Close();
-
- private:
-  void* handle_ = nullptr;
+// One handle of a named mutex. Closing the handle does not release a mutex
+// that the thread owns; that takes ReleaseNamedMutex.
+struct MutexHandleTraits {
+  using Handle = void*;
+  static Handle Null() { return nullptr; }
+  static bool IsValid(Handle handle) { return handle != nullptr; }
+  static void Close(Handle handle);
 };
+using MutexHandle = ScopedHandle<MutexHandleTraits>;
 
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorAlreadyExists = 183;

@@ -14,21 +14,6 @@ constexpr DWORD kBufferSize = 64 * 1024;
 constexpr size_t kCodeSize = 4;
 constexpr int kInstances = 48;
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-
- private:
-  HANDLE handle_;
-};
-
 std::wstring PathOf(const std::wstring& name) { return L"\\\\.\\pipe\\" + name; }
 
 // One whole message into `bytes`; false at the end of the connection. The
@@ -45,7 +30,8 @@ bool ReadWhole(HANDLE pipe, std::vector<char>* bytes) {
     if (read) return true;
     if (GetLastError() != ERROR_MORE_DATA) return false;
     DWORD left = 0;
-    want = PeekNamedPipe(pipe, nullptr, 0, nullptr, nullptr, &left) && left > 0 ? left : kBufferSize;
+    want =
+        PeekNamedPipe(pipe, nullptr, 0, nullptr, nullptr, &left) && left > 0 ? left : kBufferSize;
   }
 }
 
@@ -77,7 +63,8 @@ bool SendSizedReply(HANDLE pipe, uint32_t length) {
 void ServeClient(HANDLE pipe) {
   std::vector<char> message;
   while (ReadWhole(pipe, &message)) {
-    const bool sized = message.size() >= 2 * kCodeSize && LoadU32(message.data()) == kSizedReplyCode;
+    const bool sized =
+        message.size() >= 2 * kCodeSize && LoadU32(message.data()) == kSizedReplyCode;
     const bool answered = sized ? SendSizedReply(pipe, LoadU32(message.data() + kCodeSize))
                                 : WriteWhole(pipe, message.data(), message.size());
     if (!answered) break;
@@ -92,7 +79,7 @@ HANDLE NewInstance(const std::wstring& path) {
 
 // One instance and its thread, serving one client after the other.
 void ServeInstance(HANDLE rawPipe) {
-  Handle pipe(rawPipe);
+  platform::KernelHandle pipe(rawPipe);
   for (;;) {
     if (ConnectNamedPipe(pipe.get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
       ServeClient(pipe.get());
@@ -103,19 +90,21 @@ void ServeInstance(HANDLE rawPipe) {
 
 // The client's side as the service's clients have it: overlapped, through
 // the wire helpers that the client library uses.
-pipe_wire::UniqueHandle Connect(const std::wstring& path) {
+platform::KernelHandle Connect(const std::wstring& path) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    pipe_wire::UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    platform::KernelHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (pipe.valid()) {
       DWORD mode = PIPE_READMODE_MESSAGE;
       SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
       return pipe;
     }
-    if (GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(path.c_str(), 5000);
-    else Sleep(1);
+    if (GetLastError() == ERROR_PIPE_BUSY)
+      WaitNamedPipeW(path.c_str(), 5000);
+    else
+      Sleep(1);
   }
-  return pipe_wire::UniqueHandle();
+  return platform::KernelHandle();
 }
 
 }  // namespace
@@ -134,7 +123,7 @@ void Serve(const std::wstring& name) {
 
 int64_t Exchange(const std::wstring& name, uint32_t code, const std::string& payload) {
   constexpr DWORD kTimeoutMs = 300000;
-  pipe_wire::UniqueHandle pipe = Connect(PathOf(name));
+  platform::KernelHandle pipe = Connect(PathOf(name));
   if (!pipe.valid()) return -1;
   if (pipe_wire::WriteMessage(pipe.get(), nullptr, kTimeoutMs, code, payload.data(),
                               static_cast<uint32_t>(payload.size())) != 0) {

@@ -61,10 +61,8 @@ WaitOutcome ForcedWait(NamedMutexObject& object, WaitOutcome outcome) {
 
 }  // namespace
 
-void MutexHandle::Close() {
-  if (!handle_) return;
-  std::unique_ptr<OpenHandle> open(static_cast<OpenHandle*>(handle_));
-  handle_ = nullptr;
+void MutexHandleTraits::Close(Handle handle) {
+  std::unique_ptr<OpenHandle> open(static_cast<OpenHandle*>(handle));
   MutexTable& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
   auto it = table.objects.find(open->name);
@@ -120,8 +118,7 @@ bool ReleaseNamedMutex(const MutexHandle& mutex) {
     return false;
   }
   NamedMutexObject& object = it->second;
-  if (object.heldElsewhere || object.recursion == 0 ||
-      object.owner != std::this_thread::get_id()) {
+  if (object.heldElsewhere || object.recursion == 0 || object.owner != std::this_thread::get_id()) {
     SetLastError(kErrorNotOwner);
     return false;
   }

@@ -31,8 +31,8 @@ class InstanceMutexSecurity {
   InstanceMutexSecurity() {
     everyone_ = MakeSid(SECURITY_WORLD_SID_AUTHORITY, 1, SECURITY_WORLD_RID, 0);
     system_ = MakeSid(SECURITY_NT_AUTHORITY, 1, SECURITY_LOCAL_SYSTEM_RID, 0);
-    admins_ = MakeSid(SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                      DOMAIN_ALIAS_RID_ADMINS);
+    admins_ =
+        MakeSid(SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS);
     if (!everyone_ || !system_ || !admins_) return;
     DWORD size = sizeof(ACL);
     for (void* sid : {everyone_.get(), system_.get(), admins_.get()}) {
@@ -40,13 +40,13 @@ class InstanceMutexSecurity {
     }
     acl_.resize((size + sizeof(DWORD) - 1) / sizeof(DWORD));
     auto* acl = reinterpret_cast<PACL>(acl_.data());
-    valid_ = InitializeAcl(acl, size, ACL_REVISION) &&
-             AddAccessAllowedAce(acl, ACL_REVISION, SYNCHRONIZE | MUTANT_QUERY_STATE,
-                                 everyone_.get()) &&
-             AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, system_.get()) &&
-             AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, admins_.get()) &&
-             InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-             SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
+    valid_ =
+        InitializeAcl(acl, size, ACL_REVISION) &&
+        AddAccessAllowedAce(acl, ACL_REVISION, SYNCHRONIZE | MUTANT_QUERY_STATE, everyone_.get()) &&
+        AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, system_.get()) &&
+        AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, admins_.get()) &&
+        InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
     attributes_.nLength = sizeof(attributes_);
     attributes_.lpSecurityDescriptor = &descriptor_;
     attributes_.bInheritHandle = FALSE;
@@ -66,10 +66,7 @@ class InstanceMutexSecurity {
 
 }  // namespace
 
-void MutexHandle::Close() {
-  if (handle_) CloseHandle(handle_);
-  handle_ = nullptr;
-}
+void MutexHandleTraits::Close(Handle handle) { CloseHandle(handle); }
 
 MutexCreation CreateSharedMutex(const char16_t* name) {
   InstanceMutexSecurity security;

@@ -1,30 +1,26 @@
 // The state file's storage on Windows.
 #include <windows.h>
 
-#include <memory>
-
+#include "platform/win32/win32_handles.h"
 #include "standins/nfdrvctrlio/state_file.h"
 
 namespace simdriver {
 
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
+using platform::KernelHandle;
 
-Handle OpenFile(const std::u16string& path, DWORD access, DWORD disposition) {
+KernelHandle OpenFile(const std::u16string& path, DWORD access, DWORD disposition) {
   HANDLE handle =
       CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), access, FILE_SHARE_READ, nullptr,
                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+  return KernelHandle(handle);
 }
 
 }  // namespace
 
 ReadOutcome ReadWholeFile(const std::u16string& path, Bytes* bytes) {
-  Handle file = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
+  KernelHandle file = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
   if (!file) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadOutcome::kMissing
@@ -43,7 +39,7 @@ ReadOutcome ReadWholeFile(const std::u16string& path, Bytes* bytes) {
 bool ReplaceFileAtomically(const std::u16string& path, const Bytes& bytes) {
   const std::u16string temporary = path + u".tmp";
   {
-    Handle file = OpenFile(temporary, GENERIC_WRITE, CREATE_ALWAYS);
+    KernelHandle file = OpenFile(temporary, GENERIC_WRITE, CREATE_ALWAYS);
     if (!file) return false;
     DWORD written = 0;
     const bool complete =

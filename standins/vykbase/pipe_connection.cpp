@@ -7,7 +7,7 @@
 
 #include "standins/vykbase/pipe_server.h"
 
-PipeConnection::PipeConnection(PipeServer* owner, pipe_wire::UniqueHandle pipe)
+PipeConnection::PipeConnection(PipeServer* owner, platform::KernelHandle pipe)
     : server(owner), pipe_(std::move(pipe)) {
   for (PipeOperation* operation : {&connect, &read, &served}) operation->owner = this;
   connect.kind = PipeOperation::Kind::kConnect;

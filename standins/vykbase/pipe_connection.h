@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "standins/vykbase/pipe_message_io.h"
 #include "abi/ISafePipe.h"
+#include "standins/vykbase/pipe_message_io.h"
 
 class PipeServer;
 
@@ -32,7 +32,7 @@ class PipeConnection : public ISafePipeSession {
  public:
   enum class Phase : uint8_t { kListening, kReading, kAwaitingBudget, kClosing };
 
-  PipeConnection(PipeServer* server, pipe_wire::UniqueHandle pipe);
+  PipeConnection(PipeServer* server, platform::KernelHandle pipe);
 
   // The server owns the session; it stays valid until OnClientDisconnected
   // has returned, and the counts are informational only.
@@ -69,7 +69,7 @@ class PipeConnection : public ISafePipeSession {
   size_t requestReserved = 0;
 
  private:
-  pipe_wire::UniqueHandle pipe_;
+  platform::KernelHandle pipe_;
   std::mutex sendLock_;
   HANDLE sendEvent_ = nullptr;  // under sendLock_; made at the first Send
   std::atomic<uint32_t> references_{1};

@@ -1,7 +1,6 @@
 #include "standins/vykbase/pipe_message_io.h"
 
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "standins/vykbase/pipe_wire.h"
@@ -36,13 +35,13 @@ namespace {
 class OperationEvent {
  public:
   explicit OperationEvent(HANDLE given) {
-    if (given == nullptr) own_.emplace();
-    handle_ = given != nullptr ? given : own_->get();
+    if (given == nullptr) own_ = platform::NewEvent();
+    handle_ = given != nullptr ? given : own_.get();
   }
   HANDLE get() const { return handle_; }
 
  private:
-  std::optional<Event> own_;
+  platform::KernelHandle own_;
   HANDLE handle_;
 };
 

@@ -8,55 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/win32/win32_handles.h"
 #include "standins/vykbase/pipe_wire.h"
 
 namespace pipe_wire {
-
-// An event handle, closed on destruction.
-class Event {
- public:
-  explicit Event(bool manualReset = true)
-      : handle_(CreateEventW(nullptr, manualReset, FALSE, nullptr)) {}
-  ~Event() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-// A kernel handle, closed on destruction.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = other.release();
-    }
-    return *this;
-  }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() {
-    HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return handle;
-  }
-  void reset() {
-    if (valid()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
 
 // Waits for an overlapped operation started on `pipe`. Returns the Windows
 // error (0 on success, ERROR_MORE_DATA for a partial message read); on the

@@ -18,13 +18,13 @@ constexpr ULONG_PTR kStatusBufferOverflow = 0x80000005;
 
 }  // namespace
 
-pipe_wire::UniqueHandle CreatePipeInstance(const std::wstring& path, bool first,
-                                           SECURITY_ATTRIBUTES* security) {
+platform::KernelHandle CreatePipeInstance(const std::wstring& path, bool first,
+                                          SECURITY_ATTRIBUTES* security) {
   const DWORD openMode = kPipeOpenMode | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   // The cap on instances is the server's own: the system's is 255 at most.
-  return pipe_wire::UniqueHandle(CreateNamedPipeW(path.c_str(), openMode, kPipeMode,
-                                                  PIPE_UNLIMITED_INSTANCES, pipe_wire::kChunkSize,
-                                                  pipe_wire::kChunkSize, 0, security));
+  return platform::KernelHandle(CreateNamedPipeW(path.c_str(), openMode, kPipeMode,
+                                                 PIPE_UNLIMITED_INSTANCES, pipe_wire::kChunkSize,
+                                                 pipe_wire::kChunkSize, 0, security));
 }
 
 PipeServer::PipeServer(std::wstring name, ISafePipeSessionCallback* callback, size_t maxMessageSize,
@@ -40,9 +40,9 @@ PipeServer::~PipeServer() { Stop(); }
 
 vyk::HResult PipeServer::Start() {
   if (!security_.valid() || stop_.get() == nullptr) return vyk::kE_FAIL;
-  port_ = pipe_wire::UniqueHandle(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  port_ = platform::KernelHandle(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
   if (!port_.valid()) return vyk::kE_FAIL;
-  pipe_wire::UniqueHandle first = CreatePipeInstance(path_, true, security_.attributes());
+  platform::KernelHandle first = CreatePipeInstance(path_, true, security_.attributes());
   if (!first.valid()) {
     const DWORD error = GetLastError();
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot open (error %lu)\n", name_.c_str(), error);
@@ -162,7 +162,7 @@ void PipeServer::Tick() {
 }
 
 bool PipeServer::AddInstance() {
-  pipe_wire::UniqueHandle instance = CreatePipeInstance(path_, false, security_.attributes());
+  platform::KernelHandle instance = CreatePipeInstance(path_, false, security_.attributes());
   const DWORD error = GetLastError();
   if (instance.valid() && CreateIoCompletionPort(instance.get(), port_.get(), 0, 0) != nullptr) {
     PipeConnection* connection = new PipeConnection(this, std::move(instance));

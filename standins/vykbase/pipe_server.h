@@ -27,8 +27,8 @@ constexpr DWORD kPipeMode =
     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
 
 // Creates one instance of "\\.\pipe\" + name with the given security.
-pipe_wire::UniqueHandle CreatePipeInstance(const std::wstring& path, bool first,
-                                           SECURITY_ATTRIBUTES* security);
+platform::KernelHandle CreatePipeInstance(const std::wstring& path, bool first,
+                                          SECURITY_ATTRIBUTES* security);
 
 class PipeServer {
  public:
@@ -86,8 +86,8 @@ class PipeServer {
   size_t maxMessageSize_;
   PipeLimits limits_;
   pipe_security::PipeSecurity security_;
-  pipe_wire::Event stop_;
-  pipe_wire::UniqueHandle port_;
+  platform::KernelHandle stop_ = platform::NewEvent();
+  platform::KernelHandle port_;
   std::thread io_;
   PipeWorkerPool workers_;
   bool started_ = false;

@@ -66,7 +66,7 @@ struct SharedRequest {
     wire.push_back('\0');
   }
   bool WriteTo(HANDLE pipe) const {
-    pipe_wire::Event done;
+    platform::KernelHandle done = platform::NewEvent();
     OVERLAPPED overlapped = {};
     overlapped.hEvent = done.get();
     DWORD written = 0;
@@ -109,7 +109,7 @@ class AttackTest : public ::testing::Test {
     return OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, host_->processId());
   }
   void Begin(const char* name) {
-    process_ = pipe_wire::UniqueHandle(Process());
+    process_ = platform::KernelHandle(Process());
     figures_ = {};
     figures_.name = name;
     Sleep(200);
@@ -140,7 +140,7 @@ class AttackTest : public ::testing::Test {
 
   std::wstring work_;
   std::unique_ptr<ServiceHost> host_;
-  pipe_wire::UniqueHandle process_;
+  platform::KernelHandle process_;
   std::unique_ptr<attack::Prober> prober_;
   attack::Figures figures_;
 };
@@ -388,12 +388,12 @@ std::string RunVykctl(const std::string& command) {
 
 TEST(Squatter, VykctlRefusesAProcessThatTookThePipeNameFirstAndTalksToTheHostOnceItIsGone) {
   const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + wine_test::kServicePipeNameW;
-  pipe_wire::UniqueHandle squatter(CreateNamedPipeW(
+  platform::KernelHandle squatter(CreateNamedPipeW(
       path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0,
       nullptr));
   ASSERT_TRUE(squatter.valid());
-  pipe_wire::Event connected;
+  platform::KernelHandle connected = platform::NewEvent();
   OVERLAPPED listen = {};
   listen.hEvent = connected.get();
   ConnectNamedPipe(squatter.get(), &listen);
@@ -445,7 +445,7 @@ TEST(FatalEnd, AHostHitByAFatalErrorEndsAndARestartServesTheSameState) {
     before = Ask(kGetRules, &error);
     ASSERT_GT(before.size(), 10u) << error;
     // abort() on a thread of the host, as a failing module would call it.
-    pipe_wire::UniqueHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, host.processId()));
+    platform::KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, host.processId()));
     auto* abortAt = reinterpret_cast<LPTHREAD_START_ROUTINE>(
         GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "abort"));
     HANDLE thread = CreateRemoteThread(process.get(), nullptr, 0, abortAt, nullptr, 0, nullptr);

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/pipe_manager/pipe_test_client.h"
 #include "standins/vykbase/safe_pipe_manager.h"
+#include "tests/pipe_manager/pipe_test_client.h"
 
 namespace {
 
@@ -72,19 +72,19 @@ TEST_F(LimitsTest, ClientsBeyondTheInstanceCapSeeThePipeBusyAndTheServiceGoesOn)
   PipeLimits limits;
   limits.maxInstances = 3;
   Open(L"cap", limits);
-  std::vector<pipe_wire::UniqueHandle> held;
+  std::vector<platform::KernelHandle> held;
   for (int i = 0; i < 3; ++i) {
     held.push_back(ConnectTestClient(name_));
     ASSERT_TRUE(held.back().valid()) << "client " << i;
     ASSERT_TRUE(Echoes(held.back().get(), "held " + std::to_string(i)));
   }
   DWORD error = 0;
-  pipe_wire::UniqueHandle refused = TryConnectTestClient(name_, &error);
+  platform::KernelHandle refused = TryConnectTestClient(name_, &error);
   EXPECT_FALSE(refused.valid());
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
 
   held.front().reset();  // its instance serves the next client
-  pipe_wire::UniqueHandle next = ConnectTestClient(name_);
+  platform::KernelHandle next = ConnectTestClient(name_);
   ASSERT_TRUE(next.valid());
   EXPECT_TRUE(Echoes(next.get(), "after one left"));
   EXPECT_TRUE(Echoes(held.back().get(), "still served"));
@@ -94,7 +94,7 @@ TEST_F(LimitsTest, AClientThatSendsNoWholeRequestWithinTheIdleLimitIsDisconnecte
   PipeLimits limits;
   limits.idleMs = 300;
   Open(L"idle", limits);
-  pipe_wire::UniqueHandle silent = ConnectTestClient(name_);
+  platform::KernelHandle silent = ConnectTestClient(name_);
   ASSERT_TRUE(silent.valid());
   // The server ends the connection: the client's read fails instead of
   // waiting for the whole time-out.
@@ -104,7 +104,7 @@ TEST_F(LimitsTest, AClientThatSendsNoWholeRequestWithinTheIdleLimitIsDisconnecte
   for (int i = 0; i < 200 && callback_.timedOut.load() == 0; ++i) Sleep(10);
   EXPECT_EQ(callback_.timedOut.load(), 1);
 
-  pipe_wire::UniqueHandle prompt = ConnectTestClient(name_);
+  platform::KernelHandle prompt = ConnectTestClient(name_);
   ASSERT_TRUE(prompt.valid());
   EXPECT_TRUE(Echoes(prompt.get(), "in time"));
 }
@@ -118,14 +118,14 @@ TEST_F(LimitsTest, LargeMessagesBeyondTheByteBudgetWaitAndAreThenServedWhole) {
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      pipe_wire::UniqueHandle pipe = ConnectTestClient(name_);
+      platform::KernelHandle pipe = ConnectTestClient(name_);
       if (pipe.valid() && Echoes(pipe.get(), std::string(800 * 1024, static_cast<char>('a' + c)))) {
         ++whole;
       }
     });
   }
   // A small request is not held up by the large ones.
-  pipe_wire::UniqueHandle small = ConnectTestClient(name_);
+  platform::KernelHandle small = ConnectTestClient(name_);
   ASSERT_TRUE(small.valid());
   EXPECT_TRUE(Echoes(small.get(), "small"));
   for (std::thread& client : clients) client.join();

@@ -24,7 +24,7 @@ TEST(PipeSecurity, DescriptorAdmitsOnlySystemAdministratorsAndTheHostAccount) {
   pipe_security::PipeSecurity security;
   ASSERT_TRUE(security.valid());
   const std::wstring path = pipe_wire::kPipePrefix + UniquePipeName(L"security");
-  pipe_wire::UniqueHandle pipe = CreatePipeInstance(path, true, security.attributes());
+  platform::KernelHandle pipe = CreatePipeInstance(path, true, security.attributes());
   ASSERT_TRUE(pipe.valid());
 
   PACL dacl = nullptr;
@@ -60,7 +60,7 @@ TEST(PipeFlags, MessageModeAndLocalClientsOnly) {
   EXPECT_NE(kPipeMode & PIPE_READMODE_MESSAGE, 0u);
   pipe_security::PipeSecurity security;
   const std::wstring path = pipe_wire::kPipePrefix + UniquePipeName(L"flags");
-  pipe_wire::UniqueHandle pipe = CreatePipeInstance(path, true, security.attributes());
+  platform::KernelHandle pipe = CreatePipeInstance(path, true, security.attributes());
   ASSERT_TRUE(pipe.valid());
   DWORD flags = 0, outSize = 0, inSize = 0, instances = 0;
   ASSERT_TRUE(GetNamedPipeInfo(pipe.get(), &flags, &outSize, &inSize, &instances));

@@ -13,10 +13,10 @@ inline std::wstring UniquePipeName(const wchar_t* test) {
 }
 
 // One attempt to connect, in message mode; *error tells why it failed.
-inline pipe_wire::UniqueHandle TryConnectTestClient(const std::wstring& name, DWORD* error) {
+inline platform::KernelHandle TryConnectTestClient(const std::wstring& name, DWORD* error) {
   const std::wstring path = pipe_wire::kPipePrefix + name;
-  pipe_wire::UniqueHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+  platform::KernelHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   *error = pipe.valid() ? 0 : GetLastError();
   if (pipe.valid()) {
     DWORD mode = PIPE_READMODE_MESSAGE;
@@ -25,18 +25,18 @@ inline pipe_wire::UniqueHandle TryConnectTestClient(const std::wstring& name, DW
   return pipe;
 }
 
-inline pipe_wire::UniqueHandle ConnectTestClient(const std::wstring& name) {
+inline platform::KernelHandle ConnectTestClient(const std::wstring& name) {
   const std::wstring path = pipe_wire::kPipePrefix + name;
   for (int attempt = 0; attempt < 100; ++attempt) {
     DWORD error = 0;
-    pipe_wire::UniqueHandle pipe = TryConnectTestClient(name, &error);
+    platform::KernelHandle pipe = TryConnectTestClient(name, &error);
     if (pipe.valid()) return pipe;
     if (error == ERROR_PIPE_BUSY)
       WaitNamedPipeW(path.c_str(), 1000);
     else
       Sleep(10);
   }
-  return pipe_wire::UniqueHandle();
+  return platform::KernelHandle();
 }
 
 // The root operations of a callback object that the test owns.

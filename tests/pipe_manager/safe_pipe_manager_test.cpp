@@ -83,7 +83,7 @@ TEST_F(ManagerTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {
   std::atomic<int> failures{0};
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      pipe_wire::UniqueHandle pipe = ConnectTestClient(name_);
+      platform::KernelHandle pipe = ConnectTestClient(name_);
       if (!pipe.valid()) {
         ++failures;
         return;
@@ -113,14 +113,14 @@ TEST_F(ManagerTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {
 
 TEST_F(ManagerTest, EmptyPayloadArrivesWithSizeZero) {
   Open(L"empty");
-  pipe_wire::UniqueHandle pipe = ConnectTestClient(name_);
+  platform::KernelHandle pipe = ConnectTestClient(name_);
   ASSERT_TRUE(pipe.valid());
   ExpectEcho(pipe.get(), 7, "");
 }
 
 TEST_F(ManagerTest, ClientLeavingMidAnswerLeavesOthersServed) {
   Open(L"leaver");
-  pipe_wire::UniqueHandle leaver = ConnectTestClient(name_);
+  platform::KernelHandle leaver = ConnectTestClient(name_);
   ASSERT_TRUE(leaver.valid());
   ASSERT_TRUE(SendTestMessage(leaver.get(), 1, "flood"));
   uint32_t code = 0;
@@ -130,7 +130,7 @@ TEST_F(ManagerTest, ClientLeavingMidAnswerLeavesOthersServed) {
   for (int i = 0; i < 200 && callback_.failedSends.load() == 0; ++i) Sleep(20);
   EXPECT_EQ(callback_.failedSends.load(), 1);
 
-  pipe_wire::UniqueHandle other = ConnectTestClient(name_);
+  platform::KernelHandle other = ConnectTestClient(name_);
   ASSERT_TRUE(other.valid());
   ExpectEcho(other.get(), 2, "still here");
 }
@@ -138,11 +138,11 @@ TEST_F(ManagerTest, ClientLeavingMidAnswerLeavesOthersServed) {
 TEST_F(ManagerTest, OversizedMessageDisconnectsOnlyThatClient) {
   constexpr size_t kBound = 256 * 1024;
   Open(L"oversized", kBound);
-  pipe_wire::UniqueHandle other = ConnectTestClient(name_);
+  platform::KernelHandle other = ConnectTestClient(name_);
   ASSERT_TRUE(other.valid());
   ExpectEcho(other.get(), 3, std::string(kBound - 4, 'x'));  // exactly at the bound
 
-  pipe_wire::UniqueHandle big = ConnectTestClient(name_);
+  platform::KernelHandle big = ConnectTestClient(name_);
   ASSERT_TRUE(big.valid());
   const int requestsBefore = callback_.requests.load();
   SendTestMessage(big.get(), 4, std::string(kBound, 'y'));  // 4 bytes beyond
@@ -152,14 +152,14 @@ TEST_F(ManagerTest, OversizedMessageDisconnectsOnlyThatClient) {
   EXPECT_EQ(callback_.requests.load(), requestsBefore);
 
   ExpectEcho(other.get(), 5, "after");
-  pipe_wire::UniqueHandle again = ConnectTestClient(name_);
+  platform::KernelHandle again = ConnectTestClient(name_);
   ASSERT_TRUE(again.valid());
   ExpectEcho(again.get(), 6, "new client");
 }
 
 TEST_F(ManagerTest, CloseWaitsForRunningCallbacks) {
   Open(L"close");
-  pipe_wire::UniqueHandle pipe = ConnectTestClient(name_);
+  platform::KernelHandle pipe = ConnectTestClient(name_);
   ASSERT_TRUE(pipe.valid());
   ASSERT_TRUE(SendTestMessage(pipe.get(), 1, "slow"));
   for (int i = 0; i < 100 && callback_.requests.load() == 0; ++i) Sleep(5);
@@ -168,7 +168,7 @@ TEST_F(ManagerTest, CloseWaitsForRunningCallbacks) {
   EXPECT_EQ(callback_.disconnected.load(), 1);
   // The name is free again and serves anew.
   ASSERT_GE(manager_->CreatePipeSession(U16(), &callback_, 1), 0);
-  pipe_wire::UniqueHandle again = ConnectTestClient(name_);
+  platform::KernelHandle again = ConnectTestClient(name_);
   ASSERT_TRUE(again.valid());
   ExpectEcho(again.get(), 1, "reopened");
 }

@@ -85,7 +85,7 @@ ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFol
     return;
   }
   CloseHandle(info.hThread);
-  process_ = pipe_wire::UniqueHandle(info.hProcess);
+  process_ = platform::KernelHandle(info.hProcess);
   processId_ = info.dwProcessId;
   for (int attempt = 0; attempt < 200 && Running(); ++attempt) {
     if (Answers(200)) {
@@ -112,8 +112,8 @@ ServiceHost::~ServiceHost() {
 uint64_t ServiceHost::PrivateBytes() const {
   PROCESS_MEMORY_COUNTERS_EX counters = {};
   counters.cb = sizeof counters;
-  if (!K32GetProcessMemoryInfo(process_.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                               sizeof counters)) {
+  if (!K32GetProcessMemoryInfo(
+          process_.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
     return 0;
   }
   // Wine leaves PrivateUsage 0; its page file usage counts the same bytes.
@@ -149,7 +149,7 @@ Connection::Connection(uint32_t timeoutMs, DWORD extraAccess) {
   const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + kServicePipeNameW;
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {
-    pipe_ = pipe_wire::UniqueHandle(CreateFileW(
+    pipe_ = platform::KernelHandle(CreateFileW(
         path.c_str(), GENERIC_READ | GENERIC_WRITE | extraAccess, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe_.valid()) {

@@ -53,7 +53,7 @@ class ServiceHost {
   // Whether "GetSvcPID" on a new connection is answered with the host's id.
   bool Answers(uint32_t connectTimeoutMs) const;
 
-  pipe_wire::UniqueHandle process_;
+  platform::KernelHandle process_;
   DWORD processId_ = 0;
   bool started_ = false;
   std::wstring logFile_;
@@ -80,7 +80,7 @@ class Connection {
   void Close() { pipe_.reset(); }
 
  private:
-  pipe_wire::UniqueHandle pipe_;
+  platform::KernelHandle pipe_;
 };
 
 // A request id of 38 printable bytes, unique in the process.

@@ -55,8 +55,9 @@ std::vector<Grant> AccessList(HANDLE object) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   std::vector<Grant> grants;
-  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                      &dacl, nullptr, &descriptor) != ERROR_SUCCESS || dacl == nullptr) {
+  if (GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                      nullptr, &descriptor) != ERROR_SUCCESS ||
+      dacl == nullptr) {
     grants.push_back({L"", 0});
     return grants;
   }
@@ -78,8 +79,8 @@ class ServiceSecurity : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     // No dslog.dat in the work folder: the log runs at the default threshold.
-    host_ = new wine_test::ServiceHost(wine_test::ProgramFolder(),
-                                       wine_test::FreshFolder(L"security"));
+    host_ =
+        new wine_test::ServiceHost(wine_test::ProgramFolder(), wine_test::FreshFolder(L"security"));
   }
   static void TearDownTestSuite() { delete host_; }
   void SetUp() override { ASSERT_TRUE(host_->started()); }
@@ -128,9 +129,9 @@ TEST_F(ServiceSecurity, PipeRefusesRemoteClientsAndClaimsItsNameFirst) {
   // A second first instance of the name must fail; Wine does not enforce the
   // flag, so there only the attempt is made.
   const std::wstring path = std::wstring(L"\\\\.\\pipe\\") + wine_test::kServicePipeNameW;
-  pipe_wire::UniqueHandle squatter(CreateNamedPipeW(path.c_str(),
-                                                    kPipeOpenMode | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                                    kPipeMode, 1, 4096, 4096, 0, nullptr));
+  platform::KernelHandle squatter(CreateNamedPipeW(path.c_str(),
+                                                   kPipeOpenMode | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                                   kPipeMode, 1, 4096, 4096, 0, nullptr));
   const DWORD error = GetLastError();
   if (!UnderWine()) {
     EXPECT_FALSE(squatter.valid()) << "a second first instance was created";

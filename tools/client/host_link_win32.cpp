@@ -11,7 +11,7 @@ namespace toolkit {
 
 namespace {
 
-using pipe_wire::UniqueHandle;
+using platform::KernelHandle;
 
 const wchar_t* W(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -23,7 +23,7 @@ constexpr uint32_t kMaxPathUnits = 32767;
 }  // namespace
 
 std::string HostLogPath(uint32_t processId) {
-  UniqueHandle block(OpenFileMappingW(FILE_MAP_READ, FALSE, W(HostLogPathBlockName(processId))));
+  KernelHandle block(OpenFileMappingW(FILE_MAP_READ, FALSE, W(HostLogPathBlockName(processId))));
   if (!block.valid()) return {};
   const void* view = MapViewOfFile(block.get(), FILE_MAP_READ, 0, 0, 0);
   if (view == nullptr) return {};
@@ -43,8 +43,8 @@ std::string HostLogPath(uint32_t processId) {
 }
 
 HostStop StopRunningHost(uint32_t processId, uint32_t timeoutMs) {
-  UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
-  UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, W(HostStopEventName(processId))));
+  KernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+  KernelHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, W(HostStopEventName(processId))));
   if (!event.valid() || !SetEvent(event.get())) return HostStop::kNoStopEvent;
   if (!process.valid()) return HostStop::kStopped;  // gone already
   return WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0 ? HostStop::kStopped

@@ -9,7 +9,7 @@ namespace toolkit {
 
 namespace {
 
-using pipe_wire::UniqueHandle;
+using platform::KernelHandle;
 
 std::wstring Wide(const std::string& path) {
   const std::u16string wide = platform::Utf8ToUtf16(path.data(), path.size());
@@ -42,7 +42,7 @@ std::string Reason(DWORD error, const std::wstring& path) {
 bool ReadInputFile(const std::string& path, std::string* contents, std::string* why) {
   const std::wstring wide = Wide(path);
   // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so that it is named as one.
-  UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  KernelHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) {
     *why = Reason(GetLastError(), wide);
@@ -77,7 +77,7 @@ bool ReadInputFile(const std::string& path, std::string* contents, std::string* 
 
 bool WriteOutputFile(const std::string& path, const std::string& bytes, std::string* why) {
   const std::wstring wide = Wide(path);
-  UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  KernelHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   if (!file.valid() ||

@@ -13,7 +13,7 @@ namespace client {
 
 namespace {
 
-using pipe_wire::UniqueHandle;
+using platform::KernelHandle;
 
 std::string ConnectError(DWORD error) {
   switch (error) {
@@ -29,27 +29,27 @@ std::string ConnectError(DWORD error) {
   }
 }
 
-UniqueHandle Connect(const std::wstring& pipeName, uint32_t timeoutMs, std::string* error) {
+KernelHandle Connect(const std::wstring& pipeName, uint32_t timeoutMs, std::string* error) {
   const std::wstring path = pipe_wire::kPipePrefix + pipeName;
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {
     // Identification only: a server squatting on the name learns who we
     // are but cannot act as us.
-    UniqueHandle pipe(CreateFileW(
+    KernelHandle pipe(CreateFileW(
         path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe.valid()) {
       DWORD mode = PIPE_READMODE_MESSAGE;
       if (SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return pipe;
       *error = "cannot switch the pipe to message mode";
-      return UniqueHandle();
+      return KernelHandle();
     }
     const DWORD failure = GetLastError();
     const ULONGLONG now = GetTickCount64();
     if (failure != ERROR_PIPE_BUSY || now >= deadline ||
         !WaitNamedPipeW(path.c_str(), static_cast<DWORD>(deadline - now))) {
       *error = ConnectError(failure == ERROR_PIPE_BUSY ? ERROR_SEM_TIMEOUT : failure);
-      return UniqueHandle();
+      return KernelHandle();
     }
   }
 }
@@ -59,15 +59,15 @@ UniqueHandle Connect(const std::wstring& pipeName, uint32_t timeoutMs, std::stri
 Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint32_t timeoutMs,
                      ServerCheck check) {
   Exchange result;
-  UniqueHandle pipe = Connect(pipeName, timeoutMs, &result.error);
+  KernelHandle pipe = Connect(pipeName, timeoutMs, &result.error);
   if (!pipe.valid()) return result;
   if (check == ServerCheck::kServiceHost && !IsServiceHost(pipe.get(), &result.error))
     return result;
   const std::string requestId = NewRequestId();
   result.requestId = requestId;
   const std::string message = protocol::RequestMessage(requestId, json);
-  if (pipe_wire::WriteMessage(pipe.get(), nullptr, timeoutMs, protocol::kCommandCode, message.data(),
-                              static_cast<uint32_t>(message.size())) != 0) {
+  if (pipe_wire::WriteMessage(pipe.get(), nullptr, timeoutMs, protocol::kCommandCode,
+                              message.data(), static_cast<uint32_t>(message.size())) != 0) {
     result.error = "cannot send the request";
     return result;
   }

@@ -34,7 +34,7 @@ std::wstring FullPath(const std::wstring& path) {
 }
 
 std::wstring ProcessImage(DWORD processId) {
-  pipe_wire::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  platform::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   if (!process.valid()) return {};
   wchar_t path[MAX_PATH * 2] = {};
   DWORD length = MAX_PATH * 2;

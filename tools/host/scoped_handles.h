@@ -1,20 +1,13 @@
-// Owners of the handles of the service control manager and of processes.
+// Owners of the handles of the service control manager and of processes, and
+// of memory that a system call allocated for its caller.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
-#include <type_traits>
+#include "platform/win32/win32_handles.h"
 
-struct ServiceHandleClose {
-  void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleClose>;
-
-struct KernelHandleClose {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using KernelHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, KernelHandleClose>;
+using platform::KernelHandle;
+using platform::ServiceHandle;
 
 // Memory that a system call allocated with LocalAlloc for its caller.
 struct LocalMemoryFree {

@@ -137,7 +137,7 @@ ServiceHandle CreateOrUpdate(SC_HANDLE manager, const std::wstring& commandLine)
   }
   if (GetLastError() != ERROR_SERVICE_EXISTS) {
     Fail("could not register the service " + kName);
-    return nullptr;
+    return ServiceHandle();
   }
   service.reset(OpenServiceW(manager, kServiceName, SERVICE_ALL_ACCESS));
   if (!service ||
@@ -145,7 +145,7 @@ ServiceHandle CreateOrUpdate(SC_HANDLE manager, const std::wstring& commandLine)
                             SERVICE_ERROR_NORMAL, commandLine.c_str(), nullptr, nullptr, nullptr,
                             L"LocalSystem", L"", kServiceDisplayName)) {
     Fail("could not update the registered service " + kName);
-    return nullptr;
+    return ServiceHandle();
   }
   Report("updated the registered service " + kName + " (automatic start, LocalSystem)");
   return service;
