@@ -3,17 +3,11 @@
 #pragma once
 
 #include "abi/ISafePipe.h"
-#include "service/object_impl.h"
+#include "abi/process_object.h"
 
-class BwCtrlPipeIO
-    : public ISafePipeSessionCallback,
-      public Base::CVYKObjectImpl<BwCtrlPipeIO, Base::empty_locker,
-                                  Base::default_object_creator<BwCtrlPipeIO>> {
+class BwCtrlPipeIO : public ProcessObject<ISafePipeSessionCallback, BwCtrlPipeIO> {
  public:
-  using Interface = ISafePipeSessionCallback;
   static constexpr const vyk::Guid& kInterfaceId = IID_ISafePipeSessionCallback;
-
-  VYK_SMART_UNKNOWN_IMPL()
 
   void VYK_STDCALL OnClientConnected(ISafePipeSession* session) override;
   void VYK_STDCALL OnClientRequest(ISafePipeSession* session, uint32_t code, const void* data,

@@ -8,20 +8,14 @@
 #include "abi/IBwCtrlService.h"
 #include "abi/INfDrvCtrl.h"
 #include "abi/ISafePipe.h"
+#include "abi/process_object.h"
 #include "platform/instance_mutex.h"
-#include "service/object_impl.h"
 
 constexpr char16_t kInstanceMutexName[] = u"Global\\{70FE92D1-4B9E-4054-80D2-B52B66268394}";
 
-class BwCtrlStubImp
-    : public IBwCtrlService,
-      public Base::CVYKObjectImpl<BwCtrlStubImp, Base::empty_locker,
-                                  Base::default_object_creator<BwCtrlStubImp>> {
+class BwCtrlStubImp : public ProcessObject<IBwCtrlService, BwCtrlStubImp> {
  public:
-  using Interface = IBwCtrlService;
   static constexpr const vyk::Guid& kInterfaceId = IID_IBwCtrlService;
-
-  VYK_SMART_UNKNOWN_IMPL()
 
   vyk::HResult VYK_STDCALL Start() override;
   vyk::HResult VYK_STDCALL Stop() override;

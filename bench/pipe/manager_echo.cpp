@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "standins/common/process_object.h"
+#include "abi/process_object.h"
 #include "standins/vykbase/safe_pipe_manager.h"
 
 namespace {
@@ -22,7 +22,8 @@ class EchoCallback : public ProcessObject<ISafePipeSessionCallback> {
 void ServeManagerEcho(const std::wstring& name) {
   static EchoCallback callback;
   ISafePipeManager* manager = NewSafePipeManager();
-  if (manager->CreatePipeSession(reinterpret_cast<const char16_t*>(name.c_str()), &callback, 1) < 0) {
+  if (manager->CreatePipeSession(reinterpret_cast<const char16_t*>(name.c_str()), &callback, 1) <
+      0) {
     ExitProcess(3);
   }
   for (;;) Sleep(INFINITE);

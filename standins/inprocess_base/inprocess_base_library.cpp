@@ -3,8 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "abi/process_object.h"
 #include "platform/common/utf_convert.h"
-#include "standins/common/process_object.h"
 #include "standins/vykbase/memory_allocator_object.h"
 #include "standins/vykbase/text_converter_object.h"
 
@@ -108,8 +108,7 @@ class InProcessBaseLibrary::Objects {
   TextConverterObject textConverter;
 };
 
-InProcessBaseLibrary::InProcessBaseLibrary()
-    : state_(new State), objects_(new Objects(*state_)) {}
+InProcessBaseLibrary::InProcessBaseLibrary() : state_(new State), objects_(new Objects(*state_)) {}
 
 InProcessBaseLibrary::~InProcessBaseLibrary() {
   delete objects_;

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "standins/common/process_object.h"
-#include "standins/vykbase/log_rotation.h"
 #include "abi/IBaseLibrary.h"
+#include "abi/process_object.h"
+#include "standins/vykbase/log_rotation.h"
 
 class FileLogOutput : public ProcessObject<ILogOutput> {
  public:

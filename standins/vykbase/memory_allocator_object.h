@@ -2,7 +2,7 @@
 #pragma once
 
 #include "abi/IBaseLibrary.h"
-#include "standins/common/process_object.h"
+#include "abi/process_object.h"
 
 class MemoryAllocatorObject : public ProcessObject<IMemoryAllocator> {
  public:

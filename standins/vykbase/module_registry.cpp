@@ -3,8 +3,8 @@
 #include <string>
 
 #include "abi/IBaseLibrary.h"
+#include "abi/process_object.h"
 #include "platform/platform.h"
-#include "standins/common/process_object.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "abi/IBaseLibrary.h"
-#include "standins/common/process_object.h"
+#include "abi/process_object.h"
 
 class PathProviderObject : public ProcessObject<IPathProvider> {
  public:

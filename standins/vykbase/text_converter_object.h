@@ -3,7 +3,7 @@
 #pragma once
 
 #include "abi/IBaseLibrary.h"
-#include "standins/common/process_object.h"
+#include "abi/process_object.h"
 
 class TextConverterObject : public ProcessObject<ITextConverter> {
  public:

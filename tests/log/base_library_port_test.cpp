@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "abi/process_object.h"
 #include "log/base_library_port.h"
 #include "log/logger.h"
 #include "platform/platform.h"
-#include "standins/common/process_object.h"
 #include "tests/support/fake_base_library.h"
 
 namespace {

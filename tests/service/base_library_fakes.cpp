@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "abi/process_object.h"
 #include "platform/native/fake_platform.h"
 #include "platform/platform.h"
-#include "standins/common/process_object.h"
 
 vyk::HResult VYK_STDCALL FakePipeManager::CreatePipeSession(const char16_t* name,
                                                             ISafePipeSessionCallback* callback,
