@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/win32/win32_handles.h"
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
@@ -13,12 +15,6 @@ namespace {
 class ModuleLogFile {
  public:
   ModuleLogFile() { Open(); }
-  ~ModuleLogFile() {
-    if (handle_ != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle_);
-      handle_ = INVALID_HANDLE_VALUE;
-    }
-  }
   ModuleLogFile(const ModuleLogFile&) = delete;
   ModuleLogFile& operator=(const ModuleLogFile&) = delete;
 
@@ -40,19 +36,19 @@ class ModuleLogFile {
     if (!PathFileExistsW(folder)) CreateDirectoryW(folder, nullptr);
     std::wstring name = std::wstring(L"\\") + PathFindFileNameW(modulePath) + L".log";
     if (!PathAppendW(folder, name.c_str())) return;
-    handle_ = CreateFileW(folder, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) return;
+    file_.reset(CreateFileW(folder, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) return;
     DWORD high = 0;
-    if (GetFileSize(handle_, &high) == 0 && high == 0) {
+    if (GetFileSize(file_.get(), &high) == 0 && high == 0) {
       const BYTE byteOrderMark[2] = {0xFF, 0xFE};
       DWORD written = 0;
-      WriteFile(handle_, byteOrderMark, sizeof byteOrderMark, &written, nullptr);
+      WriteFile(file_.get(), byteOrderMark, sizeof byteOrderMark, &written, nullptr);
     }
-    SetFilePointer(handle_, 0, nullptr, FILE_END);
+    SetFilePointer(file_.get(), 0, nullptr, FILE_END);
   }
 
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  platform::KernelHandle file_;  // closed at unload
 };
 
 ModuleLogFile g_moduleLogFile;

@@ -21,7 +21,7 @@ constexpr wchar_t kServiceName[] = L"VykNfDrvCtrl";
 
 ServiceHandle OpenOurService() {
   ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  if (!manager) return nullptr;
+  if (!manager) return ServiceHandle();
   return ServiceHandle(
       OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
 }

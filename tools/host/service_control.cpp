@@ -153,7 +153,7 @@ ServiceHandle CreateOrUpdate(SC_HANDLE manager, const std::wstring& commandLine)
 
 ServiceHandle OpenService(DWORD access, bool* missing) {
   ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
-  if (!manager) return nullptr;
+  if (!manager) return ServiceHandle();
   ServiceHandle service(OpenServiceW(manager.get(), kServiceName, access));
   *missing = !service && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
   if (!service && !*missing) Fail("could not open the service " + kName);
