@@ -2,16 +2,18 @@
 // process: AddRef and Release return fixed counts and never free anything.
 // The interface is the first base, so the object's address is its interface
 // pointer. QueryInterface answers the root identifier and, when `Self` is
-// given, Self::kInterfaceId, handing out the interface in both cases.
+// given, Self::kInterfaceId, handing out `Interface` in both cases.
 #pragma once
 
 #include <type_traits>
 
 #include "abi/ISmartUnknown.h"
 
-template <class Interface, class Self = void>
-class ProcessObject : public Interface {
+template <class InterfaceType, class Self = void>
+class ProcessObject : public InterfaceType {
  public:
+  using Interface = InterfaceType;
+
   uint32_t VYK_STDCALL AddRef() override { return 2; }
   uint32_t VYK_STDCALL Release() override { return 1; }
   vyk::HResult VYK_STDCALL QueryInterface(const vyk::Guid* id, void** out) override {
