@@ -22,9 +22,7 @@ void LogServiceAccount() {
 
 }  // namespace
 
-vyk::HResult Install() {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (!driver) return vyk::kE_FAIL;
+vyk::HResult Install(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
   if (!CheckOsCompatibility()) return vyk::kE_NOTIMPL;
   LogServiceAccount();
   vyk::HResult result = driver->Install();
@@ -35,9 +33,7 @@ vyk::HResult Install() {
   return result;
 }
 
-vyk::HResult UnInstall() {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (!driver) return vyk::kE_FAIL;
+vyk::HResult UnInstall(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
   vyk::HResult result = driver->UnInstall(1);
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();
@@ -46,9 +42,7 @@ vyk::HResult UnInstall() {
   return result;
 }
 
-vyk::HResult Update() {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (!driver) return vyk::kE_FAIL;
+vyk::HResult Update(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
   vyk::HResult result = driver->Update();
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();
