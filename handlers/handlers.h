@@ -18,7 +18,7 @@ namespace handlers {
 using Handler = vyk::HResult (*)(INfDrvCtrl* driver, const rapidjson::Value& call,
                                  StreamedRules* rules, char** text);
 
-#define VYK_HANDLER(name) \
+#define VYK_HANDLER(name)                                                                   \
   vyk::HResult name(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, \
                     char** text)
 

@@ -22,7 +22,8 @@ void LogServiceAccount() {
 
 }  // namespace
 
-vyk::HResult Install(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult Install(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                     char** text) {
   if (!CheckOsCompatibility()) return vyk::kE_NOTIMPL;
   LogServiceAccount();
   vyk::HResult result = driver->Install();
@@ -33,7 +34,8 @@ vyk::HResult Install(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedR
   return result;
 }
 
-vyk::HResult UnInstall(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult UnInstall(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                       char** text) {
   vyk::HResult result = driver->UnInstall(1);
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();
@@ -42,7 +44,8 @@ vyk::HResult UnInstall(INfDrvCtrl* driver, const rapidjson::Value& call, Streame
   return result;
 }
 
-vyk::HResult Update(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult Update(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                    char** text) {
   vyk::HResult result = driver->Update();
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();

@@ -50,7 +50,8 @@ vyk::HResult ReadRequestRules(const rapidjson::Value& call, StreamedRules* rules
 
 }  // namespace
 
-vyk::HResult SetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult SetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
+                              StreamedRules* rules, char** text) {
   FilterRuleSet set;
   const rapidjson::Value* moduleId = nullptr;
   int32_t remove = kSetRequestRules;
@@ -89,7 +90,8 @@ vyk::HResult SetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call, 
   return result;
 }
 
-vyk::HResult AdjustFilterRules(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult AdjustFilterRules(INfDrvCtrl* driver, const rapidjson::Value& call,
+                               StreamedRules* rules, char** text) {
   *text = nullptr;
   FilterRuleSet set;
   const rapidjson::Value* moduleId = nullptr;

@@ -73,7 +73,8 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& request, const FilterRuleSe
 
 }  // namespace
 
-vyk::HResult GetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult GetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
+                              StreamedRules* rules, char** text) {
   ModuleRequest request;
   try {
     request.moduleId = FindModuleId(call);
@@ -113,7 +114,8 @@ vyk::HResult GetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call, 
   }
 }
 
-vyk::HResult GetFilterCachedRules(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult GetFilterCachedRules(INfDrvCtrl* driver, const rapidjson::Value& call,
+                                  StreamedRules* rules, char** text) {
   ModuleRequest request;
   uint32_t ruleType = 0;
   try {

@@ -55,13 +55,15 @@ vyk::HResult ReportNoBlock(size_t blockSize) {
 
 }  // namespace
 
-vyk::HResult EnableBw(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult EnableBw(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                      char** text) {
   int32_t enable = 0;
   if (!ReadJsonI32(call, "Enable", &enable)) return vyk::kE_INVALIDARG;
   return driver->EnableBw(enable);
 }
 
-vyk::HResult SetDebugLevel(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult SetDebugLevel(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                           char** text) {
   int32_t level = 0;
   try {
     if (!ReadJsonI32(call, "Level", &level)) {
@@ -75,7 +77,8 @@ vyk::HResult SetDebugLevel(INfDrvCtrl* driver, const rapidjson::Value& call, Str
   return driver->SetDebugLevel(level);
 }
 
-vyk::HResult SetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult SetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                      char** text) {
   SuperAddressSet set = {};
   try {
     if (!ReadSuperAddressSet(call, &set)) return vyk::kE_INVALIDARG;
@@ -86,7 +89,8 @@ vyk::HResult SetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, Streamed
   return driver->SetSuper(&set);
 }
 
-vyk::HResult IsRunning(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult IsRunning(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                       char** text) {
   int32_t status = 0;
   const vyk::HResult hr = driver->QueryStatus(&status);
   if (hr != vyk::kS_OK && hr != vyk::kS_FALSE) return hr;
@@ -106,7 +110,8 @@ vyk::HResult IsRunning(INfDrvCtrl* driver, const rapidjson::Value& call, Streame
   }
 }
 
-vyk::HResult GetVersion(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult GetVersion(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                        char** text) {
   uint64_t version = 0;
   const vyk::HResult hr = driver->GetVersion(&version);
   if (hr != vyk::kS_OK) return hr;
@@ -122,7 +127,8 @@ vyk::HResult GetVersion(INfDrvCtrl* driver, const rapidjson::Value& call, Stream
   }
 }
 
-vyk::HResult IsBwEnable(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult IsBwEnable(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                        char** text) {
   int32_t status = 0;
   const vyk::HResult hr = driver->QueryStatus(&status);
   if (hr != vyk::kS_OK) return hr;
@@ -139,7 +145,8 @@ vyk::HResult IsBwEnable(INfDrvCtrl* driver, const rapidjson::Value& call, Stream
   }
 }
 
-vyk::HResult GetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, char** text) {
+vyk::HResult GetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                      char** text) {
   SuperAddressSet set = {};
   const vyk::HResult hr = driver->GetSuper(&set);
   if (hr != vyk::kS_OK) return hr;

@@ -84,16 +84,3 @@ vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& 
   }
   return CallHandler(*method, call, rules, response);
 }
-
-vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,
-                            ResponseText& response) {
-  return DispatchMethod(name, document, nullptr, response);
-}
-
-vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,
-                            std::string& response) {
-  ResponseText text;
-  const vyk::HResult result = DispatchMethod(name, document, text);
-  response.append(text.Block(), text.BlockLength());
-  return result;
-}
