@@ -1,7 +1,6 @@
 // "Install", "UnInstall" and "Update": the driver's own life cycle.
 #include <string>
 
-#include "driver/nf_drv_ctrl.h"
 #include "driver/os_compatibility.h"
 #include "handlers/handlers.h"
 #include "log/logger.h"

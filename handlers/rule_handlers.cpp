@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
 #include "handlers/rule_buffer.h"
 #include "handlers/rule_members.h"

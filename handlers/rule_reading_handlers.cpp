@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
 #include "handlers/response_document.h"
 #include "handlers/rule_buffer.h"

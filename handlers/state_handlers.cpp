@@ -2,7 +2,6 @@
 // operation of the driver I/O object, which keeps every value itself.
 #include <cstdint>
 
-#include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
 #include "handlers/response_document.h"
 #include "json/json_member.h"
