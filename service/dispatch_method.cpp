@@ -48,14 +48,14 @@ const Method* FindMethod(const std::string& name) {
 
 vyk::HResult CallHandler(const Method& method, const Value& call, StreamedRules* rules,
                          ResponseText& response) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) {
-    if (method.noDriverMessage != nullptr) LOG_ERROR(method.noDriverMessage, VYK_LINE);
-    return vyk::kE_FAIL;
-  }
   char* text = nullptr;
   vyk::HResult result;
   try {
+    INfDrvCtrl* driver = GetNfDrvCtrl();
+    if (driver == nullptr) {
+      if (method.noDriverMessage != nullptr) LOG_ERROR(method.noDriverMessage, VYK_LINE);
+      return vyk::kE_FAIL;
+    }
     result = method.handler(driver, call, rules, &text);
   } catch (...) {
     LOG_TRACE(u"%u error\n", VYK_LINE);
