@@ -4,6 +4,8 @@
 
 #include "handlers/memory_budget.h"
 #include "log/logger.h"
+#include "protocol/envelope.h"
+#include "protocol/pipe_protocol.h"
 #include "service/logged_content.h"
 #include "service/response_frames.h"
 #include "service/rpc_command.h"
@@ -23,7 +25,7 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
     LOG_ERROR(u"%u client session is null\n", VYK_LINE);
     return false;
   }
-  if (code != kPipeCommandCode) {
+  if (code != protocol::kCommandCode) {
     LOG_ERROR(u"%u invalid command:%u\n", VYK_LINE, code);
     return false;
   }
@@ -37,7 +39,7 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
     return false;
   }
   LOG_TRACE_A("%u command:%s\n", VYK_LINE, message);
-  if (size < kMinRequestSize) {
+  if (size < protocol::kMinRequestSize) {
     LOG_ERROR_A("%u invalid command length:%s\n", VYK_LINE, ContentPlaceholder(size - 1));
     return false;
   }
@@ -48,13 +50,13 @@ void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size
   // A large request is admitted against the memory budget first, and the
   // room of a large answer stays taken until its last frame has gone.
   const handlers::AnswerScope answerScope(size);
-  const std::string requestId = RequestIdOf(message);
+  const std::string requestId = protocol::RequestIdOf(message);
   ResponseText response;
   // Not admitted (the budget logged why), a request is answered as a
   // failed method is: with the process id alone.
   if (!answerScope.admitted()) response.SetHead(ProcessIdDigits());
   if (!answerScope.admitted() ||
-      ProcessRpcCommand(message + kRequestIdSize, response) != vyk::kS_OK) {
+      ProcessRpcCommand(message + protocol::kRequestIdSize, response) != vyk::kS_OK) {
     // The request id ties this to the trace line of the command.
     LOG_ERROR_A("%u dispatch command %s error\n", VYK_LINE, requestId);
   }

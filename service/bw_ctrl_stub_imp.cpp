@@ -4,6 +4,7 @@
 #include "log/base_library_links.h"
 #include "log/logger.h"
 #include "platform/platform.h"
+#include "protocol/pipe_protocol.h"
 #include "service/bw_ctrl_pipe_io.h"
 
 #include <new>
@@ -80,7 +81,7 @@ vyk::HResult BwCtrlStubImp::OpenPipe() {
     io->QueryInterface(&IID_ISafePipeSessionCallback, reinterpret_cast<void**>(&callback));
   }
   if (!callback) return vyk::kE_INSUFFICIENT_BUFFER;
-  vyk::HResult created = pipeManager_->CreatePipeSession(kServicePipeName, callback, 1);
+  vyk::HResult created = pipeManager_->CreatePipeSession(protocol::kServicePipeName, callback, 1);
   callback->Release();
   if (vyk::Failed(created)) {
     LOG_ERROR(u"%u create pipe session error\n", VYK_LINE);
@@ -101,7 +102,7 @@ void BwCtrlStubImp::ReplacePipeManager(ISafePipeManager* fresh) {
 
 vyk::HResult VYK_STDCALL BwCtrlStubImp::Stop() {
   if (pipeManager_) {
-    pipeManager_->ClosePipeSession(kServicePipeName);
+    pipeManager_->ClosePipeSession(protocol::kServicePipeName);
     pipeOpen_ = false;
   }
   ReleaseInstanceMutex();

@@ -12,7 +12,6 @@
 #include "service/object_impl.h"
 
 constexpr char16_t kInstanceMutexName[] = u"Global\\{70FE92D1-4B9E-4054-80D2-B52B66268394}";
-constexpr char16_t kServicePipeName[] = u"80CF6076-E685-4C51-AF45-AA7F2950D140_vyk_nf_drv_server";
 
 class BwCtrlStubImp
     : public IBwCtrlService,

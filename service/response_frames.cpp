@@ -1,29 +1,16 @@
 #include "service/response_frames.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "log/logger.h"
+#include "protocol/frame.h"
+#include "protocol/pipe_protocol.h"
 #include "service/logged_content.h"
 
 namespace {
 
-void AppendFrameHeader(std::string& frame, size_t total, size_t offset, size_t chunk) {
-  char header[kFrameHeaderSize + 1];
-  std::snprintf(header, sizeof header, "%010d%010d%010d", static_cast<int>(total),
-                static_cast<int>(offset), static_cast<int>(chunk));
-  frame.append(header, kFrameHeaderSize);
-}
-
-}  // namespace
-
-std::string RequestIdOf(const char* message) {
-  size_t length = 0;
-  while (length < kRequestIdSize && message[length] != '\0') ++length;
-  return std::string(message, length);
-}
-
-namespace {
+using protocol::kFrameHeaderSize;
+using protocol::kMaxChunkSize;
 
 // The response as the text of `head` followed by that of `body`, framed
 // without joining the two first.
@@ -35,11 +22,11 @@ bool SendFrames(ISafePipeSession& session, const std::string& requestId, const c
   for (size_t offset = 0; offset < total;) {
     const size_t chunk = std::min(total - offset, kMaxChunkSize);
     frame.assign(requestId);
-    AppendFrameHeader(frame, total, offset, chunk);
+    protocol::AppendFrameHeader(&frame, total, offset, chunk);
     const size_t fromHead = offset < headLength ? std::min(headLength - offset, chunk) : 0;
     if (fromHead != 0) frame.append(head + offset, fromHead);
     if (chunk != fromHead) frame.append(body + (offset + fromHead - headLength), chunk - fromHead);
-    if (!session.Send(kPipeCommandCode, frame.data(), static_cast<uint32_t>(frame.size()))) {
+    if (!session.Send(protocol::kCommandCode, frame.data(), static_cast<uint32_t>(frame.size()))) {
       LOG_ERROR_A("write response(%s:%u) to client %p error\n", ContentPlaceholder(total),
                   static_cast<uint32_t>(total), &session);
       return false;

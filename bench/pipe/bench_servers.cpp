@@ -20,7 +20,7 @@ bool WaitForEcho(const std::wstring& name) {
 
 bool WaitForService() {
   for (int attempt = 0; attempt < 200; ++attempt) {
-    if (client::SendCommand(client::kServicePipeName, kGetSvcPidJson, 2000).answered) return true;
+    if (client::SendCommand(protocol::kServicePipeNameW, kGetSvcPidJson, 2000).answered) return true;
     Sleep(50);
   }
   return false;

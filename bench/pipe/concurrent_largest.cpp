@@ -40,7 +40,7 @@ void SendAtOnce(int clients, const std::string& json, size_t wholeSize, Answers*
     threads.emplace_back([&] {
       while (!go) std::this_thread::yield();
       const client::Exchange exchange =
-          client::SendCommand(client::kServicePipeName, json, kLongTimeoutMs);
+          client::SendCommand(protocol::kServicePipeNameW, json, kLongTimeoutMs);
       const size_t size = exchange.answered ? exchange.answer.size() : 0;
       if (exchange.answered && size == wholeSize) {
         ++answers->whole;
@@ -56,7 +56,7 @@ void SendAtOnce(int clients, const std::string& json, size_t wholeSize, Answers*
 }
 
 bool ServiceAnswers() {
-  return client::SendCommand(client::kServicePipeName, kGetSvcPidJson, 20000).answered;
+  return client::SendCommand(protocol::kServicePipeNameW, kGetSvcPidJson, 20000).answered;
 }
 
 // The bytes of the host's address space that are committed. (Reserved
@@ -155,7 +155,7 @@ int SendLargestSetWhenReleased(const char* ready, const char* go) {
   ReleaseSemaphore(readySemaphore, 1, nullptr);
   WaitForSingleObject(goEvent, INFINITE);
   const client::Exchange exchange =
-      client::SendCommand(client::kServicePipeName, json, kLongTimeoutMs);
+      client::SendCommand(protocol::kServicePipeNameW, json, kLongTimeoutMs);
   CloseHandle(readySemaphore);
   CloseHandle(goEvent);
   return exchange.answered && exchange.answer.size() == kBareProcessId ? 0 : 1;
@@ -202,9 +202,9 @@ void ConcurrentLargest(const BenchServers& servers, const std::wstring& program,
   const HANDLE host = servers.host->handle();
   const std::string setJson = SetLargestRulesJson();
   const std::string getJson = GetLargestRulesJson();
-  client::SendCommand(client::kServicePipeName, setJson, kLongTimeoutMs);
+  client::SendCommand(protocol::kServicePipeNameW, setJson, kLongTimeoutMs);
   const size_t wholeAnswer =
-      client::SendCommand(client::kServicePipeName, getJson, kLongTimeoutMs).answer.size();
+      client::SendCommand(protocol::kServicePipeNameW, getJson, kLongTimeoutMs).answer.size();
   const double limit = AddressSpaceMiB(ProgramFolder() + L"VykHost.exe");
   bench::PrintFloor("largest get " + std::to_string(clients) + " at once: peak private",
                     "the address space of the 32-bit host (2 GiB, 4 GiB large-address-aware on "

@@ -34,11 +34,11 @@ constexpr uint32_t kLongTimeoutMs = 300000;
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
-size_t MessageSize(const std::string& json) { return client::kRequestIdSize + json.size() + 1; }
+size_t MessageSize(const std::string& json) { return protocol::kRequestIdSize + json.size() + 1; }
 
 // The answer's length; a request that is not answered is reported.
 size_t Ask(const std::string& json, uint32_t timeoutMs = 20000) {
-  const client::Exchange exchange = client::SendCommand(client::kServicePipeName, json, timeoutMs);
+  const client::Exchange exchange = client::SendCommand(protocol::kServicePipeNameW, json, timeoutMs);
   if (!exchange.answered)
     std::fprintf(stderr, "pipe_bench: no answer: %s\n", exchange.error.c_str());
   return exchange.answer.size();
@@ -119,7 +119,7 @@ void ConcurrentClients(const BenchServers& servers, int repetitions, int clients
 // The bytes of the frames that carry a response text of `total` bytes.
 uint32_t FramedBytes(size_t total) {
   const size_t frames = (total + 65467) / 65468;
-  return static_cast<uint32_t>(total + frames * (client::kRequestIdSize + 30));
+  return static_cast<uint32_t>(total + frames * (protocol::kRequestIdSize + protocol::kFrameHeaderSize));
 }
 
 void LargestRuleSet(const BenchServers& servers, int repetitions, size_t* responseSize) {
@@ -127,7 +127,7 @@ void LargestRuleSet(const BenchServers& servers, int repetitions, size_t* respon
   const std::string getJson = GetLargestRulesJson();
   if (Ask(setJson, kLongTimeoutMs) != 10) std::fprintf(stderr, "pipe_bench: set not accepted\n");
   const client::Exchange got =
-      client::SendCommand(client::kServicePipeName, getJson, kLongTimeoutMs);
+      client::SendCommand(protocol::kServicePipeNameW, getJson, kLongTimeoutMs);
   *responseSize = got.answer.size();
   rapidjson::Document response;
   response.Parse(got.answer.size() > 10 ? got.answer.c_str() + 10 : "{}");

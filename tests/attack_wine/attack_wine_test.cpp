@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/attack_wine/host_watch.h"
-#include "tests/rules_support/largest_rules.h"
-#include "tests/reliability_wine/service_host.h"
 #include "standins/vykbase/pipe_wire.h"
+#include "tests/attack_wine/host_watch.h"
+#include "tests/reliability_wine/service_host.h"
+#include "tests/rules_support/largest_rules.h"
 
 namespace {
 
@@ -387,7 +387,7 @@ std::string RunVykctl(const std::string& command) {
 }
 
 TEST(Squatter, VykctlRefusesAProcessThatTookThePipeNameFirstAndTalksToTheHostOnceItIsGone) {
-  const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + wine_test::kServicePipe;
+  const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + wine_test::kServicePipeNameW;
   pipe_wire::UniqueHandle squatter(CreateNamedPipeW(
       path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0,

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "protocol/envelope.h"
+
 namespace hostile {
 namespace {
 
-std::string Envelope(const std::string& call) {
-  return R"({"root":{"NetFilterCtrl":{"Version":2,"Call":)" + call + "}}}";
-}
+std::string Envelope(const std::string& call) { return protocol::CommandEnvelope(call); }
 
 std::string SetRulesCommand(const std::string& rules) {
   return Envelope(R"({"Method":"SetFilterRulesEx","ModuleID":"fw.module","Version":2,"Rules":)" +

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "protocol/envelope.h"
 #include "tools/clientlib/answer_text.h"
 #include "tools/clientlib/cli_commands.h"
 #include "tools/clientlib/request_builder.h"
@@ -178,7 +179,7 @@ TEST(Request, MessageIsIdEnvelopeAndNul) {
   const std::string json = client::CommandJson(call);
   EXPECT_EQ(json, R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSvcPID"}}}})");
   const std::string id(38, 'I');
-  EXPECT_EQ(client::RequestMessage(id, json), id + json + std::string(1, '\0'));
+  EXPECT_EQ(protocol::RequestMessage(id, json), id + json + std::string(1, '\0'));
 }
 
 TEST(Answer, ProcessIdAloneOrWithJson) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "protocol/envelope.h"
 #include "tests/pipe_io/fake_session.h"
 
 namespace {
@@ -116,11 +117,11 @@ TEST(Framing, FailedSendOfHugeResponseIsHandled) {
 
 TEST(RequestId, EndsAtFirstNulOrAfter38Bytes) {
   std::string message(60, 'x');
-  EXPECT_EQ(RequestIdOf(message.c_str()), std::string(38, 'x'));
+  EXPECT_EQ(protocol::RequestIdOf(message.c_str()), std::string(38, 'x'));
   message[5] = '\0';
-  EXPECT_EQ(RequestIdOf(message.c_str()), "xxxxx");
+  EXPECT_EQ(protocol::RequestIdOf(message.c_str()), "xxxxx");
   message[0] = '\0';
-  EXPECT_EQ(RequestIdOf(message.c_str()), "");
+  EXPECT_EQ(protocol::RequestIdOf(message.c_str()), "");
 }
 
 }  // namespace

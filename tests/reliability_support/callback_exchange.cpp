@@ -8,6 +8,7 @@
 
 #include "platform/native/fake_platform.h"
 #include "platform/platform.h"
+#include "protocol/envelope.h"
 #include "service/bw_ctrl_pipe_io.h"
 #include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
 #include "tests/pipe_io/fake_session.h"
@@ -67,9 +68,7 @@ std::string ProcessId() {
   return digits;
 }
 
-std::string Command(const std::string& call) {
-  return R"({"root":{"NetFilterCtrl":{"Version":2,"Call":)" + call + "}}}";
-}
+std::string Command(const std::string& call) { return protocol::CommandEnvelope(call); }
 
 Answer Reassemble(const std::vector<std::string>& frames, const std::string& requestId) {
   Answer answer;

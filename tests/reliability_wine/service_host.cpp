@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "protocol/envelope.h"
 #include "tools/clientlib/frame_assembler.h"
 
 namespace wine_test {
@@ -145,7 +146,7 @@ DWORD ServiceHost::Stop() {
 }
 
 Connection::Connection(uint32_t timeoutMs, DWORD extraAccess) {
-  const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + kServicePipe;
+  const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + kServicePipeNameW;
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {
     pipe_ = pipe_wire::UniqueHandle(CreateFileW(
@@ -216,9 +217,7 @@ std::string NextRequestId(const char* tag) {
   return std::string(id, 38);
 }
 
-std::string Command(const std::string& call) {
-  return R"({"root":{"NetFilterCtrl":{"Version":2,"Call":)" + call + "}}}";
-}
+std::string Command(const std::string& call) { return protocol::CommandEnvelope(call); }
 
 std::string ProcessIdDigits(DWORD processId) {
   char digits[16];

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "protocol/pipe_protocol.h"
 #include "standins/vykbase/pipe_message_io.h"
 
 namespace wine_test {
 
-constexpr wchar_t kServicePipe[] = L"80CF6076-E685-4C51-AF45-AA7F2950D140_vyk_nf_drv_server";
+using protocol::kServicePipeNameW;
 
 // The folder of the running test program (where the build puts the host).
 std::wstring ProgramFolder();

@@ -78,7 +78,7 @@ bool HostProcess::WaitUntilServing(DWORD milliseconds) const {
   while (GetTickCount() - start < milliseconds) {
     if (WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0) return false;
     const client::Exchange pid = client::SendCommand(
-        client::kServicePipeName,
+        protocol::kServicePipeNameW,
         R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSvcPID"}}}})", 2000);
     if (pid.answered) return true;
     Sleep(100);

@@ -101,7 +101,7 @@ TEST(RuleCommandsWine, LargestRuleSetTravelsIntact) {
   const std::string rules = LargestRuleSetJson();
   const DWORD setStart = GetTickCount();
   const client::Exchange set =
-      client::SendCommand(client::kServicePipeName,
+      client::SendCommand(protocol::kServicePipeNameW,
                           Request(R"("Method":"SetFilterRulesEx","ModuleID":"fw.module",)" +
                                   rules.substr(1, rules.size() - 2)),
                           300000);
@@ -110,7 +110,7 @@ TEST(RuleCommandsWine, LargestRuleSetTravelsIntact) {
 
   const DWORD readStart = GetTickCount();
   const client::Exchange read =
-      client::SendCommand(client::kServicePipeName,
+      client::SendCommand(protocol::kServicePipeNameW,
                           Request(R"("Method":"GetFilterRulesEx","ModuleID":"fw.module")"), 300000);
   ASSERT_TRUE(read.answered) << read.error;
   EXPECT_GT(read.answer.size(), 20 * kFrameChunk);  // many frames, reassembled

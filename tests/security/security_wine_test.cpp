@@ -127,7 +127,7 @@ TEST_F(ServiceSecurity, PipeRefusesRemoteClientsAndClaimsItsNameFirst) {
   EXPECT_NE(kPipeMode & PIPE_TYPE_MESSAGE, 0u);
   // A second first instance of the name must fail; Wine does not enforce the
   // flag, so there only the attempt is made.
-  const std::wstring path = std::wstring(L"\\\\.\\pipe\\") + wine_test::kServicePipe;
+  const std::wstring path = std::wstring(L"\\\\.\\pipe\\") + wine_test::kServicePipeNameW;
   pipe_wire::UniqueHandle squatter(CreateNamedPipeW(path.c_str(),
                                                     kPipeOpenMode | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                                     kPipeMode, 1, 4096, 4096, 0, nullptr));

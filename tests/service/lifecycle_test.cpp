@@ -6,6 +6,7 @@
 #include "log/logger.h"
 #include "platform/native/instance_mutex_fake.h"
 #include "platform/platform.h"
+#include "protocol/pipe_protocol.h"
 #include "service/bw_ctrl_stub_imp.h"
 #include "tests/service/base_library_fakes.h"
 
@@ -70,7 +71,7 @@ TEST_F(LifecycleTest, HalfStartedKeepsPipeOpenAndReleasesMutex) {
   EXPECT_EQ(service_.Start(), vyk::kE_FAIL);
   EXPECT_TRUE(MutexGone());
   EXPECT_TRUE(manager_.open());
-  EXPECT_EQ(manager_.lastName, kServicePipeName);
+  EXPECT_EQ(manager_.lastName, protocol::kServicePipeName);
   EXPECT_EQ(manager_.lastMode, 1);
   EXPECT_EQ(manager_.references, 1);
 

@@ -23,7 +23,7 @@ std::string ReadDocument() {
 std::string AnswerTo(const Example& example) {
   const bool silent = example.expected.front() == doc_examples::kNoAnswer;
   const client::Exchange exchange =
-      client::SendCommand(client::kServicePipeName, example.request, silent ? 2000 : 20000);
+      client::SendCommand(protocol::kServicePipeNameW, example.request, silent ? 2000 : 20000);
   return exchange.answered ? exchange.answer : doc_examples::kNoAnswer;
 }
 

@@ -21,7 +21,7 @@ int wmain(int argc, wchar_t** argv) {
   io.read = toolkit::ReadInputFile;
   io.write = toolkit::WriteOutputFile;
   io.send = [](const std::string& json, uint32_t timeoutMs) {
-    return client::SendCommand(client::kServicePipeName, json, timeoutMs);
+    return client::SendCommand(protocol::kServicePipeNameW, json, timeoutMs);
   };
   io.logPathOf = toolkit::HostLogPath;
   io.stopHost = toolkit::StopRunningHost;

@@ -2,11 +2,12 @@
 
 #include <windows.h>
 
+#include "protocol/envelope.h"
+#include "standins/vykbase/pipe_message_io.h"
+#include "standins/vykbase/pipe_wire.h"
 #include "tools/clientlib/frame_assembler.h"
 #include "tools/clientlib/request_builder.h"
 #include "tools/clientlib/server_identity.h"
-#include "standins/vykbase/pipe_message_io.h"
-#include "standins/vykbase/pipe_wire.h"
 
 namespace client {
 
@@ -64,8 +65,8 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
     return result;
   const std::string requestId = NewRequestId();
   result.requestId = requestId;
-  const std::string message = RequestMessage(requestId, json);
-  if (pipe_wire::WriteMessage(pipe.get(), nullptr, timeoutMs, kCommandCode, message.data(),
+  const std::string message = protocol::RequestMessage(requestId, json);
+  if (pipe_wire::WriteMessage(pipe.get(), nullptr, timeoutMs, protocol::kCommandCode, message.data(),
                               static_cast<uint32_t>(message.size())) != 0) {
     result.error = "cannot send the request";
     return result;
@@ -91,7 +92,7 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
       }
       return result;
     }
-    if (frame.code != kCommandCode) continue;
+    if (frame.code != protocol::kCommandCode) continue;
     std::string reason;
     const std::string_view bytes(reinterpret_cast<const char*>(frame.payload.data()),
                                  frame.payload.size());

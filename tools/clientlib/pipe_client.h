@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace client {
+#include "protocol/pipe_protocol.h"
 
-constexpr wchar_t kServicePipeName[] = L"80CF6076-E685-4C51-AF45-AA7F2950D140_vyk_nf_drv_server";
+namespace client {
 
 struct Exchange {
   bool answered = false;

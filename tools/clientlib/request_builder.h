@@ -8,16 +8,10 @@
 
 namespace client {
 
-constexpr size_t kRequestIdSize = 38;
-constexpr uint32_t kCommandCode = 65537;
-
 // A fresh request id in the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string NewRequestId();
 
 // {"root":{"NetFilterCtrl":{"Version":2,"Call":<call>}}}, compact.
 std::string CommandJson(const rapidjson::Value& call);
-
-// The id, the JSON text and the final NUL.
-std::string RequestMessage(const std::string& requestId, const std::string& json);
 
 }  // namespace client
