@@ -35,6 +35,8 @@ function(vyk_layer name)
   endforeach()
   if(LAYER_SOURCES)
     add_library(${target} STATIC ${LAYER_SOURCES})
+    # The product's own code builds without warnings.
+    target_compile_options(${target} PRIVATE -Werror)
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PUBLIC vyk_options ${edges} ${LAYER_LIBRARIES})
   else()

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "log/format_arg.h"
-#include "log/smart_stream.h"
 
 constexpr int32_t LOG_LEVEL_TRACE = 25;
 constexpr int32_t LOG_LEVEL_ERROR = 35;
@@ -47,8 +46,6 @@ class CLogger {
   bool ReadLogConfig();
 
  private:
-  friend struct LoggerAccess;
-  Base::CSmartStream stream_;
   int32_t threshold_ = LOG_LEVEL_DEFAULT;
   LoggerState* state_;
 };

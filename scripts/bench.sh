@@ -59,4 +59,4 @@ awk -F'\t' '
   $1 == "SCALE" { printf "%6s %8s %12s %10s %9s %12s %10s %9s\n", $2, $3, $4, $5, $6, $7, $8, $9 }
   $1 == "FIT" { fit[$2] = sprintf("%s ns per byte + %s us fixed, r^2 %s", $3, $4, $5) }
   END { print "line fitted to time against bytes: in " fit["in"] "; out " fit["out"] }' "$rows"
-grep -E "at once: .* whole" "$rows" || true
+grep -E "at once: [0-9]+ whole" "$rows" || true

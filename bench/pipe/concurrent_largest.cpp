@@ -77,8 +77,12 @@ uint64_t AddressSpaceCommitted(HANDLE process) {
 // The address space a 32-bit process has: 4 GiB when its program is large-
 // address-aware on a 64-bit system, else 2 GiB.
 double AddressSpaceMiB(const std::wstring& program) {
+  // Wine may say no to IsWow64Process; the system's own processor says it.
   BOOL wow64 = FALSE;
   IsWow64Process(GetCurrentProcess(), &wow64);
+  SYSTEM_INFO system{};
+  GetNativeSystemInfo(&system);
+  if (system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64) wow64 = TRUE;
   bool largeAware = false;
   HANDLE file = CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             0, nullptr);
@@ -212,6 +216,9 @@ void ConcurrentLargest(const BenchServers& servers, const std::wstring& program,
     peaks.Stop();
     Report("largest get", clients, peaks, limit, answers, ServiceAnswers());
   }
+  bench::PrintFloor("largest set " + std::to_string(clients) + " at once: peak private",
+                    "as for the gets; a set is answered with the process id whether it was "
+                    "taken or refused, so \"whole\" counts the answered ones");
   {
     // A set is answered with the process id whether it was taken or
     // refused: "whole" counts the answered ones.

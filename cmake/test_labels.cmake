@@ -1,0 +1,26 @@
+# Every test carries a label, so that a quick loop can run beside the full
+# one: "unit" (native), "wine" (Windows, under Wine), "soak" (the long runs
+# under load, which are also "wine") and "fuzz" (the bounded fuzz runs).
+#
+#   ctest --test-dir build/native -L unit -j$(nproc)
+#   ctest --test-dir build/win32 -L wine -LE soak -j4
+set(VYK_SOAK_TEST_FOLDERS attack_wine reliability_wine)
+
+# Labels the tests of one test folder (a folder of tests/, bench/ or fuzz/),
+# those that gtest_discover_tests adds when the tests run included.
+function(vyk_label_tests dir)
+  get_filename_component(folder ${dir} NAME)
+  get_filename_component(area ${dir} DIRECTORY)
+  get_filename_component(area ${area} NAME)
+  if(area STREQUAL "fuzz")
+    set(labels fuzz)
+  elseif(VYK_WINDOWS)
+    set(labels wine)
+    if(folder IN_LIST VYK_SOAK_TEST_FOLDERS)
+      list(APPEND labels soak)
+    endif()
+  else()
+    set(labels unit)
+  endif()
+  set_property(DIRECTORY ${dir} PROPERTY LABELS ${labels})
+endfunction()
