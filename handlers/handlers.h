@@ -1,36 +1,47 @@
 // The handlers of the NetFilterCtrl command set, one per method of the
-// dispatcher's table, in the four shapes the dispatcher calls. A handler that
+// dispatcher's table, all of one shape. A handler that
 // answers with text stores a NUL-terminated malloc block in *text, which the
 // dispatcher appends to the response and frees.
 #pragma once
 
+#include "abi/INfDrvCtrl.h"
 #include "abi/VykTypes.h"
 #include "json/json.h"
 #include "rules/streamed_rules.h"
 
 namespace handlers {
 
+// The one shape of a handler: the driver I/O object (the dispatcher answers
+// for a missing one), the request's "Call" object, the call's "Rules" as the
+// parser already read them (rule_stream_reader.h, taken by the handler; null:
+// the rules are read from `call`), and the place for the answer's text.
+using Handler = vyk::HResult (*)(INfDrvCtrl* driver, const rapidjson::Value& call,
+                                 StreamedRules* rules, char** text);
+
+#define VYK_HANDLER(name)                                                                   \
+  vyk::HResult name(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, \
+                    char** text)
+
 // Driver install, uninstall and update.
-vyk::HResult Install();
-vyk::HResult UnInstall();
-vyk::HResult Update();
+VYK_HANDLER(Install);
+VYK_HANDLER(UnInstall);
+VYK_HANDLER(Update);
 
 // State and settings.
-vyk::HResult IsRunning(char** text);
-vyk::HResult GetVersion(char** text);
-vyk::HResult EnableBw(const rapidjson::Value& call);
-vyk::HResult IsBwEnable(char** text);
-vyk::HResult SetDebugLevel(const rapidjson::Value& call);
-vyk::HResult SetSuper(const rapidjson::Value& call);
-vyk::HResult GetSuper(char** text);
+VYK_HANDLER(IsRunning);
+VYK_HANDLER(GetVersion);
+VYK_HANDLER(EnableBw);
+VYK_HANDLER(IsBwEnable);
+VYK_HANDLER(SetDebugLevel);
+VYK_HANDLER(SetSuper);
+VYK_HANDLER(GetSuper);
 
-// Filter rules. `rules`: the call's "Rules" as the parser already read them
-// (rule_stream_reader.h), taken by the handler; without them the rules are
-// read from `call`.
-vyk::HResult SetFilterRulesEx(const rapidjson::Value& call, StreamedRules* rules = nullptr);
-vyk::HResult GetFilterRulesEx(const rapidjson::Value& call, char** text);
-vyk::HResult GetFilterCachedRules(const rapidjson::Value& call, char** text);
-vyk::HResult AdjustFilterRules(const rapidjson::Value& call, char** text,
-                               StreamedRules* rules = nullptr);
+// Filter rules.
+VYK_HANDLER(SetFilterRulesEx);
+VYK_HANDLER(GetFilterRulesEx);
+VYK_HANDLER(GetFilterCachedRules);
+VYK_HANDLER(AdjustFilterRules);
+
+#undef VYK_HANDLER
 
 }  // namespace handlers

@@ -1,7 +1,6 @@
 // "Install", "UnInstall" and "Update": the driver's own life cycle.
 #include <string>
 
-#include "driver/nf_drv_ctrl.h"
 #include "driver/os_compatibility.h"
 #include "handlers/handlers.h"
 #include "log/logger.h"
@@ -22,9 +21,8 @@ void LogServiceAccount() {
 
 }  // namespace
 
-vyk::HResult Install() {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (!driver) return vyk::kE_FAIL;
+vyk::HResult Install(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                     char** text) {
   if (!CheckOsCompatibility()) return vyk::kE_NOTIMPL;
   LogServiceAccount();
   vyk::HResult result = driver->Install();
@@ -35,9 +33,8 @@ vyk::HResult Install() {
   return result;
 }
 
-vyk::HResult UnInstall() {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (!driver) return vyk::kE_FAIL;
+vyk::HResult UnInstall(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                       char** text) {
   vyk::HResult result = driver->UnInstall(1);
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();
@@ -46,9 +43,8 @@ vyk::HResult UnInstall() {
   return result;
 }
 
-vyk::HResult Update() {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (!driver) return vyk::kE_FAIL;
+vyk::HResult Update(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                    char** text) {
   vyk::HResult result = driver->Update();
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
 #include "handlers/rule_buffer.h"
 #include "handlers/rule_members.h"
@@ -50,12 +49,8 @@ vyk::HResult ReadRequestRules(const rapidjson::Value& call, StreamedRules* rules
 
 }  // namespace
 
-vyk::HResult SetFilterRulesEx(const rapidjson::Value& call, StreamedRules* rules) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) {
-    LOG_ERROR(u"%u error\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+vyk::HResult SetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
+                              StreamedRules* rules, char** text) {
   FilterRuleSet set;
   const rapidjson::Value* moduleId = nullptr;
   int32_t remove = kSetRequestRules;
@@ -94,13 +89,9 @@ vyk::HResult SetFilterRulesEx(const rapidjson::Value& call, StreamedRules* rules
   return result;
 }
 
-vyk::HResult AdjustFilterRules(const rapidjson::Value& call, char** text, StreamedRules* rules) {
+vyk::HResult AdjustFilterRules(INfDrvCtrl* driver, const rapidjson::Value& call,
+                               StreamedRules* rules, char** text) {
   *text = nullptr;
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) {
-    LOG_ERROR(u"%u error\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
   FilterRuleSet set;
   const rapidjson::Value* moduleId = nullptr;
   uint32_t flags = 0;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
 #include "handlers/response_document.h"
 #include "handlers/rule_buffer.h"
@@ -73,12 +72,8 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& request, const FilterRuleSe
 
 }  // namespace
 
-vyk::HResult GetFilterRulesEx(const rapidjson::Value& call, char** text) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) {
-    LOG_ERROR(u"%u load nf device error\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+vyk::HResult GetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
+                              StreamedRules* rules, char** text) {
   ModuleRequest request;
   try {
     request.moduleId = FindModuleId(call);
@@ -118,12 +113,8 @@ vyk::HResult GetFilterRulesEx(const rapidjson::Value& call, char** text) {
   }
 }
 
-vyk::HResult GetFilterCachedRules(const rapidjson::Value& call, char** text) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) {
-    LOG_ERROR(u"%u load nf device error\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+vyk::HResult GetFilterCachedRules(INfDrvCtrl* driver, const rapidjson::Value& call,
+                                  StreamedRules* rules, char** text) {
   ModuleRequest request;
   uint32_t ruleType = 0;
   try {

@@ -2,7 +2,6 @@
 // operation of the driver I/O object, which keeps every value itself.
 #include <cstdint>
 
-#include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
 #include "handlers/response_document.h"
 #include "json/json_member.h"
@@ -55,17 +54,15 @@ vyk::HResult ReportNoBlock(size_t blockSize) {
 
 }  // namespace
 
-vyk::HResult EnableBw(const rapidjson::Value& call) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) return vyk::kE_FAIL;
+vyk::HResult EnableBw(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                      char** text) {
   int32_t enable = 0;
   if (!ReadJsonI32(call, "Enable", &enable)) return vyk::kE_INVALIDARG;
   return driver->EnableBw(enable);
 }
 
-vyk::HResult SetDebugLevel(const rapidjson::Value& call) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) return vyk::kE_FAIL;
+vyk::HResult SetDebugLevel(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                           char** text) {
   int32_t level = 0;
   try {
     if (!ReadJsonI32(call, "Level", &level)) {
@@ -79,9 +76,8 @@ vyk::HResult SetDebugLevel(const rapidjson::Value& call) {
   return driver->SetDebugLevel(level);
 }
 
-vyk::HResult SetSuper(const rapidjson::Value& call) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) return vyk::kE_FAIL;
+vyk::HResult SetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                      char** text) {
   SuperAddressSet set = {};
   try {
     if (!ReadSuperAddressSet(call, &set)) return vyk::kE_INVALIDARG;
@@ -92,9 +88,8 @@ vyk::HResult SetSuper(const rapidjson::Value& call) {
   return driver->SetSuper(&set);
 }
 
-vyk::HResult IsRunning(char** text) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) return vyk::kE_FAIL;
+vyk::HResult IsRunning(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                       char** text) {
   int32_t status = 0;
   const vyk::HResult hr = driver->QueryStatus(&status);
   if (hr != vyk::kS_OK && hr != vyk::kS_FALSE) return hr;
@@ -114,9 +109,8 @@ vyk::HResult IsRunning(char** text) {
   }
 }
 
-vyk::HResult GetVersion(char** text) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) return vyk::kE_FAIL;
+vyk::HResult GetVersion(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                        char** text) {
   uint64_t version = 0;
   const vyk::HResult hr = driver->GetVersion(&version);
   if (hr != vyk::kS_OK) return hr;
@@ -132,9 +126,8 @@ vyk::HResult GetVersion(char** text) {
   }
 }
 
-vyk::HResult IsBwEnable(char** text) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) return vyk::kE_FAIL;
+vyk::HResult IsBwEnable(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                        char** text) {
   int32_t status = 0;
   const vyk::HResult hr = driver->QueryStatus(&status);
   if (hr != vyk::kS_OK) return hr;
@@ -151,9 +144,8 @@ vyk::HResult IsBwEnable(char** text) {
   }
 }
 
-vyk::HResult GetSuper(char** text) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) return vyk::kE_FAIL;
+vyk::HResult GetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
+                      char** text) {
   SuperAddressSet set = {};
   const vyk::HResult hr = driver->GetSuper(&set);
   if (hr != vyk::kS_OK) return hr;

@@ -1,5 +1,6 @@
 #include "service/dispatch_method.h"
 
+#include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
 #include "log/logger.h"
 #include "service/command_json.h"
@@ -8,48 +9,34 @@
 namespace {
 
 using rapidjson::Value;
-// Every handler shape adapted to one: handlers without a text place leave
-// `text` alone, handlers without the call ignore it, and only the handlers
-// that take rules look at the rules read as the request was parsed.
-using Handler = vyk::HResult (*)(const Value& call, StreamedRules* rules, char** text);
 
 struct Method {
   const char* name;
-  Handler handler;
+  handlers::Handler handler;
+  // Logged (with the line) when there is no driver I/O object; null: nothing.
+  const char16_t* noDriverMessage = nullptr;
   bool onceInTwoHours = false;
 };
 
+constexpr char16_t kNoDriver[] = u"%u error\n";
+constexpr char16_t kNoDevice[] = u"%u load nf device error\n";
+
 // Compared in this order; the first equal name wins.
 const Method kMethods[] = {
-    {"Install", [](const Value&, StreamedRules*, char**) { return handlers::Install(); }, true},
-    {"UnInstall", [](const Value&, StreamedRules*, char**) { return handlers::UnInstall(); }},
-    {"Update", [](const Value&, StreamedRules*, char**) { return handlers::Update(); }},
-    {"IsRunning",
-     [](const Value&, StreamedRules*, char** text) { return handlers::IsRunning(text); }},
-    {"GetVersion",
-     [](const Value&, StreamedRules*, char** text) { return handlers::GetVersion(text); }},
-    {"EnableBw",
-     [](const Value& call, StreamedRules*, char**) { return handlers::EnableBw(call); }},
-    {"IsBwEnable",
-     [](const Value&, StreamedRules*, char** text) { return handlers::IsBwEnable(text); }},
-    {"SetDebugLevel",
-     [](const Value& call, StreamedRules*, char**) { return handlers::SetDebugLevel(call); }},
-    {"SetSuper",
-     [](const Value& call, StreamedRules*, char**) { return handlers::SetSuper(call); }},
-    {"GetSuper",
-     [](const Value&, StreamedRules*, char** text) { return handlers::GetSuper(text); }},
-    {"SetFilterRulesEx", [](const Value& call, StreamedRules* rules,
-                            char**) { return handlers::SetFilterRulesEx(call, rules); }},
-    {"GetFilterRulesEx", [](const Value& call, StreamedRules*,
-                            char** text) { return handlers::GetFilterRulesEx(call, text); }},
-    {"GetFilterCachedRules",
-     [](const Value& call, StreamedRules*, char** text) {
-       return handlers::GetFilterCachedRules(call, text);
-     }},
-    {"AdjustFilterRules",
-     [](const Value& call, StreamedRules* rules, char** text) {
-       return handlers::AdjustFilterRules(call, text, rules);
-     }},
+    {"Install", handlers::Install, nullptr, true},
+    {"UnInstall", handlers::UnInstall},
+    {"Update", handlers::Update},
+    {"IsRunning", handlers::IsRunning},
+    {"GetVersion", handlers::GetVersion},
+    {"EnableBw", handlers::EnableBw},
+    {"IsBwEnable", handlers::IsBwEnable},
+    {"SetDebugLevel", handlers::SetDebugLevel},
+    {"SetSuper", handlers::SetSuper},
+    {"GetSuper", handlers::GetSuper},
+    {"SetFilterRulesEx", handlers::SetFilterRulesEx, kNoDriver},
+    {"GetFilterRulesEx", handlers::GetFilterRulesEx, kNoDevice},
+    {"GetFilterCachedRules", handlers::GetFilterCachedRules, kNoDevice},
+    {"AdjustFilterRules", handlers::AdjustFilterRules, kNoDriver},
 };
 
 const Method* FindMethod(const std::string& name) {
@@ -59,12 +46,17 @@ const Method* FindMethod(const std::string& name) {
   return nullptr;
 }
 
-vyk::HResult CallHandler(Handler handler, const Value& call, StreamedRules* rules,
+vyk::HResult CallHandler(const Method& method, const Value& call, StreamedRules* rules,
                          ResponseText& response) {
   char* text = nullptr;
   vyk::HResult result;
   try {
-    result = handler(call, rules, &text);
+    INfDrvCtrl* driver = GetNfDrvCtrl();
+    if (driver == nullptr) {
+      if (method.noDriverMessage != nullptr) LOG_ERROR(method.noDriverMessage, VYK_LINE);
+      return vyk::kE_FAIL;
+    }
+    result = method.handler(driver, call, rules, &text);
   } catch (...) {
     LOG_TRACE(u"%u error\n", VYK_LINE);
     result = vyk::kE_FAIL;
@@ -90,18 +82,5 @@ vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& 
         u"refuse it");
     return vyk::kE_FAIL;
   }
-  return CallHandler(method->handler, call, rules, response);
-}
-
-vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,
-                            ResponseText& response) {
-  return DispatchMethod(name, document, nullptr, response);
-}
-
-vyk::HResult DispatchMethod(const std::string& name, const rapidjson::Document& document,
-                            std::string& response) {
-  ResponseText text;
-  const vyk::HResult result = DispatchMethod(name, document, text);
-  response.append(text.Block(), text.BlockLength());
-  return result;
+  return CallHandler(*method, call, rules, response);
 }

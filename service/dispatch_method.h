@@ -10,15 +10,12 @@
 
 // Calls the handler of the method (matched exactly, case-sensitively) with
 // the document's "Call" object and hands the text block it produced to the
-// response (the second form appends the text to a string). E_NOTIMPL for a
-// method not in the table; E_FAIL for an "Install" within two hours of the
-// last one let through, or when the handler throws.
+// response. E_NOTIMPL for a method not in the table; E_FAIL for an "Install"
+// within two hours of the last one let through, when there is no driver I/O
+// object (logged with the method's own message where it has one), or when the
+// handler throws.
 // `rules`: the "Rules" of the "Call" object as they were read while the
 // request was parsed (command_json.h); without them a handler that takes
 // rules reads them from the document.
 vyk::HResult DispatchMethod(const std::string& method, const rapidjson::Document& document,
                             StreamedRules* rules, ResponseText& response);
-vyk::HResult DispatchMethod(const std::string& method, const rapidjson::Document& document,
-                            ResponseText& response);
-vyk::HResult DispatchMethod(const std::string& method, const rapidjson::Document& document,
-                            std::string& response);

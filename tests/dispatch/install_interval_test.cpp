@@ -77,13 +77,15 @@ TEST_F(TickTest, DispatcherRefusesSecondInstallWithinTwoHours) {
   rapidjson::Document document;
   document.Parse(R"({"root":{"NetFilterCtrl":{"Call":{"Method":"Install"}}}})");
   platform::fake::SetTickCount(0x40000000u);
-  std::string first = "0000000001";
-  DispatchMethod("Install", document, first);
-  EXPECT_EQ(first, "0000000001");
+  ResponseText first;
+  first.SetHead("0000000001");
+  DispatchMethod("Install", document, nullptr, first);
+  EXPECT_EQ(first.ToString(), "0000000001");
   platform::fake::SetTickCount(0x40000000u + 7199999u);
-  std::string second = "0000000001";
-  EXPECT_EQ(DispatchMethod("Install", document, second), vyk::kE_FAIL);
-  EXPECT_EQ(second, "0000000001");
+  ResponseText second;
+  second.SetHead("0000000001");
+  EXPECT_EQ(DispatchMethod("Install", document, nullptr, second), vyk::kE_FAIL);
+  EXPECT_EQ(second.ToString(), "0000000001");
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include "handlers/handlers.h"
 #include "log/logger.h"
 #include "platform/native/fake_platform.h"
+#include "service/dispatch_method.h"
 #include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
 #include "standins/nfdrvctrlio/simulated_driver.h"
 #include "tests/driver_log_support/logged_lines.h"
 #include "tests/support/fake_base_library.h"
+#include "tests/support/handler_call.h"
 
 namespace {
 
@@ -80,19 +82,19 @@ struct TextPlace {
 };
 
 TEST(DriverController, MissingLibraryUntilItAppears) {
-  rapidjson::Document call;
-  call.Parse(R"({"Enable":1,"Level":1,"uSuperIP":1,"uPort":1,"uSuperIP1":1,"uPort1":1,)"
-             R"("uSuperIP2":1,"uPort2":1,"bSuperLan":1})");
-  using Getter = vyk::HResult (*)(char**);
-  for (Getter getter :
-       {&handlers::IsRunning, &handlers::GetVersion, &handlers::IsBwEnable, &handlers::GetSuper}) {
-    TextPlace place;
-    EXPECT_EQ(getter(&place.text), vyk::kE_FAIL);
-    EXPECT_EQ(place.text, nullptr);
+  // Without a driver object the dispatcher answers before any handler runs.
+  for (const char* method : {"IsRunning", "GetVersion", "IsBwEnable", "GetSuper", "EnableBw",
+                             "SetDebugLevel", "SetSuper"}) {
+    SCOPED_TRACE(method);
+    rapidjson::Document document;
+    document.Parse((std::string(R"({"root":{"NetFilterCtrl":{"Call":{"Method":")") + method +
+                    R"(","Enable":1,"Level":1,"uSuperIP":1,"uPort":1,"uSuperIP1":1,"uPort1":1,)"
+                    R"("uSuperIP2":1,"uPort2":1,"bSuperLan":1}}}})")
+                       .c_str());
+    ResponseText response;
+    EXPECT_EQ(DispatchMethod(method, document, nullptr, response), vyk::kE_FAIL);
+    EXPECT_TRUE(response.empty());
   }
-  EXPECT_EQ(handlers::EnableBw(call), vyk::kE_FAIL);
-  EXPECT_EQ(handlers::SetDebugLevel(call), vyk::kE_FAIL);
-  EXPECT_EQ(handlers::SetSuper(call), vyk::kE_FAIL);
   EXPECT_EQ(GetNfDrvCtrl(), nullptr);
   // Every attempt logs why, and the handlers add nothing of their own.
   EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), Lines(8, "# load nf io sdk error:126\n"));
@@ -109,7 +111,7 @@ TEST(DriverController, MissingLibraryUntilItAppears) {
   EXPECT_EQ(GetNfDrvCtrl(), object);
   EXPECT_EQ(g_factoryCalls, 1);
   TextPlace place;
-  EXPECT_EQ(handlers::IsRunning(&place.text), vyk::kS_OK);
+  EXPECT_EQ(test_support::CallHandler(handlers::IsRunning, &place.text), vyk::kS_OK);
   EXPECT_TRUE(test_support::LoggedMessages().empty());
 }
 

@@ -9,6 +9,7 @@
 #include "handlers/handlers.h"
 #include "platform/platform.h"
 #include "standins/nfdrvctrlio/simulated_driver_control.h"
+#include "tests/support/handler_call.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ std::wstring StateFile() { return StateDirectory() + L"\\VykNfDrvCtrlIO.state"; 
 // A fresh state directory for the scenario, made before the library reads it.
 void PrepareStateDirectory() { CreateDirectoryW(StateDirectory().c_str(), nullptr); }
 
-std::string Text(vyk::HResult (*getter)(char**), vyk::HResult expected = vyk::kS_OK) {
+std::string Text(handlers::Handler getter, vyk::HResult expected = vyk::kS_OK) {
   char* text = nullptr;
-  EXPECT_EQ(getter(&text), expected);
+  EXPECT_EQ(test_support::CallHandler(getter, &text), expected);
   std::string copy = text ? text : "<none>";
   std::free(text);
   return copy;
@@ -68,8 +69,9 @@ TEST(DriverIoWine, LoadsTheLibraryBesideTheProgram) {
   Control<SimDriverSetVersionFunc>("SimDriverSetVersion")(0x8000000000000000ull);
   EXPECT_EQ(Text(&handlers::GetVersion), Response(R"("GetVersion","Ver":9223372036854775808)"));
 
-  EXPECT_EQ(handlers::SetSuper(Call(R"({"uPort2":6,"uSuperIP2":5,"uPort1":4,"uSuperIP1":3,)"
-                                    R"("uPort":2,"uSuperIP":1,"bSuperLan":4294967295})")),
+  EXPECT_EQ(test_support::CallHandler(handlers::SetSuper,
+                                      Call(R"({"uPort2":6,"uSuperIP2":5,"uPort1":4,"uSuperIP1":3,)"
+                                           R"("uPort":2,"uSuperIP":1,"bSuperLan":4294967295})")),
             vyk::kS_OK);
   EXPECT_EQ(Text(&handlers::GetSuper),
             Response(R"("GetSuper","uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
@@ -77,9 +79,10 @@ TEST(DriverIoWine, LoadsTheLibraryBesideTheProgram) {
 
   auto callCount = Control<SimDriverCallCountFunc>("SimDriverCallCount");
   const uint32_t enableCalls = callCount("EnableBw");
-  EXPECT_EQ(handlers::EnableBw(Call(R"({"Enable":2147483648})")), vyk::kE_INVALIDARG);
+  EXPECT_EQ(test_support::CallHandler(handlers::EnableBw, Call(R"({"Enable":2147483648})")),
+            vyk::kE_INVALIDARG);
   EXPECT_EQ(callCount("EnableBw"), enableCalls);
-  EXPECT_EQ(handlers::EnableBw(Call(R"({"Enable":-1})")), vyk::kS_OK);
+  EXPECT_EQ(test_support::CallHandler(handlers::EnableBw, Call(R"({"Enable":-1})")), vyk::kS_OK);
   EXPECT_EQ(callCount("EnableBw"), enableCalls + 1);
 
   auto fail = Control<SimDriverFailOperationFunc>("SimDriverFailOperation");
@@ -125,9 +128,10 @@ TEST(DriverIoWine, StateWrittenByOneProcess) {
   Control<SimDriverResetFunc>("SimDriverReset")();
   ASSERT_EQ(driver->Install(), vyk::kS_OK);
   ASSERT_EQ(driver->Update(), vyk::kS_OK);
-  EXPECT_EQ(handlers::SetDebugLevel(Call(R"({"Level":4})")), vyk::kS_OK);
-  EXPECT_EQ(handlers::SetSuper(Call(R"({"uSuperIP":16777343,"uPort":80,"uSuperIP1":0,)"
-                                    R"("uPort1":0,"uSuperIP2":0,"uPort2":0,"bSuperLan":1})")),
+  EXPECT_EQ(test_support::CallHandler(handlers::SetDebugLevel, Call(R"({"Level":4})")), vyk::kS_OK);
+  EXPECT_EQ(test_support::CallHandler(
+                handlers::SetSuper, Call(R"({"uSuperIP":16777343,"uPort":80,"uSuperIP1":0,)"
+                                         R"("uPort1":0,"uSuperIP2":0,"uPort2":0,"bSuperLan":1})")),
             vyk::kS_OK);
   const uint8_t emptySet[16] = {2};
   ASSERT_EQ(driver->SetFilterRules(emptySet, sizeof(emptySet), u"fw.module"), vyk::kS_OK);

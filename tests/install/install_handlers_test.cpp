@@ -7,6 +7,7 @@
 #include "tests/gate/fake_os_facts.h"
 #include "tests/install/fake_nf_drv_ctrl.h"
 #include "tests/support/fake_base_library.h"
+#include "tests/support/handler_call.h"
 
 namespace install_test {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(InstallHandlers, InstallOnARefusedBuildGivesNotImplementedWithoutCallingT
   gate_test::FakeOsFacts refused = Build26100Point1({{u"BlackList", u"26100.1"}});
   platform::fake::SetOsFacts(&refused);
 
-  EXPECT_EQ(handlers::Install(), vyk::kE_NOTIMPL);
+  EXPECT_EQ(test_support::CallHandler(handlers::Install), vyk::kE_NOTIMPL);
   EXPECT_EQ(Driver().installCalls, 0);
   EXPECT_TRUE(test_support::ContainsMessage("BlackList hit"));
   EXPECT_FALSE(test_support::ContainsMessage("GetUserName"));
@@ -70,40 +71,41 @@ TEST_F(InstallHandlers, RefusedInstallStartsTheInterval) {
   install.Parse(R"({"root":{"NetFilterCtrl":{"Call":{"Method":"Install","Force":1}}}})");
 
   platform::fake::SetTickCount(0x10000000u);
-  std::string response = "0000000001";
-  EXPECT_EQ(DispatchMethod("Install", install, response), vyk::kE_NOTIMPL);
-  EXPECT_EQ(response, "0000000001");
+  ResponseText response;
+  response.SetHead("0000000001");
+  EXPECT_EQ(DispatchMethod("Install", install, nullptr, response), vyk::kE_NOTIMPL);
+  EXPECT_EQ(response.ToString(), "0000000001");
   EXPECT_TRUE(test_support::ContainsMessage("MaxSupportBuild not satisfied"));
 
   test_support::ClearLoggedMessages();
   platform::fake::SetOsFacts(nullptr);  // the build would now be accepted
   platform::fake::SetTickCount(0x10000000u + 7199999u);
-  EXPECT_EQ(DispatchMethod("Install", install, response), vyk::kE_FAIL);
+  EXPECT_EQ(DispatchMethod("Install", install, nullptr, response), vyk::kE_FAIL);
   EXPECT_FALSE(test_support::ContainsMessage("osver:"));
   EXPECT_EQ(Driver().installCalls, 0);
 
   platform::fake::SetTickCount(0x10000000u + 7200000u);
-  EXPECT_EQ(DispatchMethod("Install", install, response), vyk::kS_OK);
-  EXPECT_EQ(response, "0000000001");
+  EXPECT_EQ(DispatchMethod("Install", install, nullptr, response), vyk::kS_OK);
+  EXPECT_EQ(response.ToString(), "0000000001");
   EXPECT_EQ(Driver().installCalls, 1);
   platform::fake::SetTickCount(std::nullopt);
 }
 
 TEST_F(InstallHandlers, InstallGoesOnWhenTheUserNameIsUnreadable) {
   platform::fake::SetUserName(std::nullopt);
-  EXPECT_EQ(handlers::Install(), vyk::kS_OK);
+  EXPECT_EQ(test_support::CallHandler(handlers::Install), vyk::kS_OK);
   EXPECT_EQ(Driver().installCalls, 1);
   EXPECT_TRUE(test_support::ContainsMessage("GetUserName failed, LastError(5)."));
 }
 
 TEST_F(InstallHandlers, InstallLogsTheServiceAccount) {
   platform::fake::SetUserName(u"NETWORK SERVICE");
-  EXPECT_EQ(handlers::Install(), vyk::kS_OK);
+  EXPECT_EQ(test_support::CallHandler(handlers::Install), vyk::kS_OK);
   EXPECT_TRUE(test_support::ContainsMessage("GetUserName NETWORK SERVICE"));
 }
 
 struct FailureMessageCase {
-  vyk::HResult (*handler)();
+  handlers::Handler handler;
   const char* message;
 };
 
@@ -121,7 +123,7 @@ TEST_F(InstallHandlers, DriverFailuresAreLoggedWithResultAndLastError) {
     Driver().result = vyk::kE_FAIL;
     Driver().lastError = 31;
     test_support::ClearLoggedMessages();
-    EXPECT_EQ(row.handler(), vyk::kE_FAIL);
+    EXPECT_EQ(test_support::CallHandler(row.handler), vyk::kE_FAIL);
     auto messages = test_support::LoggedMessages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().text, row.message);
@@ -130,13 +132,13 @@ TEST_F(InstallHandlers, DriverFailuresAreLoggedWithResultAndLastError) {
 }
 
 TEST_F(InstallHandlers, UnInstallAlwaysPassesOne) {
-  EXPECT_EQ(handlers::UnInstall(), vyk::kS_OK);
+  EXPECT_EQ(test_support::CallHandler(handlers::UnInstall), vyk::kS_OK);
   EXPECT_EQ(Driver().unInstallModes, std::vector<int32_t>{1});
 }
 
 struct ResultCase {
   const char* name;
-  vyk::HResult (*handler)();
+  handlers::Handler handler;
   vyk::HResult driverResult;
 };
 
@@ -159,7 +161,7 @@ TEST_F(InstallHandlers, DriverResultsArePassedOn) {
     Driver().Reset();
     Driver().result = row.driverResult;
     Driver().lastError = 31;
-    EXPECT_EQ(row.handler(), row.driverResult);
+    EXPECT_EQ(test_support::CallHandler(row.handler), row.driverResult);
     EXPECT_EQ(Driver().installCalls + Driver().updateCalls +
                   static_cast<int>(Driver().unInstallModes.size()),
               1);

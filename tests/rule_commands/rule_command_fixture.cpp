@@ -49,13 +49,12 @@ void* WatchedText(size_t size) {
 
 }  // namespace
 
-simdriver::SimulatedDriver& Driver() {
-  return simdriver::InProcessDriver();
-}
+simdriver::SimulatedDriver& Driver() { return simdriver::InProcessDriver(); }
 
 void InstallSimulatedDriverLibrary() {
-  platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
-                            {{"CreateVYKObject", reinterpret_cast<void*>(&simdriver::CreateInProcessDriver)}});
+  platform::fake::AddModule(
+      u"C:\\svc\\VykNfDrvCtrlIO.dll",
+      {{"CreateVYKObject", reinterpret_cast<void*>(&simdriver::CreateInProcessDriver)}});
 }
 
 Answer Dispatch(const std::string& method, const std::string& members) {
@@ -65,9 +64,9 @@ Answer Dispatch(const std::string& method, const std::string& members) {
   rapidjson::Document document;
   document.Parse((R"({"root":{"NetFilterCtrl":{"Call":)" + call + "}}}").c_str());
   EXPECT_FALSE(document.HasParseError()) << call;
-  Answer answer{0, {}};
-  answer.result = DispatchMethod(method, document, answer.text);
-  return answer;
+  ResponseText response;
+  const vyk::HResult result = DispatchMethod(method, document, nullptr, response);
+  return Answer{result, response.ToString()};
 }
 
 std::string ReadExample(const std::string& fileName) {

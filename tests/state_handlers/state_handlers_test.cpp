@@ -17,6 +17,7 @@
 #include "standins/nfdrvctrlio/simulated_driver.h"
 #include "tests/driver_log_support/logged_lines.h"
 #include "tests/support/fake_base_library.h"
+#include "tests/support/handler_call.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ using Lines = std::vector<std::string>;
 
 constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
 
-SimulatedDriver& Driver() {
-  return simdriver::InProcessDriver();
-}
+SimulatedDriver& Driver() { return simdriver::InProcessDriver(); }
 
 // A handler's text place, freed as the dispatcher would.
 struct TextPlace {
@@ -51,8 +50,9 @@ std::string Response(const std::string& members) {
 class StateHandlers : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    platform::fake::AddModule(u"C:\\svc\\VykNfDrvCtrlIO.dll",
-                              {{"CreateVYKObject", reinterpret_cast<void*>(&simdriver::CreateInProcessDriver)}});
+    platform::fake::AddModule(
+        u"C:\\svc\\VykNfDrvCtrlIO.dll",
+        {{"CreateVYKObject", reinterpret_cast<void*>(&simdriver::CreateInProcessDriver)}});
   }
   void SetUp() override {
     Driver().Reset();
@@ -61,7 +61,7 @@ class StateHandlers : public testing::Test {
   void TearDown() override { handlers::SetTextBlockAllocator(nullptr); }
 };
 
-using Setter = vyk::HResult (*)(const rapidjson::Value&);
+using Setter = handlers::Handler;
 
 struct IntegerSetter {
   const char* operation;
@@ -113,7 +113,7 @@ TEST_F(StateHandlers, IntegerSettersAcceptOnlySigned32BitIntegers) {
       const rapidjson::Document call = ParseCall(json);
       test_support::ClearLoggedMessages();
 
-      const vyk::HResult hr = setter.handler(call);
+      const vyk::HResult hr = test_support::CallHandler(setter.handler, call);
 
       EXPECT_EQ(hr, c.accepted ? vyk::kS_OK : vyk::kE_INVALIDARG);
       // Only SetDebugLevel says that it refused.
@@ -128,11 +128,11 @@ TEST_F(StateHandlers, IntegerSettersAcceptOnlySigned32BitIntegers) {
 
 TEST_F(StateHandlers, FirstOfTwoMembersOfOneNameCounts) {
   const rapidjson::Document call = ParseCall(R"({"Enable":5,"Enable":"x"})");
-  EXPECT_EQ(handlers::EnableBw(call), vyk::kS_OK);
+  EXPECT_EQ(test_support::CallHandler(handlers::EnableBw, call), vyk::kS_OK);
   EXPECT_EQ(Driver().Snapshot().bwSwitch, 5);
 
   const rapidjson::Document refused = ParseCall(R"({"Level":"x","Level":5})");
-  EXPECT_EQ(handlers::SetDebugLevel(refused), vyk::kE_INVALIDARG);
+  EXPECT_EQ(test_support::CallHandler(handlers::SetDebugLevel, refused), vyk::kE_INVALIDARG);
 }
 
 TEST_F(StateHandlers, SettersReturnTheDriversResultUnchanged) {
@@ -146,7 +146,7 @@ TEST_F(StateHandlers, SettersReturnTheDriversResultUnchanged) {
     for (vyk::HResult injected : {kE_ACCESSDENIED, vyk::kS_FALSE, vyk::kE_FAIL}) {
       SCOPED_TRACE(std::string(operation) + " " + std::to_string(injected));
       Driver().FailOperation(operation, injected, 1);
-      EXPECT_EQ(handler(call), injected);
+      EXPECT_EQ(test_support::CallHandler(handler, call), injected);
       EXPECT_TRUE(test_support::LoggedMessages().empty());
     }
   }
@@ -159,7 +159,7 @@ TEST_F(StateHandlers, SetSuperTakesAllSevenAndGetSuperWritesThemInFixedOrder) {
   const rapidjson::Document call =
       ParseCall(R"({"bSuperLan":4294967295,"uPort2":6,"uSuperIP2":5,"uPort1":4,)"
                 R"("uSuperIP1":3,"uPort":2,"uSuperIP":16777343,"Method":"SetSuper"})");
-  ASSERT_EQ(handlers::SetSuper(call), vyk::kS_OK);
+  ASSERT_EQ(test_support::CallHandler(handlers::SetSuper, call), vyk::kS_OK);
 
   const SuperAddressSet stored = Driver().Snapshot().super;
   EXPECT_EQ(stored.uSuperIP, 16777343u);
@@ -171,7 +171,7 @@ TEST_F(StateHandlers, SetSuperTakesAllSevenAndGetSuperWritesThemInFixedOrder) {
   EXPECT_EQ(stored.bSuperLan, 4294967295u);
 
   TextPlace place;
-  ASSERT_EQ(handlers::GetSuper(&place.text), vyk::kS_OK);
+  ASSERT_EQ(test_support::CallHandler(handlers::GetSuper, &place.text), vyk::kS_OK);
   EXPECT_EQ(place.str(), Response(R"("GetSuper","uSuperIP":16777343,"uPort":2,"uSuperIP1":3,)"
                                   R"("uPort1":4,"uSuperIP2":5,"uPort2":6,"bSuperLan":4294967295)"));
 }
@@ -197,7 +197,7 @@ TEST_F(StateHandlers, SetSuperRefusesAnIncompleteOrWrongSetAndLeavesTheDriverUnt
   for (const auto& [name, json] : cases) {
     SCOPED_TRACE(name);
     const rapidjson::Document call = ParseCall(json);
-    EXPECT_EQ(handlers::SetSuper(call), vyk::kE_INVALIDARG);
+    EXPECT_EQ(test_support::CallHandler(handlers::SetSuper, call), vyk::kE_INVALIDARG);
   }
   EXPECT_EQ(Driver().CallCount("SetSuper"), callsBefore);
   EXPECT_TRUE(test_support::LoggedMessages().empty());
@@ -205,7 +205,7 @@ TEST_F(StateHandlers, SetSuperRefusesAnIncompleteOrWrongSetAndLeavesTheDriverUnt
   EXPECT_EQ(std::memcmp(&after, &before, sizeof(before)), 0);
 }
 
-using Getter = vyk::HResult (*)(char**);
+using Getter = handlers::Handler;
 
 struct GetterCase {
   const char* name;
@@ -265,7 +265,7 @@ TEST_F(StateHandlers, GettersAnswerWithTheDocumentOnlyWhenTheQueryCounts) {
     Driver().Reset();
     c.prepare();
     TextPlace place;
-    EXPECT_EQ(c.handler(&place.text), c.expected);
+    EXPECT_EQ(test_support::CallHandler(c.handler, &place.text), c.expected);
     EXPECT_EQ(place.str(), c.text ? Response(c.text) : "<none>");
     EXPECT_TRUE(test_support::LoggedMessages().empty());
   }
@@ -298,7 +298,7 @@ TEST_F(StateHandlers, GettersWithoutABlockAnswerTheirOwnResult) {
     SCOPED_TRACE(c.message);
     test_support::ClearLoggedMessages();
     TextPlace place;
-    EXPECT_EQ(c.handler(&place.text), c.expected);
+    EXPECT_EQ(test_support::CallHandler(c.handler, &place.text), c.expected);
     EXPECT_EQ(place.text, nullptr);
     EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), Lines{c.message});
     EXPECT_EQ(LoggedLines(LOG_LEVEL_ERROR), Lines{});
@@ -317,7 +317,7 @@ TEST_F(StateHandlers, ExceptionsWhileAnsweringGiveFailureWithoutText) {
   for (const auto& [handler, messages] : cases) {
     test_support::ClearLoggedMessages();
     TextPlace place;
-    EXPECT_EQ(handler(&place.text), vyk::kE_FAIL);
+    EXPECT_EQ(test_support::CallHandler(handler, &place.text), vyk::kE_FAIL);
     EXPECT_EQ(place.text, nullptr);
     EXPECT_EQ(LoggedLines(LOG_LEVEL_TRACE), messages);
   }
@@ -371,10 +371,10 @@ TEST_F(StateHandlers, ConcurrentRequestsEachSeeTheirOwnAnswer) {
       const rapidjson::Document call =
           ParseCall("{\"Enable\":" + std::to_string(i) + ",\"Level\":" + std::to_string(i) + "}");
       for (int round = 0; round < 20; ++round) {
-        EXPECT_EQ(handlers::EnableBw(call), vyk::kS_OK);
-        EXPECT_EQ(handlers::SetDebugLevel(call), vyk::kS_OK);
+        EXPECT_EQ(test_support::CallHandler(handlers::EnableBw, call), vyk::kS_OK);
+        EXPECT_EQ(test_support::CallHandler(handlers::SetDebugLevel, call), vyk::kS_OK);
         TextPlace place;
-        EXPECT_EQ(handlers::IsRunning(&place.text), vyk::kS_OK);
+        EXPECT_EQ(test_support::CallHandler(handlers::IsRunning, &place.text), vyk::kS_OK);
         texts[i] = place.str();
       }
     });

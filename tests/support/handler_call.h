@@ -1,0 +1,46 @@
+// Calls a handler as the dispatcher does once it holds the driver I/O
+// object: the controller's object, the call, no rules read beforehand. A case
+// without a driver object goes through DispatchMethod, which answers for it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "driver/nf_drv_ctrl.h"
+#include "handlers/handlers.h"
+
+namespace test_support {
+
+// The call of a handler that reads nothing from it.
+inline const rapidjson::Value& EmptyCall() {
+  static const rapidjson::Value call(rapidjson::kObjectType);
+  return call;
+}
+
+inline vyk::HResult CallHandler(handlers::Handler handler, const rapidjson::Value& call,
+                                char** text) {
+  INfDrvCtrl* driver = GetNfDrvCtrl();
+  if (driver == nullptr) {
+    ADD_FAILURE() << "no driver I/O object";
+    return vyk::kE_FAIL;  // the failure above fails the test
+  }
+  return handler(driver, call, nullptr, text);
+}
+
+// For a handler that answers without text.
+inline vyk::HResult CallHandler(handlers::Handler handler,
+                                const rapidjson::Value& call = EmptyCall()) {
+  char* text = nullptr;
+  const vyk::HResult result = CallHandler(handler, call, &text);
+  EXPECT_EQ(text, nullptr);
+  std::free(text);
+  return result;
+}
+
+// For a handler that reads nothing from the call.
+inline vyk::HResult CallHandler(handlers::Handler handler, char** text) {
+  return CallHandler(handler, EmptyCall(), text);
+}
+
+}  // namespace test_support
