@@ -28,7 +28,7 @@ vyk::HResult VYK_STDCALL PipeConnection::QueryInterface(const vyk::Guid* id, voi
 bool VYK_STDCALL PipeConnection::Send(uint32_t code, const void* data, uint32_t size) {
   if (data == nullptr && size != 0) return false;
   if (gone.load()) return false;
-  std::lock_guard<std::mutex> guard(sendLock_);
+  std::lock_guard<pipe_heap::SlimLock> guard(sendLock_);
   if (sendEvent_ == nullptr) sendEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (sendEvent_ == nullptr) {
     std::fprintf(stderr, "[vykbase] pipe: no event for an answer (error %lu)\n", GetLastError());

@@ -15,6 +15,7 @@
 
 #include "abi/ISafePipe.h"
 #include "standins/vykbase/pipe_message_io.h"
+#include "standins/vykbase/pipe_object_heap.h"
 
 class PipeServer;
 
@@ -33,6 +34,11 @@ class PipeConnection : public ISafePipeSession {
   enum class Phase : uint8_t { kListening, kReading, kAwaitingBudget, kClosing };
 
   PipeConnection(PipeServer* server, platform::KernelHandle pipe);
+
+  // Instances outlive the bursts of clients that made them: they live in
+  // the pipe objects' heap.
+  static void* operator new(size_t size) { return pipe_heap::Allocate(size); }
+  static void operator delete(void* block) { pipe_heap::Release(block); }
 
   // The server owns the session; it stays valid until OnClientDisconnected
   // has returned, and the counts are informational only.
@@ -70,7 +76,7 @@ class PipeConnection : public ISafePipeSession {
 
  private:
   platform::KernelHandle pipe_;
-  std::mutex sendLock_;
+  pipe_heap::SlimLock sendLock_;
   HANDLE sendEvent_ = nullptr;  // under sendLock_; made at the first Send
   std::atomic<uint32_t> references_{1};
 

@@ -138,13 +138,13 @@ void PipeServer::OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error
 
 void PipeServer::BeginStop() {
   stopping_ = true;
-  const std::vector<PipeConnection*> all = connections_;
+  const ConnectionList all = connections_;
   for (PipeConnection* connection : all) Close(connection, ERROR_OPERATION_ABORTED);
 }
 
 void PipeServer::Tick() {
   const ULONGLONG now = GetTickCount64();
-  const std::vector<PipeConnection*> all = connections_;
+  const ConnectionList all = connections_;
   for (PipeConnection* connection : all) {
     const bool waitingForRequest = connection->phase == PipeConnection::Phase::kReading ||
                                    connection->phase == PipeConnection::Phase::kAwaitingBudget;
@@ -309,7 +309,7 @@ void PipeServer::ContinueRead(PipeConnection* connection) {
 }
 
 void PipeServer::RetryAwaitingBudget() {
-  const std::vector<PipeConnection*> all = connections_;
+  const ConnectionList all = connections_;
   for (PipeConnection* connection : all) {
     if (connection->phase == PipeConnection::Phase::kAwaitingBudget && !connection->serving) {
       ContinueRead(connection);

@@ -17,6 +17,7 @@
 #include "standins/vykbase/pipe_connection.h"
 #include "standins/vykbase/pipe_limits.h"
 #include "standins/vykbase/pipe_message_io.h"
+#include "standins/vykbase/pipe_object_heap.h"
 #include "standins/vykbase/pipe_security.h"
 #include "standins/vykbase/pipe_worker_pool.h"
 
@@ -93,7 +94,8 @@ class PipeServer {
   bool started_ = false;
 
   // The I/O thread's own, after Start.
-  std::vector<PipeConnection*> connections_;
+  using ConnectionList = std::vector<PipeConnection*, pipe_heap::Allocator<PipeConnection*>>;
+  ConnectionList connections_;
   size_t listening_ = 0;
   size_t budgetUsed_ = 0;
   bool stopping_ = false;

@@ -85,10 +85,13 @@ size_t CountInFile(const std::wstring& file, const std::string& text) {
 }
 
 constexpr uint64_t kMemorySlack = 48u * 1024 * 1024;
-// After many rule sets of tens of megabytes at once, Wine's heap keeps the
-// freed blocks below its large-block size (the rules' entry lists) for
-// reuse instead of giving them back; what stays is bounded by the budgets
-// of large buffers, and does not grow from one attack to the next.
+// After many rule sets of tens of megabytes at once, Wine's heap gives back
+// only the free pages above the last block in use of each of its segments.
+// The C runtime's threads library keeps a record of every thread it has
+// seen, for reuse, in each module linked with it: the workers made during
+// the burst leave theirs among the freed entry lists, and each pins the
+// segment below it. What stays is bounded by the budgets of large buffers,
+// and the records are reused by the next burst.
 constexpr uint64_t kRetainedByTheHeap = 512u * 1024 * 1024;
 
 class AttackTest : public ::testing::Test {

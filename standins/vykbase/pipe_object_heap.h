@@ -1,0 +1,58 @@
+// A heap of the pipe manager's own for its long-lived small objects: the
+// pipe instances and the list of them, which live on after a burst of
+// clients that made them. In the C runtime's heap such an object, made while
+// large requests are being served, lands among their freed blocks, and the
+// heap gives back only the free pages above the last block in use: a few
+// bytes kept there would pin tens of megabytes after every burst. Here they
+// pin nothing.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <new>
+
+namespace pipe_heap {
+
+// A block of `size` bytes from the pipe objects' heap; throws
+// std::bad_alloc when there is none.
+void* Allocate(size_t size);
+void Release(void* block);
+
+// An allocator for the containers of such objects.
+template <class T>
+struct Allocator {
+  using value_type = T;
+  Allocator() = default;
+  template <class U>
+  Allocator(const Allocator<U>&) {}  // NOLINT: converting, as allocators are
+  T* allocate(size_t count) {
+    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(Allocate(count * sizeof(T)));
+  }
+  void deallocate(T* block, size_t) { Release(block); }
+  template <class U>
+  bool operator==(const Allocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const Allocator<U>&) const {
+    return false;
+  }
+};
+
+// A lock that takes no heap block (std::mutex makes one at its first use,
+// in the C runtime's heap).
+class SlimLock {
+ public:
+  SlimLock() = default;
+  SlimLock(const SlimLock&) = delete;
+  SlimLock& operator=(const SlimLock&) = delete;
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+}  // namespace pipe_heap
