@@ -29,7 +29,7 @@ struct PipeOperation {
   bool pending = false;
 };
 
-class PipeConnection : public ISafePipeSession {
+class PipeConnection final : public ISafePipeSession {
  public:
   enum class Phase : uint8_t { kListening, kReading, kAwaitingBudget, kClosing };
 
