@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standins/vykbase/safe_pipe_manager.h"
+#include "tests/pipe_manager/pipe_manager_fixture.h"
 #include "tests/pipe_manager/pipe_test_client.h"
 
 namespace {
@@ -42,30 +43,17 @@ class CountingEcho : public TestCallbackBase {
   std::atomic<int> mostLargeAtOnce{0};
 };
 
-class LimitsTest : public ::testing::Test {
+class LimitsTest : public PipeManagerFixture<CountingEcho> {
  protected:
   void Open(const wchar_t* test, const PipeLimits& limits) {
-    manager_ = new SafePipeManager(pipe_wire::kMaxMessageSize, limits);
-    name_ = UniquePipeName(test);
-    ASSERT_GE(manager_->CreatePipeSession(U16(), &callback_, 1), 0);
+    PipeManagerFixture::Open(test, pipe_wire::kMaxMessageSize, limits);
   }
-  void TearDown() override {
-    if (manager_ != nullptr) {
-      manager_->ClosePipeSession(U16());
-      manager_->Release();
-    }
-  }
-  const char16_t* U16() const { return reinterpret_cast<const char16_t*>(name_.c_str()); }
   static bool Echoes(HANDLE pipe, const std::string& payload) {
     uint32_t code = 0;
     std::string got;
     return SendTestMessage(pipe, 9, payload) && ReceiveTestMessage(pipe, &code, &got) == 0 &&
            code == 9 && got == payload;
   }
-
-  SafePipeManager* manager_ = nullptr;
-  std::wstring name_;
-  CountingEcho callback_;
 };
 
 TEST_F(LimitsTest, ClientsBeyondTheInstanceCapSeeThePipeBusyAndTheServiceGoesOn) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/pipe_manager/pipe_manager_fixture.h"
 #include "tests/pipe_manager/pipe_test_client.h"
 
 namespace {
@@ -46,21 +47,8 @@ class EchoCallback : public TestCallbackBase {
   std::atomic<bool> slowFinished{false};
 };
 
-class ManagerTest : public ::testing::Test {
+class ManagerTest : public PipeManagerFixture<EchoCallback> {
  protected:
-  void Open(const wchar_t* test, size_t maxMessageSize = pipe_wire::kMaxMessageSize) {
-    manager_ = new SafePipeManager(maxMessageSize);
-    name_ = UniquePipeName(test);
-    ASSERT_GE(manager_->CreatePipeSession(U16(), &callback_, 1), 0);
-  }
-  void TearDown() override {
-    if (manager_ != nullptr) {
-      manager_->ClosePipeSession(U16());
-      manager_->Release();
-    }
-  }
-  const char16_t* U16() const { return reinterpret_cast<const char16_t*>(name_.c_str()); }
-
   // One client's echo round trip.
   static void ExpectEcho(HANDLE pipe, uint32_t code, const std::string& payload) {
     ASSERT_TRUE(SendTestMessage(pipe, code, payload));
@@ -70,10 +58,6 @@ class ManagerTest : public ::testing::Test {
     EXPECT_EQ(gotCode, code);
     EXPECT_TRUE(got == payload) << "sizes " << got.size() << " and " << payload.size();
   }
-
-  SafePipeManager* manager_ = nullptr;
-  std::wstring name_;
-  EchoCallback callback_;
 };
 
 TEST_F(ManagerTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {
