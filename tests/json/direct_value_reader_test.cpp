@@ -142,7 +142,9 @@ TEST_P(DirectValueReaderTest, SameEventsAndVerdictAsRapidjson) {
   const bool parsed = json::ParseBounded(document, whole.c_str());
   const Diverted diverted = DivertedEvents(whole);
   EXPECT_EQ(diverted.parsed, parsed);
-  if (parsed) EXPECT_EQ(diverted.events, ReaderEvents(GetParam().value));
+  if (parsed) {
+    EXPECT_EQ(diverted.events, ReaderEvents(GetParam().value));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectValueReaderTest, ::testing::ValuesIn(ValueCases()),
