@@ -83,6 +83,7 @@ vyk::HResult PipeServer::Start() {
 void PipeServer::Stop() {
   if (!started_) return;
   started_ = false;
+  stopRequested_ = true;
   SetEvent(stop_.get());  // ends the answers being sent and the workers' waits
   Post(kStopKey);
   // Running requests finish; the leading worker then disconnects every
@@ -323,7 +324,7 @@ bool PipeServer::OnConnected(PipeConnection* connection) {
   return serve;
 }
 
-void PipeServer::StartRead(PipeConnection* connection) {
+bool PipeServer::NewReadBuffer(PipeConnection* connection) {
   connection->received = 0;
   connection->messageComplete = false;
   try {
@@ -331,6 +332,13 @@ void PipeServer::StartRead(PipeConnection* connection) {
   } catch (const std::exception&) {
     std::fprintf(stderr, "[vykbase] pipe %ls: no memory for a read, client disconnected\n",
                  name_.c_str());
+    return false;
+  }
+  return true;
+}
+
+void PipeServer::StartRead(PipeConnection* connection) {
+  if (!NewReadBuffer(connection)) {
     Close(connection, ERROR_NOT_ENOUGH_MEMORY);
     return;
   }
@@ -478,6 +486,12 @@ void PipeServer::Serve(PipeConnection* connection) {
     return;
   }
   for (;;) {
+    // A client that keeps sending at once is never waited for: the stop is
+    // looked for here too.
+    if (stopRequested_) {
+      Close(connection, ERROR_OPERATION_ABORTED);
+      return;
+    }
     if (!whole) {
       switch (AwaitRequest(connection)) {
         case Awaited::kWhole:
@@ -498,13 +512,7 @@ void PipeServer::Serve(PipeConnection* connection) {
 }
 
 bool PipeServer::StartServingRead(PipeConnection* connection, DWORD* error) {
-  connection->received = 0;
-  connection->messageComplete = false;
-  try {
-    connection->incoming.assign(kFirstRead, 0);
-  } catch (const std::exception&) {
-    std::fprintf(stderr, "[vykbase] pipe %ls: no memory for a read, client disconnected\n",
-                 name_.c_str());
+  if (!NewReadBuffer(connection)) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return false;
   }

@@ -84,6 +84,9 @@ class PipeServer {
   void KeepListeners();
   void Listen(PipeConnection* connection);
   bool OnConnected(PipeConnection* connection);
+  // A fresh buffer for the first bytes of the next message; false (logged)
+  // when there is no memory for it.
+  bool NewReadBuffer(PipeConnection* connection);
   void StartRead(PipeConnection* connection);
   void IssueRead(PipeConnection* connection);
   bool OnRead(PipeConnection* connection, DWORD bytes, DWORD error);
@@ -120,7 +123,8 @@ class PipeServer {
   platform::KernelHandle port_;
   PipeWorkerPool workers_;
   bool started_ = false;
-  std::atomic<bool> stopping_{false};
+  std::atomic<bool> stopRequested_{false};  // by Stop
+  std::atomic<bool> stopping_{false};       // the leading worker has closed the port's clients
 
   pipe_heap::SlimLock lock_;
   using ConnectionList = std::vector<PipeConnection*, pipe_heap::Allocator<PipeConnection*>>;
