@@ -218,6 +218,21 @@ TEST(PackedReader, DomainWithoutNulIsRead128Bytes) {
   EXPECT_EQ(set.rules[0]->domains[1], u"a.b");
 }
 
+// The verdicts that the reader hands out are validation's, one a rule read
+// and one for the driver's ARP rule, in set order.
+TEST(PackedReader, VerdictsNameEveryRuleReadAndTheArpRule) {
+  ByteImage image = SetOfRules(2, 2, kSetHeader + 2 * kEmptyRule);
+  image.U16(kSetHeader + kEmptyRule + packed_image::at::kAction, 4);
+  FilterRuleSet set;
+  std::vector<RuleVerdict> verdicts;
+  EXPECT_EQ(DeserializeFilterRule(image.data(), image.size(), &set, &verdicts), vyk::kS_FALSE);
+  ASSERT_EQ(verdicts.size(), 3u);
+  EXPECT_TRUE(verdicts[0].Passed());
+  EXPECT_EQ(verdicts[1].check, RuleCheck::kAction);
+  EXPECT_EQ(verdicts[1].values[0], 4u);
+  EXPECT_EQ(RuleVerdictText(verdicts[2]), "invalid action 16 of rule");
+}
+
 TEST(PackedReader, InvalidRulesAreDroppedAndTheArpRuleNeverReachesTheCaller) {
   for (uint16_t dropped : {4, 7}) {
     ByteImage image = SetOfRules(3, 3, kSetHeader + 3 * kEmptyRule);
