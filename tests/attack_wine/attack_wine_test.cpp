@@ -449,8 +449,10 @@ TEST(FatalEnd, AHostHitByAFatalErrorEndsAndARestartServesTheSameState) {
     ASSERT_GT(before.size(), 10u) << error;
     // abort() on a thread of the host, as a failing module would call it.
     platform::KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, host.processId()));
-    auto* abortAt = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "abort"));
+    // Through void*: abort takes no argument, and a thread that runs it
+    // never returns to look at one.
+    auto* abortAt = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "abort")));
     HANDLE thread = CreateRemoteThread(process.get(), nullptr, 0, abortAt, nullptr, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);

@@ -232,9 +232,3 @@ TEST(DriverController, ConcurrentFirstUse) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  test_support::InstallFakeBaseLibrary();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -42,7 +42,9 @@ TEST(PackedRules, SplitAcceptsOnlySetsThatTileExactly) {
     SCOPED_TRACE(c.name);
     auto rules = SplitPackedSet(c.bytes.data(), c.bytes.size());
     ASSERT_EQ(rules.has_value(), c.rules.has_value());
-    if (rules) EXPECT_EQ(rules->size(), *c.rules);
+    if (rules) {
+      EXPECT_EQ(rules->size(), *c.rules);
+    }
   }
   EXPECT_FALSE(SplitPackedSet(nullptr, 16));
 }

@@ -375,9 +375,3 @@ TEST(Gate, DsGetVersionExFillsTheRecord) {
 
 }  // namespace
 }  // namespace gate_test
-
-int main(int argc, char** argv) {
-  test_support::InstallFakeBaseLibrary();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

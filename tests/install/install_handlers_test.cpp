@@ -170,9 +170,3 @@ TEST_F(InstallHandlers, DriverResultsArePassedOn) {
 
 }  // namespace
 }  // namespace install_test
-
-int main(int argc, char** argv) {
-  test_support::InstallFakeBaseLibrary();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

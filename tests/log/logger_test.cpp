@@ -123,9 +123,3 @@ TEST_F(LoggerTest, ConcurrentMessagesArriveWholeAndOnce) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  test_support::InstallFakeBaseLibrary();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -49,7 +49,9 @@ TEST(LogRotation, TheFileRotatesAtItsLimitKeepingTheGivenNumberOfOldFilesOfWhole
     ASSERT_TRUE(std::filesystem::exists(kept)) << kept;
     EXPECT_LE(std::filesystem::file_size(kept), 4096u) << kept;
     // An old file was filled to its limit, not rotated early.
-    if (kept != file) EXPECT_GT(std::filesystem::file_size(kept), 4096u - 200) << kept;
+    if (kept != file) {
+      EXPECT_GT(std::filesystem::file_size(kept), 4096u - 200) << kept;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "host.log.3"));
   // The newest lines are in the file itself, whole and in order, and each
@@ -60,7 +62,9 @@ TEST(LogRotation, TheFileRotatesAtItsLimitKeepingTheGivenNumberOfOldFilesOfWhole
       const size_t at = line.find("] message ");
       ASSERT_NE(at, std::string::npos) << line;
       const int number = std::stoi(line.substr(at + 10));
-      if (expected >= 0) EXPECT_EQ(number, expected) << line;
+      if (expected >= 0) {
+        EXPECT_EQ(number, expected) << line;
+      }
       expected = number + 1;
       EXPECT_EQ(line.substr(line.size() - 60), std::string(60, 'x'));
     }

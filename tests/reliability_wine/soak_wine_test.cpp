@@ -66,7 +66,7 @@ struct Expectation {
   std::string method;
   bool bareAllowed = true;     // the bare process id is a right answer
   bool documentAllowed = false;
-  std::vector<uint32_t> ruleIds;  // for rule reads: exactly these IDs
+  std::vector<uint32_t> ruleIds = {};  // for rule reads: exactly these IDs
   bool checkRules = false;
   bool superConsistent = false;   // GetSuper: all seven values from one SetSuper
 };

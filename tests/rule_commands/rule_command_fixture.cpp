@@ -14,14 +14,6 @@
 
 namespace {
 
-class FakeBaseLibraryEnvironment : public testing::Environment {
- public:
-  void SetUp() override { test_support::InstallFakeBaseLibrary(); }
-};
-
-testing::Environment* const g_environment =
-    testing::AddGlobalTestEnvironment(new FakeBaseLibraryEnvironment);
-
 std::mutex g_heapLock;
 std::vector<HeapEvent> g_heapEvents;
 bool g_failRuleBuffers = false;

@@ -386,9 +386,3 @@ TEST_F(StateHandlers, ConcurrentRequestsEachSeeTheirOwnAnswer) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  test_support::InstallFakeBaseLibrary();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
