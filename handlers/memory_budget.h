@@ -39,7 +39,7 @@ class MemoryBudget {
   const uint32_t waitMs_;
   mutable std::mutex lock_;
   std::condition_variable givenBack_;
-  size_t used_ = 0;      // under lock_
+  size_t used_ = 0;       // under lock_
   bool drained_ = false;  // under lock_
 };
 

@@ -26,8 +26,8 @@ size_t ReleaseInnerPages(const PROCESS_HEAP_ENTRY& entry) {
 }
 
 bool IsFreeBlock(const PROCESS_HEAP_ENTRY& entry) {
-  return (entry.wFlags & (PROCESS_HEAP_ENTRY_BUSY | PROCESS_HEAP_REGION |
-                          PROCESS_HEAP_UNCOMMITTED_RANGE)) == 0;
+  return (entry.wFlags &
+          (PROCESS_HEAP_ENTRY_BUSY | PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE)) == 0;
 }
 
 }  // namespace
