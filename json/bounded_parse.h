@@ -94,8 +94,9 @@ class DepthBoundHandler {
 };
 
 // Parses `length` bytes of text, non-destructively, into the document
-// through the handler that `wrap(target)` makes around the document being
-// built, the depth bounded as in ParseBoundedText.
+// through the handler that `wrap(target, bytes)` makes around the document
+// being built (`bytes`: the stream of the text being read), the depth
+// bounded as in ParseBoundedText.
 template <class Wrap>
 inline bool ParseBoundedThrough(rapidjson::Document& document, const char* text, size_t length,
                                 size_t maxDepth, rapidjson::ParseResult* error, const Wrap& wrap) {
@@ -103,7 +104,7 @@ inline bool ParseBoundedThrough(rapidjson::Document& document, const char* text,
   auto generate = [&](rapidjson::Document& target) {
     rapidjson::MemoryStream bytes(text, length);
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
-    decltype(auto) inner = wrap(target);
+    decltype(auto) inner = wrap(target, bytes);
     DepthBoundHandler<std::remove_reference_t<decltype(inner)>> handler(inner, maxDepth);
     rapidjson::Reader reader;
     result = reader.Parse(input, handler);
@@ -127,7 +128,9 @@ inline bool ParseBoundedText(rapidjson::Document& document, const char* text, si
                              size_t maxDepth, rapidjson::ParseResult* error) {
   return ParseBoundedThrough(
       document, text, length, maxDepth, error,
-      [](rapidjson::Document& target) -> rapidjson::Document& { return target; });
+      [](rapidjson::Document& target, rapidjson::MemoryStream&) -> rapidjson::Document& {
+        return target;
+      });
 }
 
 // The same for a NUL-terminated text.

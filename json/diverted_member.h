@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "json/bounded_parse.h"
+#include "json/direct_value_reader.h"
 
 namespace json {
 
@@ -23,13 +24,18 @@ struct DivertedMember {
 
 // Passes every event on to the document under construction, but those of
 // the diverted value to `diverted`; the document holds null in its place.
+// Given the text being parsed (which holds a NUL at its end), a diverted
+// array's elements are read from the text directly (direct_value_reader.h)
+// rather than through the parser: the parser goes on at the array's closing
+// bracket. `maxDepth` is the bound on nesting of the parse.
 template <class Diverted>
 class DivertingHandler {
  public:
   using Ch = char;
 
-  DivertingHandler(rapidjson::Document& document, Diverted& diverted, const DivertedMember& where)
-      : document_(document), diverted_(diverted), where_(where) {}
+  DivertingHandler(rapidjson::Document& document, Diverted& diverted, const DivertedMember& where,
+                   rapidjson::MemoryStream* text = nullptr, size_t maxDepth = kMaxJsonDepth)
+      : document_(document), diverted_(diverted), where_(where), text_(text), maxDepth_(maxDepth) {}
 
   // Inside the diverted value every event goes straight on.
   bool Null() {
@@ -85,7 +91,9 @@ class DivertingHandler {
       ++divertedDepth_;
       return diverted_.StartArray();
     }
-    if (divertNext_) return StartDiverted([&] { return diverted_.StartArray(); });
+    if (divertNext_) {
+      return StartDiverted([&] { return diverted_.StartArray(); }) && ReadDivertedElements();
+    }
     ++depth_;
     descendNext_ = false;
     return document_.StartArray();
@@ -103,7 +111,8 @@ class DivertingHandler {
   }
   bool EndArray(rapidjson::SizeType elements) {
     if (divertedDepth_ > 0) {
-      --divertedDepth_;
+      // The parser saw no elements of an array read from the text.
+      if (--divertedDepth_ == 0 && directElements_ != 0) elements = directElements_;
       return diverted_.EndArray(elements);
     }
     --depth_;
@@ -146,30 +155,47 @@ class DivertingHandler {
     return start() && document_.Null();
   }
 
+  // The parser's next character is the one after the diverted array's '['.
+  // The array itself is open at nesting depth_ + 1.
+  bool ReadDivertedElements() {
+    if (text_ == nullptr) return true;
+    DirectValueReader<Diverted> reader(text_->src_, text_->end_, diverted_,
+                                       maxDepth_ - (depth_ + 1));
+    const bool read = reader.ArrayElements();
+    text_->src_ = reader.At();
+    directElements_ = reader.Elements();
+    return read;
+  }
+
   static constexpr size_t kMostLevels = 8;
 
   rapidjson::Document& document_;
   Diverted& diverted_;
   DivertedMember where_;
+  rapidjson::MemoryStream* text_;
+  size_t maxDepth_;
   size_t depth_ = 0;  // containers of the document open
   size_t level_ = 0;  // objects of the path entered
   bool seen_[kMostLevels] = {};
   bool memberSeen_ = false;
   bool descendNext_ = false;
   bool divertNext_ = false;
-  size_t divertedDepth_ = 0;  // containers of the diverted value open
+  size_t divertedDepth_ = 0;                // containers of the diverted value open
+  rapidjson::SizeType directElements_ = 0;  // of the array read from the text
 };
 
 // ParseBounded, with the value of the member `where` names parsed into
-// `diverted`. The bound on nesting counts the diverted value's containers
-// too. True when the whole text parsed.
+// `diverted` (an array's elements read from the text directly). The bound on
+// nesting counts the diverted value's containers too. True when the whole
+// text parsed.
 template <class Diverted>
 inline bool ParseBoundedDiverting(rapidjson::Document& document, const char* text,
                                   const DivertedMember& where, Diverted& diverted,
                                   size_t maxDepth = kMaxJsonDepth) {
   return ParseBoundedThrough(document, text, std::strlen(text), maxDepth, nullptr,
-                             [&](rapidjson::Document& target) {
-                               return DivertingHandler<Diverted>(target, diverted, where);
+                             [&](rapidjson::Document& target, rapidjson::MemoryStream& bytes) {
+                               return DivertingHandler<Diverted>(target, diverted, where, &bytes,
+                                                                 maxDepth);
                              });
 }
 

@@ -46,15 +46,49 @@ bool WriteToLogOutput(const char16_t* text, int32_t level, int32_t threshold) {
   return output && output->WriteLog(text, level) == 0;
 }
 
-// The message goes behind the prefix, in one buffer of exactly the size
-// that the counting pass asked for.
+// A message formatted once: on the stack when it is short, as nearly every
+// message is, and copied from there into its buffer; a longer one is only
+// counted there and formatted again into the buffer.
 template <class CharT>
-const CharT* FormatInto(MessageBuffer& buffer, const std::basic_string<CharT>& prefix,
-                        size_t length, const CharT* format, const FormatArg* args, size_t count) {
+class FormattedMessage {
+ public:
+  FormattedMessage(const CharT* format, const FormatArg* args, size_t count)
+      : format_(format),
+        args_(args),
+        count_(count),
+        length_(WriteFormatted(short_, kShortLength, format, args, count)) {}
+
+  // Without the terminator.
+  size_t Length() const { return length_; }
+
+  // The message and its terminator at `out`, which has room for them.
+  void CopyTo(CharT* out) const {
+    if (length_ < kShortLength) {
+      std::copy(short_, short_ + length_ + 1, out);
+    } else {
+      WriteFormatted(out, length_ + 1, format_, args_, count_);
+    }
+  }
+
+ private:
+  static constexpr size_t kShortLength = 512;  // with the terminator
+
+  const CharT* format_;
+  const FormatArg* args_;
+  size_t count_;
+  CharT short_[kShortLength];
+  size_t length_;
+};
+
+// The message goes behind the prefix, in one buffer of exactly the size
+// that the message asks for.
+template <class CharT>
+const CharT* PutBehindPrefix(MessageBuffer& buffer, const std::basic_string<CharT>& prefix,
+                             const FormattedMessage<CharT>& message) {
   CharT* data = buffer.Data<CharT>();
   if (!data) return nullptr;
   std::copy(prefix.begin(), prefix.end(), data);
-  WriteFormatted(data + prefix.size(), length + 1, format, args, count);
+  message.CopyTo(data + prefix.size());
   return data;
 }
 
@@ -68,11 +102,11 @@ bool CLogger::WriteWArgs(int32_t level, const char16_t* format, const FormatArg*
                          size_t count) {
   if (level < threshold_) return true;
   const platform::KeepLastError kept;
-  const size_t length = CountFormatted(format, args, count);
+  const FormattedMessage<char16_t> message(format, args, count);
   std::u16string prefix;
   if (state_->debugView) prefix = std::u16string(u"[") + kModuleLogName + u"]";
-  MessageBuffer buffer(prefix.size() + length + 1, sizeof(char16_t));
-  const char16_t* text = FormatInto(buffer, prefix, length, format, args, count);
+  MessageBuffer buffer(prefix.size() + message.Length() + 1, sizeof(char16_t));
+  const char16_t* text = PutBehindPrefix(buffer, prefix, message);
   if (!text) return false;
   if (state_->debugView) {
     platform::DebugOutputW(text);
@@ -84,11 +118,11 @@ bool CLogger::WriteWArgs(int32_t level, const char16_t* format, const FormatArg*
 bool CLogger::WriteAArgs(int32_t level, const char* format, const FormatArg* args, size_t count) {
   if (level < threshold_) return true;
   const platform::KeepLastError kept;
-  const size_t length = CountFormatted(format, args, count);
+  const FormattedMessage<char> message(format, args, count);
   std::string prefix;
   if (state_->debugView) prefix = "[" + PrefixName(*state_) + "]";
-  MessageBuffer buffer(prefix.size() + length + 1, sizeof(char));
-  const char* text = FormatInto(buffer, prefix, length, format, args, count);
+  MessageBuffer buffer(prefix.size() + message.Length() + 1, sizeof(char));
+  const char* text = PutBehindPrefix(buffer, prefix, message);
   if (!text) return false;
   if (state_->debugView) {
     platform::DebugOutputA(text);

@@ -81,6 +81,24 @@ TEST_F(LoggerTest, AMessageLongerThanAnyFixedBufferIsWrittenWhole) {
   }
 }
 
+// Short messages are formatted on the stack and longer ones in their
+// buffer: every length across that border arrives whole, in an exact buffer.
+TEST_F(LoggerTest, MessagesOfEveryLengthNearTheStackBufferArriveWhole) {
+  for (size_t length = 500; length <= 530; ++length) {
+    const std::u16string wide(length - 2, u'w');
+    EXPECT_TRUE(GetErrorLogger().WriteW(LOG_LEVEL_ERROR, u"<%s>", wide));
+    EXPECT_EQ(test_support::AllocatorCalls().lastSize, 2u * (length + 1));
+    const std::string bytes(length - 2, 'b');
+    EXPECT_TRUE(GetErrorLogger().WriteA(LOG_LEVEL_ERROR, "<%s>", bytes));
+    EXPECT_EQ(test_support::AllocatorCalls().lastSize, length + 1);
+    auto messages = LoggedMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "<" + std::string(length - 2, 'w') + ">");
+    EXPECT_EQ(messages[1].text, "<" + bytes + ">");
+    test_support::ClearLoggedMessages();
+  }
+}
+
 TEST_F(LoggerTest, ARefusedMessageIsReportedAsNotWritten) {
   test_support::FakeBaseOptions refusing;
   refusing.writeLogResult = vyk::kE_FAIL;
