@@ -20,6 +20,7 @@
 #include "tests/attack_wine/host_watch.h"
 #include "tests/reliability_wine/service_host.h"
 #include "tests/rules_support/largest_rules.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -78,10 +79,8 @@ struct SharedRequest {
 };
 
 size_t CountInFile(const std::wstring& file, const std::string& text) {
-  std::ifstream in(std::filesystem::path(file), std::ios::binary);
-  size_t count = 0;
-  for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
-  return count;
+  return test_support::CountLines(test_support::ReadLogFile(file),
+                                  test_support::LogMatch::LineContaining(text));
 }
 
 class AttackTest : public ::testing::Test {

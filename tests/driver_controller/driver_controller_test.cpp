@@ -16,13 +16,13 @@
 #include "service/dispatch_method.h"
 #include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
 #include "standins/nfdrvctrlio/simulated_driver.h"
-#include "tests/driver_log_support/logged_lines.h"
 #include "tests/support/fake_base_library.h"
 #include "tests/support/handler_call.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
-using driver_tests::LoggedLines;
+using test_support::LoggedLines;
 using Lines = std::vector<std::string>;
 
 constexpr char16_t kLibraryPath[] = u"C:\\svc\\VykNfDrvCtrlIO.dll";

@@ -10,17 +10,16 @@
 #include <string>
 
 #include "tests/reliability_wine/service_host.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
 // Whether the log holds a line of the service's; the host writes its own
 // start and stop lines whatever the base library hands out.
 bool ServiceWroteToLog(const std::wstring& path) {
-  std::ifstream file(std::filesystem::path(path), std::ios::binary);
-  for (std::string line; std::getline(file, line);) {
-    if (line.find("[VykHost] ") == std::string::npos) return true;
-  }
-  return false;
+  const std::vector<test_support::LogLine> lines = test_support::ReadLogFile(path);
+  return lines.size() >
+         test_support::CountLines(lines, test_support::LogMatch::LineContaining("[VykHost] "));
 }
 
 struct Withheld {

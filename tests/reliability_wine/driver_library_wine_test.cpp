@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/reliability_wine/service_host.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -56,15 +57,12 @@ TEST(DriverLibrary, MissingAtStartThenPutInPlace) {
   EXPECT_EQ(host.Stop(), 2u) << "the host reports the failed Start";
 
   // Each attempt while the library was missing was logged, and none after.
-  std::ifstream in{std::filesystem::path(host.logFile())};
-  ASSERT_TRUE(in) << "no log file";
-  size_t failedLoads = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("load nf io sdk error") != std::string::npos) ++failedLoads;
-  }
+  std::vector<test_support::LogLine> lines;
+  ASSERT_TRUE(test_support::ReadLogFile(host.logFile(), &lines)) << "no log file";
   // Start and the four commands.
-  EXPECT_EQ(failedLoads, 5u);
+  EXPECT_EQ(test_support::CountLines(
+                lines, test_support::LogMatch::LineContaining("load nf io sdk error")),
+            5u);
 }
 
 TEST(DriverLibrary, DamagedStateFileStartsTheDriverFresh) {

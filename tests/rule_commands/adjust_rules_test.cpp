@@ -39,11 +39,11 @@ TEST_F(RuleCommands, AdjustRefusesMembersBeforeTheDriverSeesThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.members);
-    TakeLoggedMessages();
+    TakeRecordedLines();
     const Answer answer = Dispatch("AdjustFilterRules", AdjustMembers(c.members, "fw_rules.json"));
     EXPECT_EQ(answer.result, vyk::kE_INVALIDARG);
     EXPECT_EQ(answer.text, "");
-    const std::vector<LoggedMessage> messages = TakeLoggedMessages();
+    const std::vector<LogLine> messages = TakeRecordedLines();
     EXPECT_TRUE(WasLogged(messages, c.level, c.message));
     EXPECT_FALSE(WasLogged(messages, 25, "%u rule type is invalid\n") &&
                  std::string(c.message) != "%u rule type is invalid\n");
@@ -51,11 +51,11 @@ TEST_F(RuleCommands, AdjustRefusesMembersBeforeTheDriverSeesThem) {
   const Answer noModule =
       Dispatch("AdjustFilterRules", R"("Flags":0,"RuleType":1,)" + ExampleMembers("fw_rules.json"));
   EXPECT_EQ(noModule.result, vyk::kE_INVALIDARG);
-  EXPECT_TRUE(WasLogged(TakeLoggedMessages(), 25, "%u parse field ModuleID error\n"));
+  EXPECT_TRUE(WasLogged(TakeRecordedLines(), 25, "%u parse field ModuleID error\n"));
   const Answer noRules =
       Dispatch("AdjustFilterRules", R"("ModuleID":"fw.module","Flags":0,"RuleType":1,"Version":2)");
   EXPECT_EQ(noRules.result, vyk::kE_INVALIDARG);
-  EXPECT_TRUE(WasLogged(TakeLoggedMessages(), 35, "%u get filter rules from json error\n"));
+  EXPECT_TRUE(WasLogged(TakeRecordedLines(), 35, "%u get filter rules from json error\n"));
   EXPECT_EQ(Driver().CallCount("SelectModule") + Driver().CallCount("AdjustFilterRules"), 0u);
 }
 
@@ -92,7 +92,7 @@ TEST_F(RuleCommands, FailingAdjustmentIsLoggedTwice) {
       Dispatch("AdjustFilterRules", AdjustMembers(R"("Flags":0,"RuleType":1)", "fw_rules.json"));
   EXPECT_EQ(answer.result, kE_ACCESSDENIED);
   EXPECT_EQ(answer.text, "");
-  EXPECT_EQ(TimesLogged(TakeLoggedMessages(), 35, "%u adjust filter rules error\n"), 2u);
+  EXPECT_EQ(TimesLogged(TakeRecordedLines(), 35, "%u adjust filter rules error\n"), 2u);
 }
 
 }  // namespace

@@ -14,12 +14,12 @@ TEST(RuleCommandsWithoutDriver, EveryCommandFailsWithItsMessage) {
                         {"GetFilterCachedRules", "%u load nf device error\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
-    TakeLoggedMessages();
+    TakeRecordedLines();
     const Answer answer = Dispatch(c.method, R"("ModuleID":"fw.module","RuleType":1,"Flags":0,)"
                                              R"("Version":2,"Rules":[])");
     EXPECT_EQ(answer.result, vyk::kE_FAIL);
     EXPECT_EQ(answer.text, "");
-    EXPECT_TRUE(WasLogged(TakeLoggedMessages(), 35, c.message));
+    EXPECT_TRUE(WasLogged(TakeRecordedLines(), 35, c.message));
   }
 }
 

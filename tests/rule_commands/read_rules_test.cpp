@@ -144,7 +144,7 @@ TEST_F(RuleCommands, RulesDroppedOnReadingGiveFalseWithoutText) {
   const Answer cached = Dispatch("GetFilterCachedRules", R"("ModuleID":"fw.module","RuleType":1)");
   EXPECT_EQ(cached.result, vyk::kS_FALSE);
   EXPECT_EQ(cached.text, "");
-  EXPECT_EQ(TimesLogged(TakeLoggedMessages(), 35, "invalid action 7 of rule\n"), 2u);
+  EXPECT_EQ(TimesLogged(TakeRecordedLines(), 35, "invalid action 7 of rule\n"), 2u);
 }
 
 // The count is the driver's word; a count beyond the buffer handed over
@@ -156,7 +156,7 @@ TEST_F(RuleCommands, DriverCountBeyondTheBufferReadsOnlyTheBuffer) {
   EXPECT_EQ(inflated.result, vyk::kS_OK);
   EXPECT_EQ(CallOf(ParseJson(inflated.text))["Rules"],
             ParseJson(ReadExample("fw_rules.json"))["Rules"]);
-  EXPECT_TRUE(WasLogged(TakeLoggedMessages(), 35,
+  EXPECT_TRUE(WasLogged(TakeRecordedLines(), 35,
                         "%u driver reported 4294967295 bytes for a buffer of 13452304\n"));
 
   // A whole buffer of rules whose last one claims to run past its end:
@@ -219,7 +219,7 @@ TEST_F(RuleCommands, ReadFailures) {
     SCOPED_TRACE(std::string(c.method) + ": " + c.name);
     Driver().Reset();
     c.arrange();
-    TakeLoggedMessages();
+    TakeRecordedLines();
     Answer answer{0, {}};
     {
       HeapWatch heap(c.failReadBuffer, c.failText);
@@ -227,7 +227,7 @@ TEST_F(RuleCommands, ReadFailures) {
     }
     EXPECT_EQ(answer.result, c.result);
     EXPECT_EQ(answer.text, "");
-    const std::vector<LoggedMessage> messages = TakeLoggedMessages();
+    const std::vector<LogLine> messages = TakeRecordedLines();
     if (c.level != 0) EXPECT_TRUE(WasLogged(messages, c.level, c.message));
   }
 }

@@ -11,7 +11,14 @@
 
 #include "abi/VykTypes.h"
 #include "standins/nfdrvctrlio/simulated_driver.h"
-#include "tests/rule_commands/logged_messages.h"
+#include "tests/support/fake_base_library.h"
+#include "tests/support/log_lines.h"
+
+using test_support::LogLine;
+using test_support::TimesLogged;
+using test_support::WasLogged;
+// The messages logged since the last call, oldest first.
+using test_support::TakeRecordedLines;
 
 simdriver::SimulatedDriver& Driver();
 void InstallSimulatedDriverLibrary();
@@ -50,6 +57,6 @@ class RuleCommands : public testing::Test {
   static void SetUpTestSuite() { InstallSimulatedDriverLibrary(); }
   void SetUp() override {
     Driver().Reset();
-    TakeLoggedMessages();
+    TakeRecordedLines();
   }
 };

@@ -240,7 +240,7 @@ TEST_F(RuleCommands, RuleWithInvalidActionIsDroppedOnTheWayIn) {
   const Answer answer = Dispatch("SetFilterRulesEx", SetMembers("fw.module", members));
 
   EXPECT_EQ(answer.result, vyk::kS_OK);
-  const std::vector<LoggedMessage> messages = TakeLoggedMessages();
+  const std::vector<LogLine> messages = TakeRecordedLines();
   EXPECT_TRUE(WasLogged(messages, 35, "invalid action 7 of rule\n"));
   // Only the second rule arrives, packed as the set's only rule.
   const simdriver::Bytes stored = StoredSet(u"fw.module");
@@ -261,7 +261,7 @@ TEST_F(RuleCommands, NamesOutsideTheModuleTableAreWrittenButNotRead) {
   EXPECT_EQ(Dispatch("AdjustFilterRules", members + R"(,"Flags":0,"RuleType":3)").result,
             vyk::kS_OK);
   EXPECT_EQ(Driver().Snapshot().cachedRules.count({u"x.module", 3}), 1u);
-  TakeLoggedMessages();
+  TakeRecordedLines();
 
   const Answer read = Dispatch("GetFilterRulesEx", R"("ModuleID":"x.module")");
   EXPECT_EQ(read.result, vyk::kE_INVALIDARG);
@@ -269,7 +269,7 @@ TEST_F(RuleCommands, NamesOutsideTheModuleTableAreWrittenButNotRead) {
   const Answer cached = Dispatch("GetFilterCachedRules", R"("ModuleID":"x.module","RuleType":3)");
   EXPECT_EQ(cached.result, vyk::kE_INVALIDARG);
   EXPECT_EQ(cached.text, "");
-  const std::vector<LoggedMessage> messages = TakeLoggedMessages();
+  const std::vector<LogLine> messages = TakeRecordedLines();
   EXPECT_TRUE(WasLogged(messages, 25, "%u get module id error\n"));
   EXPECT_EQ(messages.size(), 1u);  // GetFilterRulesEx refuses without a message
   EXPECT_EQ(Driver().CallCount("GetFilterRules") + Driver().CallCount("GetCachedFilterRules"), 0u);
@@ -305,11 +305,11 @@ TEST_F(RuleCommands, SetFailures) {
     SCOPED_TRACE(c.name);
     Driver().Reset();
     c.arrange();
-    TakeLoggedMessages();
+    TakeRecordedLines();
     const Answer answer = Dispatch("SetFilterRulesEx", c.members);
     EXPECT_EQ(answer.result, c.result);
     EXPECT_EQ(answer.text, "");
-    EXPECT_TRUE(WasLogged(TakeLoggedMessages(), c.level, c.message));
+    EXPECT_TRUE(WasLogged(TakeRecordedLines(), c.level, c.message));
     EXPECT_FALSE(HasStoredSet(u"fw.module"));
   }
 }
@@ -319,12 +319,12 @@ TEST_F(RuleCommands, UnallocatedPackedBufferGivesInsufficientBuffer) {
   const Answer set =
       Dispatch("SetFilterRulesEx", SetMembers("fw.module", ExampleMembers("fw_rules.json")));
   EXPECT_EQ(set.result, vyk::kE_INSUFFICIENT_BUFFER);
-  EXPECT_TRUE(WasLogged(TakeLoggedMessages(), 35, "%u error：0x8007007a\n"));
+  EXPECT_TRUE(WasLogged(TakeRecordedLines(), 35, "%u error：0x8007007a\n"));
   const Answer adjust =
       Dispatch("AdjustFilterRules", SetMembers("fw.module", ExampleMembers("fw_rules.json")) +
                                         R"(,"Flags":0,"RuleType":1)");
   EXPECT_EQ(adjust.result, vyk::kE_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(TimesLogged(TakeLoggedMessages(), 35, "%u adjust filter rules error\n"), 1u);
+  EXPECT_EQ(TimesLogged(TakeRecordedLines(), 35, "%u adjust filter rules error\n"), 1u);
   EXPECT_EQ(Driver().CallCount("SetFilterRules") + Driver().CallCount("AdjustFilterRules"), 0u);
 }
 

@@ -10,13 +10,11 @@ inline void ClearLog() { test_support::ClearLoggedMessages(); }
 
 // True when a message of `level` containing `text` (UTF-8) was logged.
 inline bool Logged(int32_t level, const std::string& text) {
-  for (const test_support::LoggedMessage& message : test_support::LoggedMessages()) {
-    if (message.level == level && message.text.find(text) != std::string::npos) return true;
-  }
-  return false;
+  return test_support::HasLine(test_support::RecordedLines(),
+                               test_support::LogMatch::Containing(level, text));
 }
 
-inline size_t LoggedCount() { return test_support::LoggedMessages().size(); }
+inline size_t LoggedCount() { return test_support::RecordedLines().size(); }
 
 constexpr int32_t kTraceLevel = 25;
 constexpr int32_t kErrorLevel = 35;

@@ -16,6 +16,7 @@
 #include "standins/vykbase/pipe_server.h"
 #include "tests/reliability_wine/service_host.h"
 #include "tests/security/security_cases.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -150,14 +151,6 @@ TEST_F(ServiceSecurity, IdentificationOnlyClientIsServed) {
   EXPECT_EQ(answer, wine_test::ProcessIdDigits(host_->processId()));
 }
 
-// The level of a log line "<time> <level> [<module>] <text>"; -1 if none.
-int LineLevel(const std::string& line) {
-  const size_t module = line.find(" [");
-  if (module == std::string::npos) return -1;
-  const size_t start = line.rfind(' ', module - 1);
-  return std::atoi(line.substr(start == std::string::npos ? 0 : start + 1).c_str());
-}
-
 TEST_F(ServiceSecurity, LogAtTheDefaultThresholdHoldsNoRequestContent) {
   for (const security::MarkedRequest& request : security::MarkedRequests()) {
     wine_test::Connection connection;
@@ -179,18 +172,14 @@ TEST_F(ServiceSecurity, LogAtTheDefaultThresholdHoldsNoRequestContent) {
 
   const std::wstring log = host_->logFile();
   EXPECT_EQ(host_->Stop(), 0u);
-  std::ifstream in{std::filesystem::path(log)};
-  ASSERT_TRUE(in) << "no log file";
-  size_t lines = 0;
-  std::string line;
-  while (std::getline(in, line)) {
-    ++lines;
-    const int level = LineLevel(line);
-    EXPECT_GE(level, 30) << line;
-    EXPECT_FALSE(security::GivesAway(line)) << line;
+  std::vector<test_support::LogLine> lines;
+  ASSERT_TRUE(test_support::ReadLogFile(log, &lines)) << "no log file";
+  for (const test_support::LogLine& line : lines) {
+    EXPECT_GE(line.level, 30) << line.whole;
+    EXPECT_FALSE(security::GivesAway(line.whole)) << line.whole;
   }
-  EXPECT_GE(lines, security::MarkedRequests().size()) << "the failures were not logged";
-  std::printf("log lines at the default threshold: %zu\n", lines);
+  EXPECT_GE(lines.size(), security::MarkedRequests().size()) << "the failures were not logged";
+  std::printf("log lines at the default threshold: %zu\n", lines.size());
 }
 
 }  // namespace

@@ -15,13 +15,13 @@
 #include "service/rpc_command.h"
 #include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
 #include "standins/nfdrvctrlio/simulated_driver.h"
-#include "tests/driver_log_support/logged_lines.h"
 #include "tests/support/fake_base_library.h"
 #include "tests/support/handler_call.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
-using driver_tests::LoggedLines;
+using test_support::LoggedLines;
 using simdriver::SimulatedDriver;
 using Lines = std::vector<std::string>;
 

@@ -57,10 +57,26 @@ std::vector<LoggedMessage> LoggedMessages() { return Fake().library.Messages(); 
 
 void ClearLoggedMessages() { Fake().library.TakeMessages(); }
 
+std::vector<LogLine> RecordedLines() {
+  std::vector<LogLine> lines;
+  for (const LoggedMessage& message : LoggedMessages()) {
+    lines.push_back({message.level, {}, message.text, message.text});
+  }
+  return lines;
+}
+
+std::vector<LogLine> TakeRecordedLines() {
+  std::vector<LogLine> taken = RecordedLines();
+  ClearLoggedMessages();
+  return taken;
+}
+
+std::vector<std::string> LoggedLines(int32_t level) {
+  return MessagesWithoutLineNumbers(RecordedLines(), level);
+}
+
 bool ContainsMessage(const std::string& text) {
-  for (const LoggedMessage& message : LoggedMessages())
-    if (message.text.find(text) != std::string::npos) return true;
-  return false;
+  return HasLine(RecordedLines(), LogMatch::Containing(text));
 }
 
 LogOutputSetup LogOutputSetupCalls() { return Fake().library.LogOutputSetupCalls(); }

@@ -27,6 +27,7 @@
 
 #include "abi/IBaseLibrary.h"
 #include "standins/inprocess_base/inprocess_base_library.h"
+#include "tests/support/log_lines.h"
 
 namespace test_support {
 
@@ -57,7 +58,13 @@ using ::LogOutputSetup;
 // Messages that reached the log output's WriteLog, oldest first.
 std::vector<LoggedMessage> LoggedMessages();
 void ClearLoggedMessages();
-// True when some recorded message contains the UTF-8 text.
+// The same as log lines to match (tests/support/log_lines.h); Take also
+// forgets them.
+std::vector<LogLine> RecordedLines();
+std::vector<LogLine> TakeRecordedLines();
+// The recorded messages of `level`, a leading line number written "#".
+std::vector<std::string> LoggedLines(int32_t level);
+// True when some recorded message holds the UTF-8 `text`.
 bool ContainsMessage(const std::string& text);
 
 // The calls that set up the log output.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/rule_commands_wine/host_process.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -102,20 +103,15 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
   const size_t at = failed.output.find("The request id was {");
   ASSERT_NE(at, std::string::npos) << failed.output;
   const std::string id = failed.output.substr(at + 19, 38);
-  std::ifstream logFile(WorkPath("host.log").c_str(), std::ios::binary);
-  const std::string log((std::istreambuf_iterator<char>(logFile)),
-                        std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("dispatch command " + id + " error"), std::string::npos) << id << "\n" << log;
+  EXPECT_TRUE(test_support::HasLine(
+      test_support::ReadLogFile(WorkPath("host.log")),
+      test_support::LogMatch::LineContaining("dispatch command " + id + " error")))
+      << id;
   Expect({L"version", 1, {"could not report what was asked"}});
   Expect({L"--timeout 1000 raw \"{\\\"Method\\\":7}\"",
           2,
           {"time-out: the service answered nothing"}});
   Expect({L"get-rules", 3, {"usage: vykctl get-rules MODULE"}});
-}
-
-std::string ReadFile(const std::wstring& path) {
-  std::ifstream file(path.c_str(), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // A file of `bytes` bytes that takes no room: its end is set, nothing written.
@@ -206,7 +202,9 @@ TEST(ToolkitWine, FilesTheHostAndTheLogAreMetWithTheRightWords) {
 
   Expect({L"stop", 0, {"has stopped"}});
   EXPECT_TRUE(running.EndedWithin(10000));
-  EXPECT_NE(ReadFile(log).find("[VykHost] VykHost stop, process id "), std::string::npos);
+  EXPECT_TRUE(test_support::HasLine(
+      test_support::ReadLogFile(log),
+      test_support::LogMatch::LineContaining("[VykHost] VykHost stop, process id ")));
   Expect({L"--timeout 500 stop", 2, {"service not running"}});
 }
 
