@@ -113,7 +113,8 @@ void ResetSetHeader(FilterRuleSet* set) {
 
 }  // namespace
 
-vyk::HResult DeserializeFilterRule(const uint8_t* bytes, size_t byteCount, FilterRuleSet* set) {
+vyk::HResult DeserializeFilterRule(const uint8_t* bytes, size_t byteCount, FilterRuleSet* set,
+                                   std::vector<RuleVerdict>* verdicts) {
   if (bytes == nullptr || set == nullptr || byteCount == 0) return vyk::kE_INVALIDARG;
   LOG_TRACE(u"DeserializeFilterRule\n");
   if (byteCount < sizeof(PackedSetHeader)) return vyk::kE_INVALIDARG;
@@ -128,7 +129,7 @@ vyk::HResult DeserializeFilterRule(const uint8_t* bytes, size_t byteCount, Filte
   }
   ResetSetHeader(set);
   FilterRuleList removed;
-  return ValidateFilterRules(set, &removed);
+  return ValidateFilterRules(set, &removed, verdicts);
 }
 
 int32_t GetModuleId(const char16_t* name) {

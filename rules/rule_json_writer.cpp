@@ -129,7 +129,11 @@ constexpr char EscapeOf(unsigned char c) {
 template <class Stream>
 class RuleText {
  public:
-  explicit RuleText(Stream& out) : out_(out) {}
+  explicit RuleText(Stream& out, RuleWriteSink* sink = nullptr) : out_(out), sink_(sink) {}
+
+  void Report(const RuleWriteProblem& problem) const {
+    if (sink_ != nullptr) sink_->Problem(problem);
+  }
 
   template <size_t N>
   void Literal(const char (&text)[N]) {
@@ -190,6 +194,7 @@ class RuleText {
   }
 
   Stream& out_;
+  RuleWriteSink* sink_;
   std::vector<char> utf8_;  // one conversion buffer for all the texts
 };
 
@@ -233,6 +238,7 @@ void WriteListEntry(RuleText<Stream>* text, const PayloadEntry& payload) {
   uint8_t size = payload.size;
   if (size > kMaxPayloadPatternBytes) {
     LOG_ERROR(u"payload buffer size is overflow:%u\n", size);
+    text->Report({RuleWriteIssue::kPayloadSize, size, {}});
     size = kMaxPayloadPatternBytes;
   }
   text->Literal(",\"Size\":");
@@ -265,6 +271,7 @@ void WriteLogPath(RuleText<Stream>* text, const LogEntry& log) {
     path[kLogPathUnits - 1] = u'\0';
     LOG_ERROR(u"%u log process path %s is too long\n", VYK_LINE,
               static_cast<const char16_t*>(path));
+    text->Report({RuleWriteIssue::kLogPathCut, 0, path});
   }
   text->Literal(",\"path\":");
   text->WideString(path);
@@ -352,7 +359,7 @@ HResult WriteFilterRule(rapidjson::Writer<Stream>* writer, const FilterRule* rul
 
 template <class Stream>
 HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber,
-                         rapidjson::Writer<Stream>* writer) {
+                         rapidjson::Writer<Stream>* writer, RuleWriteSink* sink) {
   if (set == nullptr || writer == nullptr || moduleNumber <= 0 || moduleNumber > 255) {
     return vyk::kE_INVALIDARG;
   }
@@ -367,7 +374,7 @@ HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber,
       if (rule && rule->mid == moduleNumber) bound += TextBound(*rule) + 1;
     }
     out.Reserve(bound);
-    RuleText<Stream> text(out);
+    RuleText<Stream> text(out, sink);
     text.Char('[');
     bool first = true;
     for (const std::unique_ptr<FilterRule>& rule : set->rules) {
@@ -377,6 +384,7 @@ HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber,
       const HResult written = WriteRule(&text, *rule);
       if (vyk::Failed(written)) {
         LOG_ERROR(u"%u get filter rule from xml error\n", VYK_LINE);
+        text.Report({RuleWriteIssue::kRuleNotWritten, 0, {}});
         result = written;
       }
     }
@@ -390,6 +398,18 @@ HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber,
 
 template HResult WriteFilterRule(RuleJsonWriter*, const FilterRule*);
 template HResult WriteFilterRule(rapidjson::Writer<json::TextBlockBuffer>*, const FilterRule*);
-template HResult WriteFilterRules(const FilterRuleSet*, int32_t, RuleJsonWriter*);
+template HResult WriteFilterRules(const FilterRuleSet*, int32_t, RuleJsonWriter*, RuleWriteSink*);
 template HResult WriteFilterRules(const FilterRuleSet*, int32_t,
-                                  rapidjson::Writer<json::TextBlockBuffer>*);
+                                  rapidjson::Writer<json::TextBlockBuffer>*, RuleWriteSink*);
+
+std::string RuleWriteProblemText(const RuleWriteProblem& problem) {
+  switch (problem.issue) {
+    case RuleWriteIssue::kPayloadSize:
+      return "payload buffer size is overflow:" + std::to_string(problem.value);
+    case RuleWriteIssue::kLogPathCut:
+      return "log process path " + WideToUtf8(problem.path.c_str()) + " is too long";
+    case RuleWriteIssue::kRuleNotWritten:
+      return "get filter rule from xml error";
+  }
+  return {};
+}

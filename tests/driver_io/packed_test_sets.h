@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "standins/nfdrvctrlio/driver_state.h"
+#include "tests/support/packed_image.h"
 
 namespace simdriver::testing {
 
@@ -15,39 +16,41 @@ struct RuleShape {
   uint16_t action = 1;
 };
 
-inline size_t RuleSize(const RuleShape& shape) {
-  return 136 + 28 * shape.macs + 8 * shape.ips + 16 * shape.ports + 24 * shape.payloads +
-         128 * shape.domains + 616 * shape.logCapacity;
-}
-
-inline Bytes PackedRule(const RuleShape& shape) {
-  Bytes rule(RuleSize(shape), 0);
-  rule[8] = static_cast<uint8_t>(shape.action);
-  rule[9] = static_cast<uint8_t>(shape.action >> 8);
-  rule[17] = shape.macs;
-  rule[32] = shape.ips;
-  rule[48] = shape.ports;
-  rule[64] = shape.payloads;
-  rule[80] = shape.domains;
-  rule[97] = shape.logCapacity;
-  rule[10] = 1;  // Direction
-  // A marker behind the header, so that a test sees the arrays travel along.
-  if (rule.size() > 136) rule[136] = 0xA5;
-  // Valid IP ranges 1-2 (a zero bound fails validation).
-  const size_t ips = 136 + 28 * shape.macs;
-  for (size_t i = 0; i < shape.ips; ++i) {
-    rule[ips + 8 * i] = 1;
-    rule[ips + 8 * i + 4] = 2;
-  }
+inline packed_image::Rule ImageRule(const RuleShape& shape) {
+  packed_image::Rule rule;
+  rule.action = shape.action;
+  rule.direction = 1;
+  rule.macs = shape.macs;
+  rule.ips = shape.ips;
+  rule.ports = shape.ports;
+  rule.payloads = shape.payloads;
+  rule.domains = shape.domains;
+  rule.logCapacity = shape.logCapacity;
   return rule;
 }
 
+inline size_t RuleSize(const RuleShape& shape) { return ImageRule(shape).Size(); }
+
+inline Bytes PackedRule(const RuleShape& shape) {
+  const packed_image::Rule rule = ImageRule(shape);
+  ByteImage image(rule.Size());
+  packed_image::PutRuleFields(&image, 0, rule);
+  // A marker behind the header, so that a test sees the arrays travel along.
+  if (image.size() > packed_image::kRuleHeader) image.U8(packed_image::kRuleHeader, 0xA5);
+  // Valid IP ranges 1-2 (a zero bound fails validation).
+  for (size_t i = 0; i < shape.ips; ++i) {
+    packed_image::PutIpRange(&image, rule.IpsAt() + packed_image::kIpEntry * i, 1, 2);
+  }
+  return image.bytes();
+}
+
 inline Bytes PackedSet(const std::vector<RuleShape>& shapes) {
-  Bytes set(16, 0);
-  set[0] = 2;
+  ByteImage header(packed_image::kSetHeader);
+  packed_image::PutSetHeader(&header);
+  Bytes set = header.bytes();
   for (size_t i = 0; i < shapes.size(); ++i) {
     Bytes rule = PackedRule(shapes[i]);
-    rule[16] = static_cast<uint8_t>(shapes.size() - i);  // rules remaining
+    rule[packed_image::at::kRemaining] = static_cast<uint8_t>(shapes.size() - i);
     set.insert(set.end(), rule.begin(), rule.end());
   }
   return set;

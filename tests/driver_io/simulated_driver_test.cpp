@@ -190,9 +190,10 @@ TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
   longer.push_back(0);
   const Bytes actionFour = PackedSet({RuleShape{0, 0, 0, 0, 0, 128, 4}});
   Bytes zeroIp = PackedSet({RuleShape{0, 1, 0, 0, 0, 128}});
-  zeroIp[16 + 136] = 0;
+  zeroIp[packed_image::kSetHeader + packed_image::kRuleHeader] = 0;
   Bytes uncounted = PackedSet({RuleShape{}, RuleShape{}});
-  uncounted[16 + 16] = 1;  // the reader would take only the first rule
+  // the reader would take only the first rule
+  uncounted[packed_image::kSetHeader + packed_image::at::kRemaining] = 1;
   struct Case {
     const char* name;
     const void* packed;

@@ -14,6 +14,7 @@
 #include "standins/nfdrvctrlio/simulated_driver.h"
 #include "tests/reliability_support/callback_exchange.h"
 #include "tests/reliability_support/operation_faults.h"
+#include "tests/support/packed_image.h"
 
 namespace {
 
@@ -122,10 +123,10 @@ size_t RulesInAnswer(const Answer& answer) {
 
 TEST_F(DriverFaults, PackedSetsThatLieAboutTheirSizeAreReadWithinTheirBytes) {
   const simdriver::Bytes two = StoredRules(2);
-  ASSERT_GT(two.size(), 16u);
-  const size_t ruleSize = (two.size() - 16) / 2;
+  ASSERT_GT(two.size(), packed_image::kSetHeader);
+  const size_t ruleSize = (two.size() - packed_image::kSetHeader) / 2;
   simdriver::Bytes claimsThree = two;
-  claimsThree[16] = 3;  // the remaining-rules byte of the first rule
+  claimsThree[packed_image::kSetHeader + packed_image::at::kRemaining] = 3;
 
   struct Case {
     const char* name;

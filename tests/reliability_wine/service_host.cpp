@@ -1,7 +1,6 @@
 #include "tests/reliability_wine/service_host.h"
 
 #include <gtest/gtest.h>
-#include <psapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,8 +10,6 @@
 
 namespace wine_test {
 namespace {
-
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 void RemoveTree(const std::wstring& folder) {
   WIN32_FIND_DATAW found;
@@ -34,13 +31,6 @@ void RemoveTree(const std::wstring& folder) {
 }
 
 }  // namespace
-
-std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder = path;
-  return folder.substr(0, folder.find_last_of(L"\\/"));
-}
 
 std::wstring FreshFolder(const std::wstring& name, std::wstring parent) {
   if (parent.empty()) {
@@ -66,84 +56,13 @@ std::wstring MemoryFolderParent() {
 
 ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFolder,
                          const std::wstring& hostOptions)
-    : logFile_(workFolder + L"\\VykHost.log") {
-  std::wstring commandLine = Quoted(folder + L"\\VykHost.exe") + L" --log-file " +
-                             Quoted(logFile_) + L" --config-dir " + Quoted(workFolder) +
-                             L" --state-dir " + Quoted(workFolder) + L" --run-seconds 1800 " +
-                             hostOptions;
-  // The host passes these on as well, but the base library stand-in reads
-  // its C runtime's copy of the environment, made when the process started.
-  SetEnvironmentVariableW(L"VYK_LOG_FILE", logFile_.c_str());
-  SetEnvironmentVariableW(L"VYK_CONFIG_DIR", workFolder.c_str());
-  SetEnvironmentVariableW(L"VYK_DRIVER_STATE_DIR", workFolder.c_str());
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.c_str(), &startup, &info)) {
-    std::fprintf(stderr, "cannot start the host: error %lu\n", GetLastError());
-    return;
-  }
-  CloseHandle(info.hThread);
-  process_ = platform::KernelHandle(info.hProcess);
-  processId_ = info.dwProcessId;
-  for (int attempt = 0; attempt < 200 && Running(); ++attempt) {
-    if (Answers(200)) {
-      started_ = true;
-      return;
-    }
-    Sleep(50);
-  }
-}
-
-bool ServiceHost::Answers(uint32_t connectTimeoutMs) const {
-  Connection connection(connectTimeoutMs);
-  std::string answer, error;
-  const std::string id = NextRequestId("alive");
-  return connection.valid() && connection.Send(id, Command(R"({"Method":"GetSvcPID"})")) &&
-         connection.ReceiveAnswer(id, &answer, &error, 5000) &&
-         answer == ProcessIdDigits(processId_);
-}
-
-ServiceHost::~ServiceHost() {
-  if (Running() && Stop() == STILL_ACTIVE) TerminateProcess(process_.get(), 99);
-}
-
-uint64_t ServiceHost::PrivateBytes() const {
-  PROCESS_MEMORY_COUNTERS_EX counters = {};
-  counters.cb = sizeof counters;
-  if (!K32GetProcessMemoryInfo(
-          process_.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
-    return 0;
-  }
-  // Wine leaves PrivateUsage 0; its page file usage counts the same bytes.
-  return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
-}
-
-bool ServiceHost::Running() const {
-  return process_.valid() && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
-}
-
-DWORD ServiceHost::Stop() {
-  if (!process_.valid()) return STILL_ACTIVE;
-  // Under Wine a crashed host may leave an ordinary exit code: a host that
-  // ended by itself, or no longer answers, fails the test here.
-  if (!Running()) {
-    ADD_FAILURE() << "VykHost ended before it was told to stop";
-  } else if (started_ && !Answers(5000)) {
-    ADD_FAILURE() << "VykHost no longer answered before it was told to stop";
-  }
-  const std::wstring name = L"Local\\VykHostStop-" + std::to_wstring(processId_);
-  HANDLE stop = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
-  if (stop != nullptr) {
-    SetEvent(stop);
-    CloseHandle(stop);
-  }
-  WaitForSingleObject(process_.get(), 30000);
-  DWORD code = STILL_ACTIVE;
-  GetExitCodeProcess(process_.get(), &code);
-  return code;
-}
+    : TestHost([&] {
+        test_host::HostSetup setup;
+        setup.workFolder = workFolder;
+        setup.programFolder = folder;
+        setup.options = hostOptions;
+        return setup;
+      }()) {}
 
 Connection::Connection(uint32_t timeoutMs, DWORD extraAccess) {
   const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + kServicePipeNameW;
@@ -218,11 +137,5 @@ std::string NextRequestId(const char* tag) {
 }
 
 std::string Command(const std::string& call) { return protocol::CommandEnvelope(call); }
-
-std::string ProcessIdDigits(DWORD processId) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%010lu", processId);
-  return digits;
-}
 
 }  // namespace wine_test

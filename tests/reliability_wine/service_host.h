@@ -1,6 +1,7 @@
 // The real host (VykHost.exe with the service and the base library
-// stand-ins) as a child process of a Windows test, and raw connections to
-// the service's pipe.
+// stand-ins) as a child process of a Windows test, started through the
+// shared launcher (tests/support/test_host.h), and raw connections to the
+// service's pipe.
 #pragma once
 
 #include <windows.h>
@@ -11,13 +12,14 @@
 
 #include "protocol/pipe_protocol.h"
 #include "standins/vykbase/pipe_message_io.h"
+#include "tests/support/test_host.h"
 
 namespace wine_test {
 
 using protocol::kServicePipeNameW;
 
 // The folder of the running test program (where the build puts the host).
-std::wstring ProgramFolder();
+using test_host::ProgramFolder;
 
 // A folder of its own for one test under `parent` (default: the system's
 // temporary folder), emptied first.
@@ -27,36 +29,14 @@ std::wstring FreshFolder(const std::wstring& name, std::wstring parent = {});
 // temporary folder: for work whose every step is flushed to disk.
 std::wstring MemoryFolderParent();
 
-class ServiceHost {
+// `folder`\VykHost.exe with its log file ("VykHost.log"), configuration and
+// driver state in `workFolder` and any further `hostOptions`; started()
+// once its pipe answers "GetSvcPID". A host that ended by itself is left
+// alone when the object goes (Stop fails the test for it).
+class ServiceHost : public test_host::TestHost {
  public:
-  // Starts `folder`\VykHost.exe with its log file, configuration and driver
-  // state in `workFolder` and any further `hostOptions`, and waits until the
-  // pipe answers "GetSvcPID".
   ServiceHost(const std::wstring& folder, const std::wstring& workFolder,
               const std::wstring& hostOptions = {});
-  ~ServiceHost();  // stops the host if it still runs
-  ServiceHost(const ServiceHost&) = delete;
-  ServiceHost& operator=(const ServiceHost&) = delete;
-
-  bool started() const { return started_; }
-  DWORD processId() const { return processId_; }
-  // Private bytes of the host process; 0 when they cannot be read.
-  uint64_t PrivateBytes() const;
-  bool Running() const;
-  // Sets the stop event and waits for the exit; the exit code, or
-  // STILL_ACTIVE when it did not end in time. A test fails here when the
-  // host had ended already or no longer answered "GetSvcPID".
-  DWORD Stop();
-  std::wstring logFile() const { return logFile_; }
-
- private:
-  // Whether "GetSvcPID" on a new connection is answered with the host's id.
-  bool Answers(uint32_t connectTimeoutMs) const;
-
-  platform::KernelHandle process_;
-  DWORD processId_ = 0;
-  bool started_ = false;
-  std::wstring logFile_;
 };
 
 // One client connection to the service's pipe, in message mode, opened
@@ -89,7 +69,6 @@ std::string NextRequestId(const char* tag);
 // The command envelope around a "Call" object.
 std::string Command(const std::string& call);
 
-// The 10-digit process id of the host, as answers start with it.
-std::string ProcessIdDigits(DWORD processId);
+using test_host::ProcessIdDigits;
 
 }  // namespace wine_test

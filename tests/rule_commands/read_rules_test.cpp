@@ -8,12 +8,12 @@
 #include "platform/platform.h"
 #include "service/rpc_command.h"
 #include "tests/rule_commands/rule_command_fixture.h"
-#include "tests/rules_support/byte_image.h"
+#include "tests/support/packed_image.h"
 
 namespace {
 
-constexpr size_t kRuleHeader = 136;
-constexpr size_t kLogSlot = 616;
+using packed_image::kLogSlot;
+using packed_image::kRuleHeader;
 constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
 
 std::string Pid10() {
@@ -42,8 +42,15 @@ void SetExample(const std::string& module, const std::string& file) {
 // A packed rule of `logCapacity` empty log slots and no entries.
 void PutBareRule(ByteImage* image, size_t at, uint16_t action, uint8_t remaining,
                  uint8_t logCapacity = 128, uint8_t logCount = 0) {
-  image->U16(at + 8, action).U8(at + 10, 1).U8(at + 16, remaining);
-  image->U8(at + 96, logCount).U8(at + 97, logCapacity).U8(at + 120, 1).U16(at + 134, 53);
+  packed_image::Rule rule;
+  rule.action = action;
+  rule.direction = 1;
+  rule.remaining = remaining;
+  rule.mid = 1;
+  rule.dnsPort = 53;
+  rule.logCount = logCount;
+  rule.logCapacity = logCapacity;
+  packed_image::PutRuleFields(image, at, rule);
 }
 
 TEST_F(RuleCommands, ModuleWithoutRulesAnswersAnEmptyRulesArray) {
@@ -132,7 +139,7 @@ TEST_F(RuleCommands, ReadBufferLivesForOneRequestAndGoesBeforeTheText) {
 
 TEST_F(RuleCommands, RulesDroppedOnReadingGiveFalseWithoutText) {
   ByteImage set(16 + 2 * (kRuleHeader + 128 * kLogSlot));
-  set.U64(0, 2);
+  packed_image::PutSetHeader(&set);
   PutBareRule(&set, 16, 1, 2);
   PutBareRule(&set, 16 + kRuleHeader + 128 * kLogSlot, 7, 1);
   for (const char* operation : {"GetFilterRules", "GetCachedFilterRules"}) {
@@ -164,7 +171,7 @@ TEST_F(RuleCommands, DriverCountBeyondTheBufferReadsOnlyTheBuffer) {
   constexpr size_t kBareRule = kRuleHeader + 128 * kLogSlot;
   constexpr size_t kComplete = 170;
   ByteImage full(kRuleReadBufferSize);
-  full.U64(0, 2);
+  packed_image::PutSetHeader(&full);
   for (size_t i = 0; i < kComplete; ++i) {
     PutBareRule(&full, 16 + i * kBareRule, 1, static_cast<uint8_t>(kComplete + 1 - i));
   }

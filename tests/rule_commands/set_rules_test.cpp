@@ -5,88 +5,32 @@
 #include <functional>
 
 #include "tests/rule_commands/rule_command_fixture.h"
-#include "tests/rules_support/byte_image.h"
+#include "tests/support/packed_image.h"
 
 namespace {
 
-constexpr size_t kSetHeader = 16;
-constexpr size_t kRuleHeader = 136;
-constexpr size_t kLogArea = 128 * 616;
+using packed_image::kLogArea;
+using packed_image::kRuleHeader;
+using packed_image::kSetHeader;
+using packed_image::PutDomain;
+using packed_image::PutMac;
+using packed_image::PutPayload;
+using packed_image::PutPorts;
+using packed_image::PutRule;
+// The scalar fields and counts of one packed rule header.
+using RuleHeader = packed_image::Rule;
+
 constexpr uint32_t kNoPort = 65536;
 // The packed sizes of the two rules of fw_rules.json.
 constexpr size_t kFirstFirewallRule = kRuleHeader + 2 * 8 + 2 * 16 + kLogArea;
 constexpr size_t kSecondFirewallRule = kRuleHeader + 8 + 16 + kLogArea;
 constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
 
-// The scalar fields and counts of one packed rule header.
-struct RuleHeader {
-  uint16_t action;
-  uint8_t direction;
-  uint16_t ethernet;
-  uint16_t protocol;
-  uint8_t remaining;
-  uint8_t macs, ips, ports, payloads, domains;
-  uint64_t liFlow;
-  uint8_t mid;
-  uint32_t id, priority;
-  uint8_t perSeconds, cntInTime;
-  uint16_t dnsPort;
-
-  size_t Size() const {
-    return kRuleHeader + 28 * macs + 8 * ips + 16 * ports + 24 * payloads + 128 * domains +
-           kLogArea;
-  }
-};
-
-// Writes the header at `at`, its array addresses placed by the counts for a
-// set at `base`, and the next-rule address when `last` is false.
-size_t PutRule(ByteImage* image, size_t at, const RuleHeader& h, uint64_t base, bool last) {
-  image->U16(at + 8, h.action).U8(at + 10, h.direction).U16(at + 12, h.ethernet);
-  image->U16(at + 14, h.protocol).U8(at + 16, h.remaining);
-  image->U8(at + 17, h.macs).U8(at + 32, h.ips).U8(at + 48, h.ports);
-  image->U8(at + 64, h.payloads).U8(at + 80, h.domains).U8(at + 96, 0).U8(at + 97, 128);
-  uint64_t address = base + at + kRuleHeader;
-  const std::pair<size_t, size_t> arrays[] = {{24, 28u * h.macs},     {40, 8u * h.ips},
-                                              {56, 16u * h.ports},    {72, 24u * h.payloads},
-                                              {88, 128u * h.domains}, {104, 0}};
-  for (const auto& [field, bytes] : arrays) {
-    image->U64(at + field, address);
-    address += bytes;
-  }
-  image->U64(at + 112, h.liFlow).U8(at + 120, h.mid).U32(at + 124, h.id);
-  image->U32(at + 128, h.priority).U8(at + 132, h.perSeconds).U8(at + 133, h.cntInTime);
-  image->U16(at + 134, h.dnsPort);
-  if (!last) image->U64(at, base + at + h.Size());
-  return at + kRuleHeader;
-}
-
-void PutPorts(ByteImage* image, size_t at, uint32_t ll, uint32_t lh, uint32_t rl, uint32_t rh) {
-  image->U32(at, ll).U32(at + 4, lh).U32(at + 8, rl).U32(at + 12, rh);
-}
-
-void PutMac(ByteImage* image, size_t at, uint8_t type, const std::vector<uint8_t>& source,
-            const std::vector<uint8_t>& destination, const std::vector<uint8_t>& address,
-            uint32_t ip) {
-  image->U8(at, type).Raw(at + 1, source).Raw(at + 7, destination).Raw(at + 16, address);
-  image->U32(at + 24, ip);
-}
-
-void PutPayload(ByteImage* image, size_t at, int16_t offset, int16_t depth, int8_t ctrl,
-                int8_t calc, const std::vector<uint8_t>& pattern) {
-  image->U16(at, static_cast<uint16_t>(offset)).U16(at + 2, static_cast<uint16_t>(depth));
-  image->U8(at + 4, static_cast<uint8_t>(ctrl)).U8(at + 5, static_cast<uint8_t>(calc));
-  image->U8(at + 6, pattern.size()).Raw(at + 7, pattern);
-}
-
-void PutDomain(ByteImage* image, size_t at, const std::string& name) {
-  image->Raw(at, std::vector<uint8_t>(name.begin(), name.end()));
-}
-
 ByteImage FirewallImage(uint64_t base) {
   const RuleHeader first{1, 3, 0x0800, 6, 2, 0, 2, 2, 0, 0, 4096, 1, 101, 10, 0, 0, 53};
   const RuleHeader second{2, 2, 0x0800, 17, 1, 0, 1, 1, 0, 0, 0, 1, 102, 20, 5, 100, 53};
   ByteImage image(kSetHeader + first.Size() + second.Size());
-  image.U64(0, 2);
+  packed_image::PutSetHeader(&image);
   size_t at = PutRule(&image, kSetHeader, first, base, false);
   image.U32(at, 0x0A000001).U32(at + 4, 0x0A0000FF);
   image.U32(at + 8, 0xC0A8010A).U32(at + 12, 0xC0A80114);
@@ -101,7 +45,7 @@ ByteImage FirewallImage(uint64_t base) {
 ByteImage ArpImage(uint64_t base) {
   const RuleHeader rule{1, 3, 0x0806, 0x0800, 1, 2, 0, 0, 0, 0, 0, 2, 201, 1, 0, 0, 53};
   ByteImage image(kSetHeader + rule.Size());
-  image.U64(0, 2);
+  packed_image::PutSetHeader(&image);
   const size_t at = PutRule(&image, kSetHeader, rule, base, true);
   const std::vector<uint8_t> first = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
   const std::vector<uint8_t> second = {0x02, 0x42, 0xAC, 0x11, 0x00, 0x02};
@@ -113,7 +57,7 @@ ByteImage ArpImage(uint64_t base) {
 ByteImage IpsImage(uint64_t base) {
   const RuleHeader rule{32, 1, 0x0800, 6, 1, 0, 0, 1, 2, 2, 0, 4, 401, 50, 0, 3, 53};
   ByteImage image(kSetHeader + rule.Size());
-  image.U64(0, 2);
+  packed_image::PutSetHeader(&image);
   const size_t at = PutRule(&image, kSetHeader, rule, base, true);
   PutPorts(&image, at, kNoPort, kNoPort, 80, 80);
   PutPayload(&image, at + 16, 0, 64, 0, 0, {0x47, 0x45, 0x54, 0x20});
@@ -128,7 +72,7 @@ ByteImage IpsImage(uint64_t base) {
 uint64_t PackedBase(const simdriver::Bytes& bytes) {
   if (bytes.size() < kSetHeader + kRuleHeader) return 0;
   uint64_t address = 0;
-  std::memcpy(&address, bytes.data() + kSetHeader + 24, 8);
+  std::memcpy(&address, bytes.data() + kSetHeader + packed_image::at::kMacArray, 8);
   return address - kSetHeader - kRuleHeader;
 }
 

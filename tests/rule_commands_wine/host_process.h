@@ -1,49 +1,21 @@
-// VykHost.exe and vykctl.exe as child processes of a test under Wine.
+// VykHost.exe and vykctl.exe as child processes of the rule command, README
+// and toolkit tests under Wine, through the shared launcher
+// (tests/support/test_host.h).
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 
-// A running VykHost.exe with its driver state in `stateDir`; its output goes
-// to host.out there. Stopped (and waited for) when the object goes.
-// Under Wine a crash may end a process with an ordinary exit code, so the
-// output of every child is searched for Wine's crash report; a report fails
-// the test and is copied to the test's own output.
-class HostProcess {
+#include "tests/support/test_host.h"
+
+using test_host::ClientRun;
+using test_host::ProgramFolder;
+using test_host::RunClient;
+using test_host::RunProgram;
+
+// A running VykHost.exe with its driver state, its log "host.log" and its
+// output "host.out" in `stateDir`; the output is searched for Wine's crash
+// report, and a host that ends before it is stopped fails the test.
+class HostProcess : public test_host::TestHost {
  public:
   explicit HostProcess(const std::wstring& stateDir);
-  ~HostProcess();
-  HostProcess(const HostProcess&) = delete;
-  HostProcess& operator=(const HostProcess&) = delete;
-
-  bool Started() const { return process_.hProcess != nullptr; }
-  // True once the service answers GetSvcPID through its pipe.
-  bool WaitUntilServing(DWORD milliseconds) const;
-  // Sets the host's stop event and waits for it to end; its exit code, or
-  // STILL_ACTIVE when it had to be ended by force.
-  DWORD Stop();
-  // True once the host has ended without Stop (told by another program);
-  // Stop then has nothing left to do.
-  bool EndedWithin(DWORD milliseconds);
-
- private:
-  PROCESS_INFORMATION process_ = {};
-  std::wstring outputFile_;
-  bool stopped_ = false;
 };
-
-struct ClientRun {
-  DWORD exitCode;
-  std::string output;  // standard output and error
-};
-
-// Runs `program` with `arguments` and its output in a pipe, until it ends.
-ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments);
-
-// Runs vykctl.exe (beside the test program) with `arguments`; a crash
-// report in its output fails the test.
-ClientRun RunClient(const std::wstring& arguments);
-
-// The folder of the test program, without a trailing backslash.
-std::wstring ProgramFolder();

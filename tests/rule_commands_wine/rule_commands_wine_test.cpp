@@ -95,7 +95,7 @@ rapidjson::Document ClientJson(const ClientRun& run) {
 
 TEST(RuleCommandsWine, LargestRuleSetTravelsIntact) {
   HostProcess host(StateDirectory("largest"));
-  ASSERT_TRUE(host.Started());
+  ASSERT_TRUE(host.started());
   ASSERT_TRUE(host.WaitUntilServing(30000));
 
   const std::string rules = LargestRuleSetJson();

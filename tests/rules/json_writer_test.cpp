@@ -211,6 +211,41 @@ TEST(RuleJsonRoundTrip, LargestSet) {
   EXPECT_EQ(RuleSetDifference(set, read), "");
 }
 
+// Each problem that is logged reaches the sink too, with its values, and
+// its text is the logged message without line number and line break.
+TEST(RuleWriter, ProblemsReachTheSinkAsTheyAreLogged) {
+  struct Kept : RuleWriteSink {
+    void Problem(const RuleWriteProblem& problem) override { problems.push_back(problem); }
+    std::vector<RuleWriteProblem> problems;
+  } sink;
+  FilterRuleSet set;
+  auto rule = RuleOf(1, 1);
+  PayloadEntry payload{};
+  payload.size = 20;
+  rule->payloads.push_back(payload);
+  LogEntry log{};
+  std::fill(std::begin(log.path), std::end(log.path), u'z');  // no NUL in 264 units
+  rule->logs.push_back(log);
+  set.rules.push_back(std::move(rule));
+  rapidjson::StringBuffer buffer;
+  RuleJsonWriter writer(buffer);
+  writer.StartObject();
+  ClearLog();
+  EXPECT_EQ(WriteFilterRules(&set, 1, &writer, &sink), vyk::kS_OK);
+  ASSERT_EQ(sink.problems.size(), 2u);
+  EXPECT_EQ(sink.problems[0].issue, RuleWriteIssue::kPayloadSize);
+  EXPECT_EQ(sink.problems[0].value, 20u);
+  EXPECT_EQ(RuleWriteProblemText(sink.problems[0]), "payload buffer size is overflow:20");
+  EXPECT_TRUE(Logged(kErrorLevel, "payload buffer size is overflow:20\n"));
+  EXPECT_EQ(sink.problems[1].issue, RuleWriteIssue::kLogPathCut);
+  EXPECT_EQ(sink.problems[1].path, std::u16string(263, u'z'));
+  const std::string pathText = "log process path " + std::string(263, 'z') + " is too long";
+  EXPECT_EQ(RuleWriteProblemText(sink.problems[1]), pathText);
+  EXPECT_TRUE(Logged(kErrorLevel, " " + pathText + "\n"));
+  EXPECT_EQ(RuleWriteProblemText({RuleWriteIssue::kRuleNotWritten, 0, {}}),
+            "get filter rule from xml error");
+}
+
 TEST(RuleJsonRoundTrip, LongPathsAndLargeSizesComeBackCut) {
   FilterRuleSet set;
   auto rule = RuleOf(1, 1);

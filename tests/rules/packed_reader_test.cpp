@@ -6,28 +6,28 @@
 #include "rules/packed_rule_reader.h"
 #include "rules/rule_packing.h"
 #include "tests/rules/logged_messages.h"
-#include "tests/rules_support/byte_image.h"
 #include "tests/rules_support/largest_rules.h"
 #include "tests/rules_support/rule_compare.h"
+#include "tests/support/packed_image.h"
 
 namespace {
 
-constexpr size_t kSetHeader = 16;
-constexpr size_t kRuleHeader = 136;
-constexpr size_t kLogSlot = 616;
-constexpr size_t kEmptyRule = kRuleHeader + 128 * kLogSlot;
+using packed_image::kEmptyRule;
+using packed_image::kLogSlot;
+using packed_image::kRuleHeader;
+using packed_image::kSetHeader;
 
 // A packed rule header at `at`: Action 1, Direction 1, the given
 // remaining-rules byte and ID, log capacity 128, no entries.
 void PutRule(ByteImage* image, size_t at, uint8_t remaining, uint32_t id) {
-  image->U16(at + 8, 1).U8(at + 10, 1).U16(at + 12, 0x0800).U16(at + 14, 17);
-  image->U8(at + 16, remaining).U8(at + 97, 128).U64(at + 112, 77).U8(at + 120, 2);
-  image->U32(at + 124, id).U32(at + 128, 5).U8(at + 132, 6).U8(at + 133, 7).U16(at + 134, 8);
+  const packed_image::Rule rule{1, 1, 0x0800, 17, remaining, 0, 0, 0, 0, 0, 77, 2, id, 5, 6, 7, 8};
+  packed_image::PutRuleFields(image, at, rule);
 }
 
 ByteImage SetOfRules(size_t rules, uint8_t remaining, size_t byteCount) {
   ByteImage image(byteCount, 0xEE);
-  image.U64(0, 2).U64(8, 0);
+  packed_image::PutSetHeader(&image);
+  image.U64(8, 0);
   for (size_t i = 0; i < rules; ++i) {
     const size_t at = kSetHeader + i * kEmptyRule;
     std::fill(image.data() + at, image.data() + std::min(at + kEmptyRule, byteCount), 0);
@@ -132,26 +132,28 @@ TEST_P(PackedLyingCountTest, ArraysPastTheEndEndReading) {
   EXPECT_EQ(set.rules[0]->id, 100u);
 }
 
-INSTANTIATE_TEST_SUITE_P(PackedReader, PackedLyingCountTest,
-                         ::testing::Values(LyingCountCase{"macs", 17, 1},
-                                           LyingCountCase{"ips", 32, 255},
-                                           LyingCountCase{"ports", 48, 1},
-                                           LyingCountCase{"payloads", 64, 1},
-                                           LyingCountCase{"domains", 80, 1},
-                                           LyingCountCase{"logCapacity", 97, 129}),
-                         [](const ::testing::TestParamInfo<LyingCountCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    PackedReader, PackedLyingCountTest,
+    ::testing::Values(LyingCountCase{"macs", packed_image::at::kMacCount, 1},
+                      LyingCountCase{"ips", packed_image::at::kIpCount, 255},
+                      LyingCountCase{"ports", packed_image::at::kPortCount, 1},
+                      LyingCountCase{"payloads", packed_image::at::kPayloadCount, 1},
+                      LyingCountCase{"domains", packed_image::at::kDomainCount, 1},
+                      LyingCountCase{"logCapacity", packed_image::at::kLogCapacity, 129}),
+    [](const ::testing::TestParamInfo<LyingCountCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // One rule with no entries and a log area of `capacity` slots.
 ByteImage RuleWithLogs(uint8_t capacity, uint8_t logCount, std::vector<size_t> filledSlots) {
   ByteImage image(kSetHeader + kRuleHeader + capacity * kLogSlot);
-  image.U64(0, 2);
+  packed_image::PutSetHeader(&image);
   PutRule(&image, kSetHeader, 1, 1);
-  image.U8(kSetHeader + 96, logCount).U8(kSetHeader + 97, capacity);
+  image.U8(kSetHeader + packed_image::at::kLogCount, logCount);
+  image.U8(kSetHeader + packed_image::at::kLogCapacity, capacity);
   for (size_t slot : filledSlots) {
     const size_t at = kSetHeader + kRuleHeader + slot * kLogSlot;
-    image.U64(at + 72, 1000 + slot).U32(at + 80, static_cast<uint32_t>(slot));
+    packed_image::PutLogTimeAndPid(&image, at, 1000 + slot, static_cast<uint32_t>(slot));
   }
   return image;
 }
@@ -202,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PackedReader, DomainWithoutNulIsRead128Bytes) {
   ByteImage image(kSetHeader + kEmptyRule + 2 * 128);
-  image.U64(0, 2);
+  packed_image::PutSetHeader(&image);
   PutRule(&image, kSetHeader, 1, 1);
-  image.U8(kSetHeader + 80, 2);
+  image.U8(kSetHeader + packed_image::at::kDomainCount, 2);
   const size_t slot = kSetHeader + kRuleHeader;
   std::memset(image.data() + slot, 'q', 128);
   image.Raw(slot + 128, {'a', '.', 'b', 0, 'x', 'y'});
@@ -216,10 +218,25 @@ TEST(PackedReader, DomainWithoutNulIsRead128Bytes) {
   EXPECT_EQ(set.rules[0]->domains[1], u"a.b");
 }
 
+// The verdicts that the reader hands out are validation's, one a rule read
+// and one for the driver's ARP rule, in set order.
+TEST(PackedReader, VerdictsNameEveryRuleReadAndTheArpRule) {
+  ByteImage image = SetOfRules(2, 2, kSetHeader + 2 * kEmptyRule);
+  image.U16(kSetHeader + kEmptyRule + packed_image::at::kAction, 4);
+  FilterRuleSet set;
+  std::vector<RuleVerdict> verdicts;
+  EXPECT_EQ(DeserializeFilterRule(image.data(), image.size(), &set, &verdicts), vyk::kS_FALSE);
+  ASSERT_EQ(verdicts.size(), 3u);
+  EXPECT_TRUE(verdicts[0].Passed());
+  EXPECT_EQ(verdicts[1].check, RuleCheck::kAction);
+  EXPECT_EQ(verdicts[1].values[0], 4u);
+  EXPECT_EQ(RuleVerdictText(verdicts[2]), "invalid action 16 of rule");
+}
+
 TEST(PackedReader, InvalidRulesAreDroppedAndTheArpRuleNeverReachesTheCaller) {
   for (uint16_t dropped : {4, 7}) {
     ByteImage image = SetOfRules(3, 3, kSetHeader + 3 * kEmptyRule);
-    image.U16(kSetHeader + kEmptyRule + 8, dropped);
+    image.U16(kSetHeader + kEmptyRule + packed_image::at::kAction, dropped);
     FilterRuleSet set;
     ClearLog();
     EXPECT_EQ(Read(image.bytes(), image.size(), &set), vyk::kS_FALSE) << dropped;

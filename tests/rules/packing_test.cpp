@@ -6,7 +6,8 @@
 
 #include "rules/rule_packing.h"
 #include "tests/rules/logged_messages.h"
-#include "tests/rules_support/byte_image.h"
+#include "tests/support/byte_image.h"
+#include "tests/support/packed_image.h"
 
 namespace {
 
@@ -101,6 +102,49 @@ TEST(Packing, ThreeRulesChainAndCountDown) {
     if (i < 2) expected.U64(at, StoredAddress(base + at + kEmptyRule));
   }
   EXPECT_EQ(packed.bytes, expected.bytes());
+}
+
+// The image builder of the other tests writes what these literal offsets
+// say: fields, array addresses, the next rule's address, and the entries.
+TEST(Packing, TheTestImageBuilderWritesTheLiteralOffsets) {
+  const size_t size = kSetHeader + 2 * kEmptyRule;
+  std::vector<uint8_t> memory(size);
+  const uint8_t* base = memory.data();
+  ByteImage literal(size);
+  literal.U64(0, 2);
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t at = kSetHeader + i * kEmptyRule;
+    PutScalarHeader(&literal, at, static_cast<uint8_t>(2 - i));
+    PutEmptyArrayAddresses(&literal, at, base);
+  }
+  literal.U64(kSetHeader, StoredAddress(base + kSetHeader + kEmptyRule));
+
+  packed_image::Rule rule{1, 2,          0x0800,     6, 2,  0,   0, 0, 0, 0, 0x1122334455667788ull,
+                          4, 0xA1B2C3D4, 0x01020304, 9, 10, 5353};
+  ByteImage built(size);
+  packed_image::PutSetHeader(&built);
+  packed_image::PutRule(&built, kSetHeader, rule, StoredAddress(base), false);
+  rule.remaining = 1;
+  packed_image::PutRule(&built, kSetHeader + kEmptyRule, rule, StoredAddress(base), true);
+  EXPECT_EQ(built.bytes(), literal.bytes());
+
+  // One entry of each list, at the offsets written out in the next test.
+  ByteImage literalEntries(28 + 8 + 16 + 24 + 128 + 616);
+  literalEntries.U8(0, 200).U8(1, 0x01).U8(7, 0xA1).U8(16, 0xF1).U32(24, 0xC0A8010A);
+  literalEntries.U32(28, 0x0A000001).U32(32, 0x0A0000FF);
+  literalEntries.U32(36, 80).U32(40, 443).U32(44, 65536).U32(48, 65536);
+  literalEntries.U16(52, 0xFFFC).U16(54, 300).U8(56, 0xFF).U8(57, 2).U8(58, 1).U8(59, 0x47);
+  literalEntries.U8(76, 'b');
+  literalEntries.U64(204 + 72, 0x0102030405060708ull).U32(204 + 80, 4242);
+  ByteImage builtEntries(literalEntries.size());
+  packed_image::PutMac(&builtEntries, 0, 200, {0x01}, {0xA1}, {0xF1}, 0xC0A8010A);
+  packed_image::PutIpRange(&builtEntries, 28, 0x0A000001, 0x0A0000FF);
+  packed_image::PutPorts(&builtEntries, 36, 80, 443, 65536, 65536);
+  packed_image::PutPayload(&builtEntries, 52, -4, 300, -1, 2, {0x47});
+  packed_image::PutDomain(&builtEntries, 76, "b");
+  packed_image::PutLogTimeAndPid(&builtEntries, 204, 0x0102030405060708ull, 4242);
+  EXPECT_EQ(builtEntries.bytes(), literalEntries.bytes());
+  EXPECT_EQ(rule.Size(), kEmptyRule);
 }
 
 TEST(Packing, EveryEntryTypeLandsAtItsOffsets) {

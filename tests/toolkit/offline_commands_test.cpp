@@ -9,6 +9,7 @@
 #include "tests/gate/fake_os_facts.h"
 #include "tests/rules_support/largest_rules.h"
 #include "tests/toolkit/toolkit_fixture.h"
+#include "tests/support/packed_image.h"
 #include "tools/client/packed_decode.h"
 #include "tools/client/preflight.h"
 #include "tools/client/rule_diff.h"
@@ -142,6 +143,32 @@ TEST_F(Decode, PackedRulesBackToTheServicesJson) {
   const toolkit::DecodeReport garbage = toolkit::DecodePackedRules({1, 2, 3}, 1);
   EXPECT_FALSE(garbage.decoded);
   EXPECT_FALSE(garbage.problems.empty());
+}
+
+// The reader's and the writer's problems come from their values, in the
+// words that the service logs.
+TEST_F(Decode, ReaderAndWriterProblemsInTheServicesWords) {
+  const packed_image::Rule kept{1, 1, 0, 0, 2, 0, 0, 0, 1, 0, 0, 1, 7, 0, 0, 0, 53};
+  const packed_image::Rule dropped{7, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 8, 0, 0, 0, 53};
+  const size_t second = packed_image::kSetHeader + kept.Size();
+  ByteImage image(second + dropped.Size());
+  packed_image::PutSetHeader(&image);
+  packed_image::PutRule(&image, packed_image::kSetHeader, kept, 0, false);
+  const size_t payload = packed_image::kSetHeader + kept.PayloadsAt();
+  packed_image::PutPayload(&image, payload, 0, 0, 0, 0, std::vector<uint8_t>(16, 0x41));
+  image.U8(payload + 6, 20);  // a Size beyond the 16 pattern bytes
+  packed_image::PutRule(&image, second, dropped, 0, true);
+
+  const toolkit::DecodeReport report = toolkit::DecodePackedRules(image.bytes(), 1);
+  EXPECT_TRUE(report.decoded);
+  EXPECT_EQ(report.kept, 1u);
+  std::vector<std::string> texts;
+  for (const auto& problem : report.problems) texts.push_back(problem.text);
+  const std::vector<std::string> expected = {
+      "reader: invalid action 7 of rule",
+      "validation dropped rules: the service answers this module with its process id only",
+      "writer: payload buffer size is overflow:20"};
+  EXPECT_EQ(texts, expected);
 }
 
 class Preflight : public ToolkitTest {};

@@ -79,7 +79,7 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
 
   DeleteFileW(WorkPath("VykNfDrvCtrlIO.state").c_str());  // a fresh driver
   HostProcess host(WorkFolder());
-  ASSERT_TRUE(host.Started());
+  ASSERT_TRUE(host.started());
   ASSERT_TRUE(host.WaitUntilServing(20000));
   Expect({L"pid", 0, {"service process id: "}});
   Expect({L"remove-rules fw.module", 1, {"both when a command succeeds and when it fails"}});

@@ -7,12 +7,14 @@ namespace toolkit {
 namespace {
 
 // No path provider: without "dslog.dat" the loggers keep their default
-// threshold, so the failures (level 35) are captured and the traces not.
+// threshold; the log output is there for the service's code to write to,
+// and keeps nothing.
 InProcessBaseLibrary& OfflineBase() {
   static InProcessBaseLibrary* library = [] {
     auto* made = new InProcessBaseLibrary;  // used until the process ends
     InProcessBaseOptions options;
     options.pathProvider = false;
+    options.keepMessages = false;
     made->SetOptions(options);
     return made;
   }();
@@ -24,16 +26,6 @@ InProcessBaseLibrary& OfflineBase() {
 bool InstallOfflineBase() {
   static ScopedBaseLibraryBinding binding(OfflineBase());
   return true;
-}
-
-std::vector<CapturedMessage> TakeCapturedMessages() {
-  std::vector<CapturedMessage> taken;
-  for (KeptLogMessage& message : OfflineBase().TakeMessages()) {
-    std::string& text = message.text;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    taken.push_back({message.level, std::move(text)});
-  }
-  return taken;
 }
 
 }  // namespace toolkit

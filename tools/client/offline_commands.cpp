@@ -125,7 +125,6 @@ CommandOutput Pack(const ParsedCommandLine& parsed, const ClientIo& io) {
   if (!InstallOfflineBase()) return Failure(2, "the service's rule code cannot be run here");
   FilterRuleSet set;
   const vyk::HResult read = ReadFilterRuleSet(*call, &set);
-  TakeCapturedMessages();
   if (read < 0) {
     return Failure(2, path + ": the service refuses this rule set (" + HexResult(read) +
                           "); vykctl validate " + path + " says why");
@@ -135,7 +134,6 @@ CommandOutput Pack(const ParsedCommandLine& parsed, const ClientIo& io) {
   uint32_t written = 0;
   const vyk::HResult packed =
       SerializeFilterRule(&set, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
-  TakeCapturedMessages();
   if (packed < 0) {
     return Failure(2, path + ": the service cannot pack this rule set (" + HexResult(packed) +
                           "); vykctl validate " + path + " says why");

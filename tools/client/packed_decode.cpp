@@ -11,6 +11,8 @@
 #include "rules/packed_set_header.h"
 #include "rules/rule_json_writer.h"
 #include "rules/rule_lists.h"
+#include "rules/rule_validation.h"
+#include "rules/rule_write_problem.h"
 #include "tools/client/offline_base.h"
 
 namespace toolkit {
@@ -34,6 +36,18 @@ void CountPackedRules(const std::vector<uint8_t>& bytes, DecodeReport* report) {
   }
 }
 
+// The writer's problems, in the service's words.
+class WriterProblems : public RuleWriteSink {
+ public:
+  explicit WriterProblems(DecodeReport* report) : report_(report) {}
+  void Problem(const RuleWriteProblem& problem) override {
+    report_->problems.push_back({"", "writer: " + RuleWriteProblemText(problem)});
+  }
+
+ private:
+  DecodeReport* report_;
+};
+
 void WriteModule(RuleJsonWriter& writer, const FilterRuleSet& set, int32_t number,
                  DecodeReport* report) {
   const std::string name = ModuleName(number);
@@ -47,7 +61,8 @@ void WriteModule(RuleJsonWriter& writer, const FilterRuleSet& set, int32_t numbe
   writer.String(name.c_str());
   writer.Key("Version");
   writer.Uint64(set.version);
-  if (WriteFilterRules(&set, number, &writer) < 0) {
+  WriterProblems problems(report);
+  if (WriteFilterRules(&set, number, &writer, &problems) < 0) {
     // Keep the document whole; the problem names the cause.
     writer.Key("Rules");
     writer.StartArray();
@@ -119,10 +134,12 @@ DecodeReport DecodePackedRules(const std::vector<uint8_t>& bytes,
   }
   CountPackedRules(bytes, &report);
   FilterRuleSet set;
-  TakeCapturedMessages();
-  report.result = static_cast<uint32_t>(DeserializeFilterRule(bytes.data(), bytes.size(), &set));
-  for (const CapturedMessage& message : TakeCapturedMessages()) {
-    report.problems.push_back({"", "reader: " + message.text});
+  std::vector<RuleVerdict> verdicts;
+  report.result =
+      static_cast<uint32_t>(DeserializeFilterRule(bytes.data(), bytes.size(), &set, &verdicts));
+  for (const RuleVerdict& verdict : verdicts) {
+    const std::string text = RuleVerdictText(verdict);
+    if (!text.empty()) report.problems.push_back({"", "reader: " + text});
   }
   if (static_cast<int32_t>(report.result) < 0) {
     report.problems.push_back(
@@ -150,9 +167,6 @@ DecodeReport DecodePackedRules(const std::vector<uint8_t>& bytes,
     writer.StartArray();
     for (int32_t number : ModuleNumbersInOrder(set)) WriteModule(writer, set, number, &report);
     writer.EndArray();
-  }
-  for (const CapturedMessage& message : TakeCapturedMessages()) {
-    report.problems.push_back({"", "writer: " + message.text});
   }
   report.json.assign(buffer.GetString(), buffer.GetSize());
   return report;
