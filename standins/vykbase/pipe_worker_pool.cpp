@@ -74,11 +74,46 @@ bool PipeWorkerPool::AddThreadLocked(State& state) {
 
 void PipeWorkerPool::HandOverLocked(State& state) {
   // A thread counted idle but already woken takes the lead too.
-  if (state.idle != 0) {
-    WakeConditionVariable(&state.wake);
-  } else if (state.workers < state.maxWorkers) {
+  if (state.idleTop != nullptr) {
+    Idle* latest = state.idleTop;
+    state.idleTop = latest->below;
+    latest->woken = true;
+    WakeConditionVariable(&latest->wake);
+  } else if (state.idle == 0 && state.workers < state.maxWorkers) {
     AddThreadLocked(state);
   }
+}
+
+void PipeWorkerPool::WakeAllLocked(State& state) {
+  while (state.idleTop != nullptr) {
+    Idle* idle = state.idleTop;
+    state.idleTop = idle->below;
+    idle->woken = true;
+    WakeConditionVariable(&idle->wake);
+  }
+}
+
+bool PipeWorkerPool::IdleLocked(State& state) {
+  Idle self;
+  self.below = state.idleTop;
+  state.idleTop = &self;
+  ++state.idle;
+  const ULONGLONG deadline = GetTickCount64() + state.idleMs;
+  while (!self.woken) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) break;
+    SleepConditionVariableSRW(&self.wake, &state.lock, static_cast<DWORD>(deadline - now), 0);
+  }
+  --state.idle;
+  if (self.woken) return true;
+  // Not woken: off the list of the idle.
+  for (Idle** link = &state.idleTop; *link != nullptr; link = &(*link)->below) {
+    if (*link == &self) {
+      *link = self.below;
+      break;
+    }
+  }
+  return false;
 }
 
 DWORD WINAPI PipeWorkerPool::ThreadMain(void* context) {
@@ -105,7 +140,7 @@ void PipeWorkerPool::Work(State& state) {
       state.leading = false;
       if (!more) {
         state.finished = true;
-        WakeAllConditionVariable(&state.wake);
+        WakeAllLocked(state);
         break;
       }
       if (work.run != nullptr) {
@@ -116,9 +151,7 @@ void PipeWorkerPool::Work(State& state) {
       }
       continue;
     }
-    ++state.idle;
-    const BOOL woken = SleepConditionVariableSRW(&state.wake, &state.lock, state.idleMs, 0);
-    --state.idle;
+    const bool woken = IdleLocked(state);
     if (!woken && state.leading && !state.finished && state.workers > state.kept) break;
   }
   --state.workers;

@@ -8,9 +8,10 @@
 // takes a while (serving a client), it hands the lead to an idle thread, or
 // makes one when none is idle, and does the work itself: the work runs on
 // the thread that saw it come, with no hand-off of the work between threads.
-// Idle threads wait on a condition variable, which under Wine wakes without
-// a round trip through its server, where the waits of a completion port and
-// of events do not.
+// Idle threads wait on condition variables, which under Wine wake without a
+// round trip through its server, where the waits of a completion port and
+// of events do not. The thread idle the shortest time is woken first, so
+// that threads beyond those needed stay idle and end.
 //
 // Win32 threads and locks only: the C runtime's threads library keeps a
 // record of every thread it has made, for the life of the process.
@@ -54,6 +55,12 @@ class PipeWorkerPool {
   // What the threads share with the pool. Each thread holds a reference,
   // so that one still leaving its last lock never touches a pool that Stop
   // let go.
+  // An idle thread, waiting to be woken; on its own stack.
+  struct Idle {
+    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
+    bool woken = false;
+    Idle* below = nullptr;
+  };
   struct State {
     State(size_t maxWorkers, size_t kept, unsigned idleMs)
         : maxWorkers(maxWorkers), kept(kept), idleMs(idleMs) {}
@@ -68,10 +75,10 @@ class PipeWorkerPool {
     void* owner = nullptr;
     std::atomic<long> references{1};
     SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
     CONDITION_VARIABLE ended = CONDITION_VARIABLE_INIT;
     size_t workers = 0;           // under lock
-    size_t idle = 0;              // under lock: threads waiting on `wake`
+    size_t idle = 0;              // under lock: threads idle, woken or not
+    Idle* idleTop = nullptr;      // under lock: the idle threads not woken, latest first
     bool leading = false;         // under lock: a thread leads
     bool finished = false;        // under lock: lead returned false
     bool creationFailed = false;  // under lock: logged once per run of failures
@@ -82,6 +89,9 @@ class PipeWorkerPool {
   // Under the lock: another thread to lead, woken or made.
   static void HandOverLocked(State& state);
   static bool AddThreadLocked(State& state);
+  // Under the lock: waits as an idle thread; false when the wait timed out.
+  static bool IdleLocked(State& state);
+  static void WakeAllLocked(State& state);
 
   State* state_;
 };

@@ -30,10 +30,15 @@ void WaitAtGate(void* context) {
   ++gate->ran;
 }
 
-// Hands out `left` pieces of work, then waits for the end.
+void Nothing(void*) {}
+
+// Hands out `left` pieces of work at the gate, then `trickle` quick ones, one
+// every 40 ms, then waits for the end.
 struct Feed {
   Gate gate;
   std::atomic<int> left{0};
+  std::atomic<int> trickle{0};
+  ULONGLONG lastTrickle = 0;
   std::atomic<bool> end{false};
   std::atomic<int> leaders{0};  // threads leading now
   std::atomic<int> mostLeaders{0};
@@ -47,6 +52,10 @@ bool LeadFeed(void* owner, PipeWork* work) {
   if (feed->left.load() > 0) {
     --feed->left;
     *work = PipeWork{&WaitAtGate, &feed->gate};
+  } else if (feed->trickle.load() > 0 && GetTickCount64() >= feed->lastTrickle + 40) {
+    --feed->trickle;
+    feed->lastTrickle = GetTickCount64();
+    *work = PipeWork{&Nothing, nullptr};
   } else if (feed->end.load()) {
     more = false;
   } else {
@@ -76,6 +85,23 @@ TEST(PipeWorkerPool, RunsAllWorkOnNoMoreThreadsThanItsCapOneLeadingAtATimeAndLet
   feed.end = true;
   pool.Stop();
   EXPECT_EQ(pool.workers(), 0u);
+}
+
+TEST(PipeWorkerPool, ASteadyTrickleOfWorkAfterABurstLetsTheThreadsItNeedsNotEndIdle) {
+  Feed feed;
+  feed.left = 4;
+  PipeWorkerPool pool(4, 1, 400);
+  ASSERT_TRUE(pool.Start(&LeadFeed, &feed));
+  for (int i = 0; i < 500 && feed.gate.runningNow.load() < 4; ++i) Sleep(10);
+  ASSERT_EQ(pool.workers(), 4u);
+  SetEvent(feed.gate.open);
+  // Work comes more often than the idle time: were idle threads woken in
+  // turn, each would be woken every 160 ms and none would ever end.
+  feed.trickle = 40;
+  for (int i = 0; i < 1000 && feed.trickle.load() > 0; ++i) Sleep(10);
+  EXPECT_LT(pool.workers(), 4u);
+  feed.end = true;
+  pool.Stop();
 }
 
 }  // namespace
