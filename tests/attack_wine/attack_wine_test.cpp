@@ -450,8 +450,8 @@ TEST(FatalEnd, AHostHitByAFatalErrorEndsAndARestartServesTheSameState) {
     platform::KernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, host.processId()));
     // Through void*: abort takes no argument, and a thread that runs it
     // never returns to look at one.
-    auto* abortAt = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "abort")));
+    auto* abortAt = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "abort")));
     HANDLE thread = CreateRemoteThread(process.get(), nullptr, 0, abortAt, nullptr, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     CloseHandle(thread);
