@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "json/json.h"
 
@@ -89,7 +91,9 @@ class DirectValueReader {
 
   // A name, its colon and its value at nesting `depth`.
   bool Member(size_t depth) {
-    if (*at_ != '"' || !String(true)) return false;
+    if (*at_ != '"') return false;
+    const Name name = ExpectedName();
+    if (name == Name::kStopped || (name == Name::kOther && !String(true))) return false;
     SkipSpace();
     if (*at_ != ':') return false;
     ++at_;
@@ -124,6 +128,55 @@ class DirectValueReader {
       ++at_;
       SkipSpace();
     }
+  }
+
+  // A handler that can tell the name that most likely comes next has it
+  // tested here, in place (its names hold no quote, backslash or control
+  // character, so the bytes and the closing quote say it all).
+  template <class H>
+  static auto Foresees(H* handler) -> decltype(handler->ExpectedKey(nullptr), std::true_type());
+  static std::false_type Foresees(...);
+
+  enum class Name { kExpected, kOther, kStopped };
+
+  // At a name's opening quote: whether it is the expected name, which the
+  // handler then has been told of (kStopped: and stopped).
+  Name ExpectedName() {
+    if constexpr (decltype(Foresees(static_cast<Handler*>(nullptr)))::value) {
+      size_t length = 0;
+      const char* name = handler_.ExpectedKey(&length);
+      if (name == nullptr || static_cast<size_t>(end_ - at_) < length + 1) return Name::kOther;
+      if (at_[length + 1] != '"' || !SameBytes(at_ + 1, name, length)) return Name::kOther;
+      at_ += length + 2;
+      return handler_.ExpectedKeyMet() ? Name::kExpected : Name::kStopped;
+    } else {
+      return Name::kOther;
+    }
+  }
+
+  // Names are a few bytes long: compared in place, by words from both ends,
+  // rather than by a call; nothing outside the `length` bytes is read.
+  static bool SameBytes(const char* a, const char* b, size_t length) {
+    if (length >= 8) {
+      return Load<uint64_t>(a) == Load<uint64_t>(b) &&
+             Load<uint64_t>(a + length - 8) == Load<uint64_t>(b + length - 8) &&
+             (length <= 16 || std::memcmp(a + 8, b + 8, length - 16) == 0);
+    }
+    if (length >= 4) {
+      return Load<uint32_t>(a) == Load<uint32_t>(b) &&
+             Load<uint32_t>(a + length - 4) == Load<uint32_t>(b + length - 4);
+    }
+    for (size_t i = 0; i < length; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  template <class Word>
+  static Word Load(const char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
   }
 
   // The literal's letters, the first of which was seen; stops at the first

@@ -14,6 +14,9 @@ MemberKeys::MemberKeys(std::vector<std::string> names, std::vector<std::string> 
   for (size_t slot = 0; slot < count_; ++slot) {
     texts_[slot] = names_[slot].c_str();
     lengths_[slot] = names_[slot].size();
+    plain_[slot] = std::none_of(names_[slot].begin(), names_[slot].end(), [](char c) {
+      return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
     keepsText_[slot] =
         std::find(textNames.begin(), textNames.end(), names_[slot]) != textNames.end();
     if (slot < places.size()) places_[slot] = places[slot];

@@ -41,6 +41,10 @@ class MemberKeys {
 
   size_t Count() const { return count_; }
   const char* Name(size_t slot) const { return names_[slot].c_str(); }
+  size_t NameLength(size_t slot) const { return lengths_[slot]; }
+  // The name holds no quote, backslash or control character: its bytes in
+  // a JSON text are the name itself.
+  bool Plain(size_t slot) const { return plain_[slot]; }
   bool KeepsText(size_t slot) const { return keepsText_[slot]; }
   const Place& Placed(size_t slot) const { return places_[slot]; }
   size_t EntryBytes() const { return entryBytes_; }
@@ -82,6 +86,7 @@ class MemberKeys {
   const char* texts_[kMaxSlots] = {};
   size_t lengths_[kMaxSlots] = {};
   bool keepsText_[kMaxSlots] = {};
+  bool plain_[kMaxSlots] = {};
   Place places_[kMaxSlots];
   size_t entryBytes_ = 0;
 };

@@ -58,6 +58,26 @@ class RuleStreamReader {
     }
     return true;
   }
+  // The name that the next member most likely has (the one that came next
+  // in the object before), for a reader of the text to test in place; null
+  // when no name is expected. ExpectedKeyMet: the next member has it, as
+  // Key with that name would say.
+  const char* ExpectedKey(size_t* length) const {
+    if (skipDepth_ > 0) return nullptr;
+    if (state_ == State::kInEntry) {
+      return Expected(entryMembers_, follows_[1 + list_][entryLast_ + 1], length);
+    }
+    if (state_ == State::kInRule) return Expected(ruleMembers_, follows_[0][ruleLast_ + 1], length);
+    return nullptr;
+  }
+  bool ExpectedKeyMet() {
+    if (state_ == State::kInEntry) {
+      pendingSlot_ = Met(entryMembers_, follows_[1 + list_][entryLast_ + 1], &entryLast_);
+    } else {
+      pendingSlot_ = Met(ruleMembers_, follows_[0][ruleLast_ + 1], &ruleLast_);
+    }
+    return true;
+  }
   bool StartObject();
   bool EndObject(rapidjson::SizeType members);
   bool StartArray();
@@ -96,8 +116,22 @@ class RuleStreamReader {
     const size_t slot = members.Keys().Find(name, length, follows[after]);
     if (slot == MemberKeys::kNoSlot) return slot;
     follows[after] = static_cast<uint8_t>(slot);
+    return Met(members, slot, last);
+  }
+
+  // The member of the slot comes next: it is the last one met, and it is
+  // read unless it was met before.
+  static size_t Met(const MemberCapture& members, size_t slot, size_t* last) {
     *last = slot;
     return members.Seen(slot) ? MemberKeys::kNoSlot : slot;
+  }
+
+  // The name of the guessed slot, when the guess is a slot whose name can
+  // be tested in the text as it stands.
+  static const char* Expected(const MemberCapture& members, size_t guess, size_t* length) {
+    if (guess >= members.Keys().Count() || !members.Keys().Plain(guess)) return nullptr;
+    *length = members.Keys().NameLength(guess);
+    return members.Keys().Name(guess);
   }
 
   bool Scalar(rapidjson::Value&& value);
