@@ -4,6 +4,7 @@
 
 #include "handlers/memory_budget.h"
 #include "log/logger.h"
+#include "platform/heap_pages.h"
 #include "protocol/envelope.h"
 #include "protocol/pipe_protocol.h"
 #include "service/logged_content.h"
@@ -46,7 +47,7 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
   return true;
 }
 
-void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size) {
+void AnswerAdmitted(ISafePipeSession& session, const char* message, uint32_t size) {
   // A large request is admitted against the memory budget first, and the
   // room of a large answer stays taken until its last frame has gone.
   const handlers::AnswerScope answerScope(size);
@@ -62,6 +63,14 @@ void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size
   }
   LOG_TRACE_A("%u response:%s%s%s\n", VYK_LINE, requestId, response.Head(), response.Block());
   SendResponseFrames(session, requestId, response);
+}
+
+void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size) {
+  AnswerAdmitted(session, message, size);
+  // The last large buffer of a burst has gone: the heap's free pages go back
+  // to the system, rather than stay resident under the few blocks that
+  // outlive the burst.
+  if (handlers::LargeBufferBudget().TakeDrained()) platform::ReleaseFreeHeapPages();
 }
 
 }  // namespace

@@ -83,16 +83,6 @@ size_t CountInFile(const std::wstring& file, const std::string& text) {
                                   test_support::LogMatch::LineContaining(text));
 }
 
-constexpr uint64_t kMemorySlack = 48u * 1024 * 1024;
-// After many rule sets of tens of megabytes at once, Wine's heap gives back
-// only the free pages above the last block in use of each of its segments.
-// The C runtime's threads library keeps a record of every thread it has
-// seen, for reuse, in each module linked with it: the workers made during
-// the burst leave theirs among the freed entry lists, and each pins the
-// segment below it. What stays is bounded by the budgets of large buffers,
-// and the records are reused by the next burst.
-constexpr uint64_t kRetainedByTheHeap = 512u * 1024 * 1024;
-
 class AttackTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -119,8 +109,9 @@ class AttackTest : public ::testing::Test {
     figures_.baseThreads = attack::ThreadCount(host_->processId());
     prober_ = std::make_unique<attack::Prober>(process_.get(), host_->processId());
   }
-  // Memory is back within `memorySlack` of the baseline afterwards.
-  void End(const std::string& what, uint64_t memorySlack = kMemorySlack) {
+  // Threads and memory are back within the margins of the baseline
+  // afterwards.
+  void End(const std::string& what) {
     prober_->Stop();
     figures_.what = what;
     figures_.worstMs = prober_->worstMs();
@@ -129,12 +120,12 @@ class AttackTest : public ::testing::Test {
     figures_.peakMemory = std::max(prober_->peakMemory(), attack::MemoryBytes(process_.get()));
     figures_.peakThreads =
         std::max(prober_->peakThreads(), attack::ThreadCount(host_->processId()));
-    attack::AwaitBaseline(process_.get(), host_->processId(), memorySlack, &figures_);
+    attack::AwaitBaseline(process_.get(), host_->processId(), &figures_);
     figures_.Print();
     EXPECT_TRUE(host_->Running());
     EXPECT_EQ(figures_.unanswered, 0) << "GetSvcPID went unanswered during " << figures_.name;
-    EXPECT_LE(figures_.finalThreads, figures_.baseThreads + 3);
-    EXPECT_LE(figures_.finalMemory, figures_.baseMemory + memorySlack);
+    EXPECT_LE(figures_.finalThreads, figures_.baseThreads + attack::kThreadMargin);
+    EXPECT_LE(figures_.finalMemory, figures_.baseMemory + attack::kMemoryMargin);
     std::string error;
     EXPECT_EQ(Ask(R"({"Method":"GetSvcPID"})", &error), ProcessIdDigits(host_->processId()))
         << error;
@@ -237,9 +228,8 @@ TEST_F(AttackTest, EightyConcurrentReadsOfTheLargestSetAreAnsweredWholeOrRefused
   }
   for (std::thread& reader : readers) reader.join();
   End(std::to_string(kReaders) + " reads of the largest set at once (answer " +
-          std::to_string(reference.size()) + " bytes): " + std::to_string(outcome.whole.load()) +
-          " whole, " + std::to_string(outcome.refused.load()) + " refused",
-      kRetainedByTheHeap);
+      std::to_string(reference.size()) + " bytes): " + std::to_string(outcome.whole.load()) +
+      " whole, " + std::to_string(outcome.refused.load()) + " refused");
   EXPECT_EQ(outcome.wrong.load(), 0);
   EXPECT_EQ(outcome.whole.load() + outcome.refused.load(), kReaders);
   EXPECT_GE(CountInFile(host_->logFile(), "memory budget of") +
@@ -277,11 +267,10 @@ TEST_F(AttackTest, ThirtyTwoReadsAndThirtyTwoSetsOfTheLargestSetAtOnce) {
   }
   for (std::thread& client : clients) client.join();
   End(std::to_string(kEach) + " reads and " + std::to_string(kEach) +
-          " sets of the largest set at once (request " + std::to_string(set.wire.size()) +
-          " bytes): reads " + std::to_string(reads.whole.load()) + " whole, " +
-          std::to_string(reads.refused.load()) + " refused; sets " +
-          std::to_string(setsAnswered.load()) + " answered",
-      kRetainedByTheHeap);
+      " sets of the largest set at once (request " + std::to_string(set.wire.size()) +
+      " bytes): reads " + std::to_string(reads.whole.load()) + " whole, " +
+      std::to_string(reads.refused.load()) + " refused; sets " +
+      std::to_string(setsAnswered.load()) + " answered");
   EXPECT_EQ(reads.wrong.load(), 0);
   EXPECT_EQ(reads.whole.load() + reads.refused.load(), kEach);
   EXPECT_EQ(setsAnswered.load(), kEach);

@@ -78,15 +78,13 @@ void Figures::Print() const {
   std::fflush(stdout);
 }
 
-void AwaitBaseline(HANDLE process, DWORD processId, uint64_t memorySlack, Figures* figures) {
-  // The pool's spare workers end after some idle seconds; the heap gives
-  // large blocks back at once.
-  constexpr size_t kThreadSlack = 3;
-  for (int i = 0; i < 300; ++i) {
+void AwaitBaseline(HANDLE process, DWORD processId, Figures* figures) {
+  // The pool's spare workers end after 10 idle seconds.
+  for (int i = 0; i < 600; ++i) {
     figures->finalMemory = MemoryBytes(process);
     figures->finalThreads = ThreadCount(processId);
-    if (figures->finalMemory <= figures->baseMemory + memorySlack &&
-        figures->finalThreads <= figures->baseThreads + kThreadSlack) {
+    if (figures->finalMemory <= figures->baseMemory + kMemoryMargin &&
+        figures->finalThreads <= figures->baseThreads + kThreadMargin) {
       return;
     }
     Sleep(100);

@@ -59,8 +59,22 @@ struct Figures {
   void Print() const;
 };
 
-// Waits (bounded) until the host's threads are back near the baseline and
-// its memory within `memorySlack` of it, and fills the final figures.
-void AwaitBaseline(HANDLE process, DWORD processId, uint64_t memorySlack, Figures* figures);
+// How far above its baseline the host may stay once an attack is over and
+// its pool of workers has shrunk again:
+// - one thread: the pool keeps two idle workers, and at the baseline, taken
+//   after a request or two, it had needed only one;
+// - 16 MiB of memory: what Wine keeps for threads (about 1 MiB for that
+//   worker, and as much for the stack of the last thread that ended, which
+//   Wine frees only when another thread ends) and pages that the attack
+//   touched first. At most 7 MiB stayed after any attack; the heap's free
+//   pages are given back after each burst of large requests, which left
+//   60 to 150 MiB before.
+constexpr size_t kThreadMargin = 1;
+constexpr uint64_t kMemoryMargin = 16u * 1024 * 1024;
+
+// Waits (bounded, long enough for idle workers to end) until the host's
+// threads and memory are back within the margins of the baseline, and fills
+// the final figures.
+void AwaitBaseline(HANDLE process, DWORD processId, Figures* figures);
 
 }  // namespace attack

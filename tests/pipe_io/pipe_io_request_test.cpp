@@ -7,6 +7,10 @@
 #include "service/bw_ctrl_pipe_io.h"
 #include "tests/pipe_io/fake_session.h"
 
+#ifndef _WIN32
+#include "platform/native/fake_platform.h"
+#endif
+
 namespace {
 
 const char kGetSvcPid[] = R"({"root":{"NetFilterCtrl":{"Call":{"Method":"GetSvcPID"}}}})";
@@ -98,11 +102,34 @@ TEST(RequestChecks, RequestIdWithNulAtPositionKIsCut) {
 
 TEST(RequestChecks, UnknownMethodAnswersTheBareProcessId) {
   FakeSession session;
-  Deliver(&session, 65537,
-          Request(std::string(38, 'R'), R"({"root":{"NetFilterCtrl":{"Call":{"Method":"install"}}}})"));
+  Deliver(
+      &session, 65537,
+      Request(std::string(38, 'R'), R"({"root":{"NetFilterCtrl":{"Call":{"Method":"install"}}}})"));
   ASSERT_EQ(session.frames.size(), 1u);
   EXPECT_EQ(ParseFrame(session.frames[0], 38).chunk, Pid10());
 }
+
+#ifndef _WIN32
+// Once the last large buffer of a request has gone, the heap's free pages
+// are given back; a request that took no large buffer leaves the heap alone.
+TEST(HeapPages, GivenBackAfterTheLastLargeBufferOnly) {
+  const std::string id(38, 'R');
+  const size_t before = platform::fake::HeapPageReleases();
+  FakeSession small;
+  Deliver(&small, 65537, Request(id, kGetSvcPid));
+  ASSERT_EQ(small.frames.size(), 1u);
+  EXPECT_EQ(platform::fake::HeapPageReleases(), before);
+  // A request of a megabyte or more is admitted against the budget of
+  // large buffers, and gives its share back when it has been answered.
+  const std::string padded = R"({"root":{"NetFilterCtrl":{"Call":{"Method":"GetSvcPID","Pad":")" +
+                             std::string(1024 * 1024, 'p') + R"("}}}})";
+  FakeSession large;
+  Deliver(&large, 65537, Request(id, padded));
+  ASSERT_EQ(large.frames.size(), 1u);
+  EXPECT_EQ(ParseFrame(large.frames[0], 38).chunk, Pid10());
+  EXPECT_EQ(platform::fake::HeapPageReleases(), before + 1);
+}
+#endif
 
 TEST(Connection, EventsAcceptAnySession) {
   BwCtrlPipeIO callback;
