@@ -6,6 +6,8 @@
 //
 //   pipe_bench [repetitions]
 //   pipe_bench --raw-echo NAME | --manager-echo NAME   (the servers)
+//   pipe_bench --trips NAME|service COUNT [CLIENTS]    (round trips to a
+//       running server, timed: for counting the calls into Wine's server)
 #include <windows.h>
 
 #include <atomic>
@@ -199,6 +201,23 @@ void Memory(const BenchServers& servers, int repetitions, size_t responseSize) {
                       {1, 1, 1}, growth, "<= 1 MiB", growth <= 1);
 }
 
+// `clients` clients asking `count` times each, and the time per round trip.
+int Trips(const std::string& target, int count, int clients) {
+  const std::string echoPayload(MessageSize(kGetSvcPidJson), 'e');
+  const auto start = bench::Clock::now();
+  Clients(clients, count, [&] {
+    if (target == "service") {
+      Ask(kGetSvcPidJson);
+    } else {
+      Echo(Wide(target.c_str()), echoPayload);
+    }
+  })();
+  const double us = bench::MicrosecondsSince(start);
+  std::printf("%.1f us per round trip, %.0f answers/s\n", us / count,
+              clients * count / (us * 1e-6));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +226,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], kSendLargestSetMode) == 0) {
     LoadLibraryW((ProgramFolder() + L"VykBase.dll").c_str());
     return SendLargestSetWhenReleased(argv[2], argv[3]);
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "--trips") == 0) {
+    const int clients = argc >= 5 ? std::atoi(argv[4]) : 1;
+    return Trips(argv[2], std::max(1, std::atoi(argv[3])), std::max(1, clients));
   }
   const int repetitions = bench::Repetitions(argc, argv, 15);
   // The rule JSON is written with the base library's text converter.

@@ -9,14 +9,19 @@
 
 PipeConnection::PipeConnection(PipeServer* owner, platform::KernelHandle pipe)
     : server(owner), pipe_(std::move(pipe)) {
-  for (PipeOperation* operation : {&connect, &read, &served}) operation->owner = this;
+  for (PipeOperation* operation : {&connect, &read}) operation->owner = this;
   connect.kind = PipeOperation::Kind::kConnect;
   read.kind = PipeOperation::Kind::kRead;
-  served.kind = PipeOperation::Kind::kServed;
 }
 
 PipeConnection::~PipeConnection() {
   if (sendEvent_ != nullptr) CloseHandle(sendEvent_);
+  if (servingEvent_ != nullptr) CloseHandle(servingEvent_);
+}
+
+HANDLE PipeConnection::ServingEvent() {
+  if (servingEvent_ == nullptr) servingEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return servingEvent_;
 }
 
 vyk::HResult VYK_STDCALL PipeConnection::QueryInterface(const vyk::Guid* id, void** out) {
@@ -28,7 +33,7 @@ vyk::HResult VYK_STDCALL PipeConnection::QueryInterface(const vyk::Guid* id, voi
 bool VYK_STDCALL PipeConnection::Send(uint32_t code, const void* data, uint32_t size) {
   if (data == nullptr && size != 0) return false;
   if (gone.load()) return false;
-  std::lock_guard<pipe_heap::SlimLock> guard(sendLock_);
+  const pipe_heap::SlimGuard guard(sendLock_);
   if (sendEvent_ == nullptr) sendEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (sendEvent_ == nullptr) {
     std::fprintf(stderr, "[vykbase] pipe: no event for an answer (error %lu)\n", GetLastError());

@@ -1,8 +1,10 @@
 // One pipe instance of the secure pipe manager and the client it serves:
-// the session handed to the callback, and the state that the server's I/O
-// thread moves it through (waiting for a client, reading a request, serving
-// it on a worker, closing). Only the I/O thread changes that state; a worker
-// touches the served message, `gone` and Send.
+// the session handed to the callback, and the state that the server moves
+// it through (waiting for a client, waiting for a request on the completion
+// port, being served by a worker, closing). One thread at a time owns an
+// instance: the thread that leads the server's workers while an operation of
+// the instance waits on the port (pipe_server.h), the worker while it serves
+// the client. The phase changes under the server's lock.
 #pragma once
 
 #include <windows.h>
@@ -10,7 +12,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "abi/ISafePipe.h"
@@ -22,7 +23,7 @@ class PipeServer;
 // An overlapped operation that knows its connection and what it was.
 class PipeConnection;
 struct PipeOperation {
-  enum class Kind : uint8_t { kConnect, kRead, kServed };
+  enum class Kind : uint8_t { kConnect, kRead };
   OVERLAPPED overlapped = {};  // first: completions hand back its address
   PipeConnection* owner = nullptr;
   Kind kind = Kind::kConnect;
@@ -31,7 +32,7 @@ struct PipeOperation {
 
 class PipeConnection final : public ISafePipeSession {
  public:
-  enum class Phase : uint8_t { kListening, kReading, kAwaitingBudget, kClosing };
+  enum class Phase : uint8_t { kListening, kReading, kAwaitingBudget, kServing, kClosing };
 
   PipeConnection(PipeServer* server, platform::KernelHandle pipe);
 
@@ -53,16 +54,21 @@ class PipeConnection final : public ISafePipeSession {
   unsigned long ClientProcessId() const;
 
   HANDLE pipe() const { return pipe_.get(); }
+  // The event of the reads that a serving worker waits for itself, made at
+  // the first; null when it cannot be made.
+  HANDLE ServingEvent();
   static PipeOperation* OperationOf(OVERLAPPED* overlapped) {
     return reinterpret_cast<PipeOperation*>(overlapped);
   }
 
   PipeServer* const server;
-  PipeOperation connect, read, served;
+  PipeOperation connect, read;  // their completions go to the port
+  OVERLAPPED servingRead = {};  // a worker's read, its completion kept off the port
+  bool servingReadPending = false;
+  bool servingReadDone = false;   // it ended as it was started
   Phase phase = Phase::kClosing;  // kClosing too while not yet in use
   bool connected = false;         // OnClientConnected was called
   bool broken = false;            // the instance failed: closed, not used again
-  bool serving = false;           // a worker has (or will get) the served message
   bool messageComplete = false;   // `incoming` holds a whole message
   std::atomic<bool> gone{false};  // the client left or must be dropped
   ULONGLONG deadline = 0;         // tick by which a whole request must have come
@@ -78,6 +84,7 @@ class PipeConnection final : public ISafePipeSession {
   platform::KernelHandle pipe_;
   pipe_heap::SlimLock sendLock_;
   HANDLE sendEvent_ = nullptr;  // under sendLock_; made at the first Send
+  HANDLE servingEvent_ = nullptr;
   std::atomic<uint32_t> references_{1};
 
  public:

@@ -55,4 +55,16 @@ class SlimLock {
   SRWLOCK lock_ = SRWLOCK_INIT;
 };
 
+// Holds a SlimLock for its scope.
+class SlimGuard {
+ public:
+  explicit SlimGuard(SlimLock& lock) : lock_(lock) { lock_.lock(); }
+  ~SlimGuard() { lock_.unlock(); }
+  SlimGuard(const SlimGuard&) = delete;
+  SlimGuard& operator=(const SlimGuard&) = delete;
+
+ private:
+  SlimLock& lock_;
+};
+
 }  // namespace pipe_heap

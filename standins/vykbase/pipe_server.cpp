@@ -10,11 +10,20 @@
 namespace {
 
 constexpr ULONG_PTR kStopKey = 1;
+// Budget came free, or a connection went while stopping: the leading worker
+// looks again.
+constexpr ULONG_PTR kLookAgainKey = 2;
 constexpr DWORD kTickMs = 200;
 constexpr ULONGLONG kNoDeadline = ~0ull;
 // What a read that filled its buffer before the message's end leaves in
 // the operation, in case the port reports it as a success.
 constexpr ULONG_PTR kStatusBufferOverflow = 0x80000005;
+
+// The low bit keeps an operation's completion off the completion port: the
+// worker that started it waits for its event itself.
+HANDLE Untracked(HANDLE event) {
+  return reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(event) | 1u);
+}
 
 }  // namespace
 
@@ -40,7 +49,9 @@ PipeServer::~PipeServer() { Stop(); }
 
 vyk::HResult PipeServer::Start() {
   if (!security_.valid() || stop_.get() == nullptr) return vyk::kE_FAIL;
-  port_ = platform::KernelHandle(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+  // Any number of workers may wait on the port: the pool bounds them.
+  port_ = platform::KernelHandle(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0,
+                                                        static_cast<DWORD>(limits_.maxWorkers)));
   if (!port_.valid()) return vyk::kE_FAIL;
   platform::KernelHandle first = CreatePipeInstance(path_, true, security_.attributes());
   if (!first.valid()) {
@@ -51,13 +62,16 @@ vyk::HResult PipeServer::Start() {
   if (CreateIoCompletionPort(first.get(), port_.get(), 0, 0) == nullptr) return vyk::kE_FAIL;
   try {
     connections_.push_back(new PipeConnection(this, std::move(first)));
-    // Clients that come before the I/O thread runs find instances waiting;
-    // their completions wait in the port.
-    Listen(connections_.front());
-    KeepListeners();
-    io_ = std::thread([this] { Run(); });
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot start (%s)\n", name_.c_str(), failure.what());
+    return vyk::kE_FAIL;
+  }
+  // Clients that come before a worker runs find instances waiting; their
+  // completions wait in the port.
+  Listen(connections_.front());
+  KeepListeners();
+  if (!workers_.Start(&PipeServer::Lead, this)) {
+    std::fprintf(stderr, "[vykbase] pipe %ls: cannot start (no thread)\n", name_.c_str());
     for (PipeConnection* connection : connections_) delete connection;
     connections_.clear();
     return vyk::kE_FAIL;
@@ -69,37 +83,51 @@ vyk::HResult PipeServer::Start() {
 void PipeServer::Stop() {
   if (!started_) return;
   started_ = false;
-  SetEvent(stop_.get());  // ends the answers being sent
-  while (!PostQueuedCompletionStatus(port_.get(), 0, kStopKey, nullptr)) Sleep(10);
-  // Running requests finish and queued ones are dropped; the I/O thread
-  // then disconnects every client and ends.
+  stopRequested_ = true;
+  SetEvent(stop_.get());  // ends the answers being sent and the workers' waits
+  Post(kStopKey);
+  // Running requests finish; the leading worker then disconnects every
+  // client and the workers end.
   workers_.Stop();
-  io_.join();
 }
 
-void PipeServer::Run() {
-  nextTick_ = GetTickCount64() + kTickMs;
-  while (!(stopping_ && connections_.empty())) {
-    // A failure inside one step (memory, most likely) costs that step only.
-    try {
-      RunOnce();
-    } catch (const std::exception& failure) {
-      std::fprintf(stderr, "[vykbase] pipe %ls: %s\n", name_.c_str(), failure.what());
-    }
+void PipeServer::Post(ULONG_PTR key, OVERLAPPED* overlapped) {
+  while (!PostQueuedCompletionStatus(port_.get(), 0, key, overlapped)) Sleep(10);
+}
+
+// --- the leading worker: the completion port ---
+
+bool PipeServer::Lead(void* server, PipeWork* work) {
+  auto* self = static_cast<PipeServer*>(server);
+  // A failure inside one step (memory, most likely) costs that step only.
+  try {
+    return self->LeadOnce(work);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "[vykbase] pipe %ls: %s\n", self->name_.c_str(), failure.what());
+    return true;
   }
 }
 
-void PipeServer::RunOnce() {
+bool PipeServer::LeadOnce(PipeWork* work) {
+  if (stopping_) {
+    const pipe_heap::SlimGuard guard(lock_);
+    if (connections_.empty()) return false;
+  }
+  const ULONGLONG now = GetTickCount64();
+  if (nextTick_ == 0) nextTick_ = now + kTickMs;
+  const DWORD wait = now >= nextTick_ ? 0 : static_cast<DWORD>(nextTick_ - now);
   DWORD bytes = 0;
   ULONG_PTR key = 0;
   OVERLAPPED* overlapped = nullptr;
-  const BOOL ok = GetQueuedCompletionStatus(port_.get(), &bytes, &key, &overlapped, kTickMs);
+  const BOOL ok = GetQueuedCompletionStatus(port_.get(), &bytes, &key, &overlapped, wait);
   DWORD error = ok ? 0 : GetLastError();
   if (overlapped != nullptr) {
     if (error == 0 && overlapped->Internal == kStatusBufferOverflow) error = ERROR_MORE_DATA;
-    OnCompletion(PipeConnection::OperationOf(overlapped), bytes, error);
+    OnCompletion(PipeConnection::OperationOf(overlapped), bytes, error, work);
   } else if (key == kStopKey && ok) {
     BeginStop();
+  } else if (key == kLookAgainKey && ok) {
+    RetryAwaitingBudget();
   } else if (error != WAIT_TIMEOUT) {
     Sleep(kTickMs);  // the port itself failed; try again rather than spin
   }
@@ -107,17 +135,20 @@ void PipeServer::RunOnce() {
     nextTick_ = GetTickCount64() + kTickMs;
     Tick();
   }
+  return true;
 }
 
-void PipeServer::OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error) {
+void PipeServer::OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error, PipeWork* work) {
   PipeConnection* connection = operation->owner;
   operation->pending = false;
+  const bool closing = PhaseOf(connection) == PipeConnection::Phase::kClosing;
+  bool serve = false;
   switch (operation->kind) {
     case PipeOperation::Kind::kConnect:
-      if (connection->phase == PipeConnection::Phase::kClosing) {
+      if (closing) {
         TryFinish(connection);
       } else if (error == 0 || error == ERROR_PIPE_CONNECTED) {
-        OnConnected(connection);
+        serve = OnConnected(connection);
       } else if (error == ERROR_NO_DATA) {
         // The client came and went before we saw it: use the instance again.
         DisconnectNamedPipe(connection->pipe());
@@ -126,56 +157,75 @@ void PipeServer::OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error
         connection->broken = true;
         Close(connection, error);
       }
-      return;
+      break;
     case PipeOperation::Kind::kRead:
-      OnRead(connection, bytes, error);
-      return;
-    case PipeOperation::Kind::kServed:
-      OnServed(connection);
-      return;
+      if (closing) {
+        TryFinish(connection);
+      } else {
+        serve = OnRead(connection, bytes, error);
+      }
+      break;
   }
+  if (serve) *work = PipeWork{&PipeServer::ServeWork, connection};
 }
 
 void PipeServer::BeginStop() {
-  stopping_ = true;
-  const ConnectionList all = connections_;
-  for (PipeConnection* connection : all) Close(connection, ERROR_OPERATION_ABORTED);
+  ConnectionList waiting;
+  {
+    // Under the lock: from here no worker hands a client to the port.
+    const pipe_heap::SlimGuard guard(lock_);
+    stopping_ = true;
+    for (PipeConnection* connection : connections_) {
+      // A serving worker ends its client itself, seeing the stop event.
+      if (connection->phase != PipeConnection::Phase::kServing) waiting.push_back(connection);
+    }
+  }
+  for (PipeConnection* connection : waiting) Close(connection, ERROR_OPERATION_ABORTED);
 }
 
 void PipeServer::Tick() {
   const ULONGLONG now = GetTickCount64();
-  const ConnectionList all = connections_;
-  for (PipeConnection* connection : all) {
-    const bool waitingForRequest = connection->phase == PipeConnection::Phase::kReading ||
-                                   connection->phase == PipeConnection::Phase::kAwaitingBudget;
-    if (waitingForRequest && !connection->serving && now >= connection->deadline) {
-      std::fprintf(stderr,
-                   "[vykbase] pipe %ls: client process %lu sent no whole request in %u ms, "
-                   "disconnected\n",
-                   name_.c_str(), connection->ClientProcessId(), limits_.idleMs);
-      Close(connection, WAIT_TIMEOUT);
+  ConnectionList expired;
+  {
+    const pipe_heap::SlimGuard guard(lock_);
+    for (PipeConnection* connection : connections_) {
+      const bool waitingForRequest = connection->phase == PipeConnection::Phase::kReading ||
+                                     connection->phase == PipeConnection::Phase::kAwaitingBudget;
+      if (waitingForRequest && now >= connection->deadline) expired.push_back(connection);
     }
+  }
+  for (PipeConnection* connection : expired) {
+    std::fprintf(stderr,
+                 "[vykbase] pipe %ls: client process %lu sent no whole request in %u ms, "
+                 "disconnected\n",
+                 name_.c_str(), connection->ClientProcessId(), limits_.idleMs);
+    Close(connection, WAIT_TIMEOUT);
   }
   RetryAwaitingBudget();
   KeepListeners();
-  workers_.Replenish();
 }
+
+// --- instances and the connections waiting on the port ---
 
 bool PipeServer::AddInstance() {
   platform::KernelHandle instance = CreatePipeInstance(path_, false, security_.attributes());
   const DWORD error = GetLastError();
   if (instance.valid() && CreateIoCompletionPort(instance.get(), port_.get(), 0, 0) != nullptr) {
     PipeConnection* connection = new PipeConnection(this, std::move(instance));
-    try {
-      connections_.push_back(connection);
-    } catch (...) {
-      delete connection;
-      throw;
+    {
+      const pipe_heap::SlimGuard guard(lock_);
+      try {
+        connections_.push_back(connection);
+      } catch (...) {
+        delete connection;
+        throw;
+      }
+      instanceFailed_ = false;
     }
-    instanceFailed_ = false;
     Listen(connection);
     return true;
   }
+  const pipe_heap::SlimGuard guard(lock_);
   if (!instanceFailed_) {
     std::fprintf(stderr, "[vykbase] pipe %ls: no next instance (error %lu), %zu open\n",
                  name_.c_str(), instance.valid() ? GetLastError() : error, connections_.size());
@@ -185,47 +235,96 @@ bool PipeServer::AddInstance() {
 }
 
 void PipeServer::KeepListeners() {
-  while (!stopping_ && listening_ < kSpareListeners && connections_.size() < limits_.maxInstances) {
+  for (;;) {
+    {
+      const pipe_heap::SlimGuard guard(lock_);
+      if (stopping_ || listening_ >= kSpareListeners ||
+          connections_.size() >= limits_.maxInstances) {
+        return;
+      }
+    }
     if (!AddInstance()) return;  // tried again at the next tick
   }
 }
 
-void PipeServer::SetPhase(PipeConnection* connection, PipeConnection::Phase phase) {
+PipeConnection::Phase PipeServer::PhaseOf(PipeConnection* connection) {
+  const pipe_heap::SlimGuard guard(lock_);
+  return connection->phase;
+}
+
+void PipeServer::SetPhaseLocked(PipeConnection* connection, PipeConnection::Phase phase) {
   if (connection->phase == PipeConnection::Phase::kListening) --listening_;
   if (phase == PipeConnection::Phase::kListening) ++listening_;
   connection->phase = phase;
 }
 
+void PipeServer::SetPhase(PipeConnection* connection, PipeConnection::Phase phase) {
+  const pipe_heap::SlimGuard guard(lock_);
+  SetPhaseLocked(connection, phase);
+}
+
+bool PipeServer::Listening(size_t below) {
+  const pipe_heap::SlimGuard guard(lock_);
+  return listening_ < below;
+}
+
 void PipeServer::Listen(PipeConnection* connection) {
-  if (connection->phase != PipeConnection::Phase::kListening) {
-    SetPhase(connection, PipeConnection::Phase::kListening);
-  }
   connection->connected = false;
   connection->gone = false;
   connection->endError = 0;
   connection->connect.overlapped = {};
-  const BOOL started = ConnectNamedPipe(connection->pipe(), &connection->connect.overlapped);
-  const DWORD error = started ? 0 : GetLastError();
-  if (started || error == ERROR_IO_PENDING) {
+  connection->connect.pending = true;
+  DWORD error = 0;
+  bool pending = false;
+  {
+    // The completion may be taken by the leading worker at once: it reads
+    // the phase under the lock, after this. Once the server stops, no
+    // instance listens again.
+    const pipe_heap::SlimGuard guard(lock_);
+    if (stopping_) {
+      error = ERROR_OPERATION_ABORTED;
+    } else {
+      SetPhaseLocked(connection, PipeConnection::Phase::kListening);
+      const BOOL started = ConnectNamedPipe(connection->pipe(), &connection->connect.overlapped);
+      error = started ? 0 : GetLastError();
+      pending = started || error == ERROR_IO_PENDING;
+    }
+    if (!pending) connection->connect.pending = false;
+  }
+  // Pending, the instance is the port's: it is not touched here again.
+  if (pending) return;
+  if (error == ERROR_PIPE_CONNECTED) {
+    // No completion comes for this one: the leading worker gets it as one.
     connection->connect.pending = true;
-  } else if (error == ERROR_PIPE_CONNECTED) {
-    OnConnected(connection);  // no completion comes for this one
+    Post(0, &connection->connect.overlapped);
+  } else if (error == ERROR_OPERATION_ABORTED) {
+    Destroy(connection);
   } else {
     connection->broken = true;
     Close(connection, error);
   }
 }
 
-void PipeServer::OnConnected(PipeConnection* connection) {
-  SetPhase(connection, PipeConnection::Phase::kReading);
+bool PipeServer::OnConnected(PipeConnection* connection) {
   connection->connected = true;
   connection->deadline = GetTickCount64() + limits_.idleMs;
   callback_->OnClientConnected(connection);
-  StartRead(connection);
+  // A worker that is idle serves the client from its first request on; else
+  // the request comes through the port.
+  const bool serve =
+      !stopping_ && workers_.HasIdleWorker() && connection->ServingEvent() != nullptr;
+  if (serve) {
+    connection->received = 0;
+    connection->messageComplete = false;
+    SetPhase(connection, PipeConnection::Phase::kServing);
+  } else {
+    StartRead(connection);
+  }
   KeepListeners();
+  return serve;
 }
 
-void PipeServer::StartRead(PipeConnection* connection) {
+bool PipeServer::NewReadBuffer(PipeConnection* connection) {
   connection->received = 0;
   connection->messageComplete = false;
   try {
@@ -233,6 +332,13 @@ void PipeServer::StartRead(PipeConnection* connection) {
   } catch (const std::exception&) {
     std::fprintf(stderr, "[vykbase] pipe %ls: no memory for a read, client disconnected\n",
                  name_.c_str());
+    return false;
+  }
+  return true;
+}
+
+void PipeServer::StartRead(PipeConnection* connection) {
+  if (!NewReadBuffer(connection)) {
     Close(connection, ERROR_NOT_ENOUGH_MEMORY);
     return;
   }
@@ -241,34 +347,42 @@ void PipeServer::StartRead(PipeConnection* connection) {
 
 void PipeServer::IssueRead(PipeConnection* connection) {
   connection->read.overlapped = {};
+  connection->read.pending = true;
   const DWORD room = static_cast<DWORD>(connection->incoming.size() - connection->received);
-  const BOOL started =
-      ReadFile(connection->pipe(), connection->incoming.data() + connection->received, room,
-               nullptr, &connection->read.overlapped);
-  const DWORD error = started ? 0 : GetLastError();
-  // Every outcome but an error of the call itself queues a completion.
-  if (started || error == ERROR_IO_PENDING || error == ERROR_MORE_DATA) {
-    connection->read.pending = true;
-  } else {
-    Close(connection, error);
+  DWORD error = ERROR_OPERATION_ABORTED;
+  {
+    // As in Listen: the phase is set before the completion can be taken.
+    // A serving worker hands no client to the port once the server stops:
+    // the leading worker has closed the port's clients already.
+    const pipe_heap::SlimGuard guard(lock_);
+    if (!(stopping_ && connection->phase == PipeConnection::Phase::kServing)) {
+      const BOOL started =
+          ReadFile(connection->pipe(), connection->incoming.data() + connection->received, room,
+                   nullptr, &connection->read.overlapped);
+      error = started ? 0 : GetLastError();
+      // Every outcome but an error of the call itself queues a completion.
+      if (started || error == ERROR_IO_PENDING || error == ERROR_MORE_DATA) {
+        SetPhaseLocked(connection, PipeConnection::Phase::kReading);
+        return;
+      }
+    }
+    connection->read.pending = false;
   }
+  Close(connection, error);
 }
 
-void PipeServer::OnRead(PipeConnection* connection, DWORD bytes, DWORD error) {
-  if (connection->phase == PipeConnection::Phase::kClosing) {
-    TryFinish(connection);
-    return;
-  }
+bool PipeServer::OnRead(PipeConnection* connection, DWORD bytes, DWORD error) {
   connection->received += bytes;
   if (error == 0) {
     connection->messageComplete = true;
-    if (!connection->serving) Dispatch(connection);
-  } else if (error == ERROR_MORE_DATA) {
-    // While a request of this client is served its next one waits.
-    if (!connection->serving) ContinueRead(connection);
+    return Dispatch(connection);
+  }
+  if (error == ERROR_MORE_DATA) {
+    ContinueRead(connection);
   } else {
     Close(connection, error);
   }
+  return false;
 }
 
 void PipeServer::ContinueRead(PipeConnection* connection) {
@@ -286,12 +400,13 @@ void PipeServer::ContinueRead(PipeConnection* connection) {
   const size_t budgeted = size > kUnbudgetedBytes ? size - kUnbudgetedBytes : 0;
   const size_t more =
       budgeted > connection->incomingReserved ? budgeted - connection->incomingReserved : 0;
-  if (budgetUsed_ + more > limits_.messageBudget) {
+  if (!TakeBudget(more)) {
     // Not read on: the client's write waits until others have been served,
     // or until its idle limit passes.
     SetPhase(connection, PipeConnection::Phase::kAwaitingBudget);
     return;
   }
+  connection->incomingReserved += more;
   try {
     connection->incoming.resize(size);
   } catch (const std::exception&) {
@@ -302,91 +417,203 @@ void PipeServer::ContinueRead(PipeConnection* connection) {
     Close(connection, ERROR_NOT_ENOUGH_MEMORY);
     return;
   }
-  budgetUsed_ += more;
-  connection->incomingReserved += more;
-  SetPhase(connection, PipeConnection::Phase::kReading);
   IssueRead(connection);
 }
 
 void PipeServer::RetryAwaitingBudget() {
-  const ConnectionList all = connections_;
-  for (PipeConnection* connection : all) {
-    if (connection->phase == PipeConnection::Phase::kAwaitingBudget && !connection->serving) {
-      ContinueRead(connection);
+  ConnectionList awaiting;
+  {
+    const pipe_heap::SlimGuard guard(lock_);
+    for (PipeConnection* connection : connections_) {
+      if (connection->phase == PipeConnection::Phase::kAwaitingBudget) {
+        awaiting.push_back(connection);
+      }
     }
   }
+  for (PipeConnection* connection : awaiting) ContinueRead(connection);
+}
+
+bool PipeServer::TakeBudget(size_t bytes) {
+  const pipe_heap::SlimGuard guard(lock_);
+  if (budgetUsed_ + bytes > limits_.messageBudget) return false;
+  budgetUsed_ += bytes;
+  return true;
 }
 
 void PipeServer::ReleaseBudget(size_t* reserved) {
-  budgetUsed_ -= std::min(budgetUsed_, *reserved);
+  if (*reserved == 0) return;
+  {
+    const pipe_heap::SlimGuard guard(lock_);
+    budgetUsed_ -= std::min(budgetUsed_, *reserved);
+  }
   *reserved = 0;
+  Post(kLookAgainKey);  // a client may be waiting for it
 }
 
-void PipeServer::Dispatch(PipeConnection* connection) {
+bool PipeServer::Dispatch(PipeConnection* connection) {
   if (connection->received < pipe_wire::kCodeSize) {
     Close(connection, ERROR_INVALID_DATA);
+    return false;
+  }
+  if (connection->ServingEvent() == nullptr) {
+    std::fprintf(stderr, "[vykbase] pipe %ls: no event to serve client process %lu (error %lu)\n",
+                 name_.c_str(), connection->ClientProcessId(), GetLastError());
+    Close(connection, ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  SetPhase(connection, PipeConnection::Phase::kServing);
+  return true;
+}
+
+// --- the serving worker ---
+
+void PipeServer::ServeWork(void* context) {
+  auto* connection = static_cast<PipeConnection*>(context);
+  PipeServer* server = connection->server;
+  try {
+    server->Serve(connection);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "[vykbase] pipe %ls: %s\n", server->name_.c_str(), failure.what());
+    server->Close(connection, ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+void PipeServer::Serve(PipeConnection* connection) {
+  bool whole = connection->messageComplete;
+  DWORD error = 0;
+  if (!whole && !StartServingRead(connection, &error)) {
+    Close(connection, error);
     return;
+  }
+  for (;;) {
+    // A client that keeps sending at once is never waited for: the stop is
+    // looked for here too.
+    if (stopRequested_) {
+      Close(connection, ERROR_OPERATION_ABORTED);
+      return;
+    }
+    if (!whole) {
+      switch (AwaitRequest(connection)) {
+        case Awaited::kWhole:
+          break;
+        case Awaited::kLonger:
+          ContinueRead(connection);  // the rest comes through the port
+          return;
+        case Awaited::kQuiet:
+          WaitOnPort(connection);
+          return;
+        case Awaited::kEnded:
+          return;
+      }
+    }
+    if (!RunRequest(connection)) return;
+    whole = false;
+  }
+}
+
+bool PipeServer::StartServingRead(PipeConnection* connection, DWORD* error) {
+  if (!NewReadBuffer(connection)) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return false;
+  }
+  OVERLAPPED& overlapped = connection->servingRead;
+  overlapped = {};
+  overlapped.hEvent = Untracked(connection->ServingEvent());
+  const BOOL started = ReadFile(connection->pipe(), connection->incoming.data(),
+                                static_cast<DWORD>(kFirstRead), nullptr, &overlapped);
+  *error = started ? 0 : GetLastError();
+  // A read done at once or begun sets the event when it ends.
+  if (started || *error == ERROR_IO_PENDING || *error == ERROR_MORE_DATA) {
+    connection->servingReadPending = true;
+    connection->servingReadDone = *error != ERROR_IO_PENDING;
+    *error = 0;
+    return true;
+  }
+  return false;
+}
+
+PipeServer::Awaited PipeServer::AwaitRequest(PipeConnection* connection) {
+  OVERLAPPED& overlapped = connection->servingRead;
+  HANDLE events[2] = {connection->ServingEvent(), stop_.get()};
+  // A read done at once needs no wait (under Wine a call to its server).
+  const DWORD waited = connection->servingReadDone
+                           ? WAIT_OBJECT_0
+                           : WaitForMultipleObjects(2, events, FALSE, kLingerMs);
+  if (waited != WAIT_OBJECT_0) CancelIoEx(connection->pipe(), &overlapped);
+  DWORD got = 0;
+  const BOOL read = GetOverlappedResult(connection->pipe(), &overlapped, &got, TRUE);
+  const DWORD error = read ? 0 : GetLastError();
+  connection->servingReadPending = false;
+  connection->received = got;
+  if (error == ERROR_OPERATION_ABORTED && waited != WAIT_OBJECT_0) {
+    if (waited == WAIT_TIMEOUT && !stopping_) return Awaited::kQuiet;
+    Close(connection, ERROR_OPERATION_ABORTED);
+    return Awaited::kEnded;
+  }
+  // Read in full even if the wait ended first.
+  if (error == 0) {
+    connection->messageComplete = true;
+    return Awaited::kWhole;
+  }
+  if (error == ERROR_MORE_DATA) {
+    connection->deadline = GetTickCount64() + limits_.idleMs;
+    return Awaited::kLonger;
+  }
+  Close(connection, error);
+  return Awaited::kEnded;
+}
+
+bool PipeServer::RunRequest(PipeConnection* connection) {
+  if (connection->received < pipe_wire::kCodeSize) {
+    Close(connection, ERROR_INVALID_DATA);
+    return false;
   }
   connection->incoming.resize(connection->received);
   connection->request.swap(connection->incoming);
   connection->requestReserved = connection->incomingReserved;
   connection->incomingReserved = 0;
-  connection->serving = true;
-  if (!workers_.Submit(&PipeServer::Serve, connection)) {
-    connection->serving = false;
-    Close(connection, ERROR_NOT_ENOUGH_MEMORY);
-    return;
-  }
-  connection->deadline = kNoDeadline;
-  // The next read also tells at once when the client goes away.
-  StartRead(connection);
-}
-
-void PipeServer::Serve(void* context) {
-  auto* connection = static_cast<PipeConnection*>(context);
-  PipeServer* server = connection->server;
-  // A request whose client has gone is not worth running.
+  // The next read goes first: it fails at once for a client that has gone
+  // already, whose request is then not run.
+  DWORD early = 0;
+  if (!StartServingRead(connection, &early)) connection->gone = true;
   if (!connection->gone.load()) {
     const std::vector<unsigned char>& message = connection->request;
     const uint32_t size = static_cast<uint32_t>(message.size() - pipe_wire::kCodeSize);
-    server->callback_->OnClientRequest(connection, pipe_wire::LoadCode(message.data()),
-                                       size != 0 ? message.data() + pipe_wire::kCodeSize : nullptr,
-                                       size);
+    callback_->OnClientRequest(connection, pipe_wire::LoadCode(message.data()),
+                               size != 0 ? message.data() + pipe_wire::kCodeSize : nullptr, size);
   }
-  connection->served.overlapped = {};
-  while (!PostQueuedCompletionStatus(server->port_.get(), 0, 0, &connection->served.overlapped)) {
-    Sleep(10);
-  }
-}
-
-void PipeServer::OnServed(PipeConnection* connection) {
-  connection->serving = false;
   ReleaseBudget(&connection->requestReserved);
   std::vector<unsigned char>().swap(connection->request);
-  if (connection->phase == PipeConnection::Phase::kClosing) {
-    TryFinish(connection);
-    RetryAwaitingBudget();
-    return;
-  }
   if (connection->gone.load()) {
-    Close(connection, ERROR_BROKEN_PIPE);
-    RetryAwaitingBudget();
-    return;
+    Close(connection, early != 0 ? early : ERROR_BROKEN_PIPE);
+    return false;
   }
   connection->deadline = GetTickCount64() + limits_.idleMs;
-  if (connection->messageComplete) {
-    Dispatch(connection);
-  } else if (!connection->read.pending && connection->received != 0) {
-    ContinueRead(connection);  // a long message waited behind the served one
-  }
-  RetryAwaitingBudget();
+  return true;
 }
 
+void PipeServer::WaitOnPort(PipeConnection* connection) {
+  // The cancelled read took nothing: a read of the port's takes its place.
+  StartRead(connection);
+}
+
+// --- ending a client ---
+
 void PipeServer::Close(PipeConnection* connection, DWORD error) {
-  if (connection->phase == PipeConnection::Phase::kClosing) return;
-  SetPhase(connection, PipeConnection::Phase::kClosing);
+  {
+    // The first to close it finishes it; a second caller leaves it alone.
+    const pipe_heap::SlimGuard guard(lock_);
+    if (connection->phase == PipeConnection::Phase::kClosing) return;
+    SetPhaseLocked(connection, PipeConnection::Phase::kClosing);
+  }
   connection->gone = true;
   connection->endError = static_cast<int32_t>(error);
+  if (connection->servingReadPending) {
+    CancelIoEx(connection->pipe(), &connection->servingRead);
+    DWORD ignored = 0;
+    GetOverlappedResult(connection->pipe(), &connection->servingRead, &ignored, TRUE);
+    connection->servingReadPending = false;
+  }
   if (connection->connect.pending || connection->read.pending) {
     CancelIoEx(connection->pipe(), nullptr);
   }
@@ -394,7 +621,7 @@ void PipeServer::Close(PipeConnection* connection, DWORD error) {
 }
 
 void PipeServer::TryFinish(PipeConnection* connection) {
-  if (connection->connect.pending || connection->read.pending || connection->serving) return;
+  if (connection->connect.pending || connection->read.pending) return;
   ReleaseBudget(&connection->incomingReserved);
   std::vector<unsigned char>().swap(connection->incoming);
   if (connection->connected) {
@@ -408,7 +635,7 @@ void PipeServer::TryFinish(PipeConnection* connection) {
     callback_->OnClientDisconnected(connection, error);
   }
   DisconnectNamedPipe(connection->pipe());
-  if (!stopping_ && !connection->broken && listening_ < kIdleListeners) {
+  if (!stopping_ && !connection->broken && Listening(kIdleListeners)) {
     Listen(connection);
   } else {
     Destroy(connection);
@@ -416,10 +643,15 @@ void PipeServer::TryFinish(PipeConnection* connection) {
 }
 
 void PipeServer::Destroy(PipeConnection* connection) {
-  const auto found = std::find(connections_.begin(), connections_.end(), connection);
-  if (found != connections_.end()) {
-    *found = connections_.back();
-    connections_.pop_back();
+  {
+    const pipe_heap::SlimGuard guard(lock_);
+    SetPhaseLocked(connection, PipeConnection::Phase::kClosing);
+    const auto found = std::find(connections_.begin(), connections_.end(), connection);
+    if (found != connections_.end()) {
+      *found = connections_.back();
+      connections_.pop_back();
+    }
   }
   delete connection;
+  if (stopping_) Post(kLookAgainKey);  // the leading worker may be waiting for the last
 }

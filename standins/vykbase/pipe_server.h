@@ -1,17 +1,28 @@
-// One served pipe name: its instances, all driven by one I/O thread through
-// a completion port, and the bounded pool of workers that runs the requests.
-// No thread is tied to a connection: an idle client costs its instance and a
-// small read buffer. The limits (pipe_limits.h) bound instances, idle
-// clients, slow readers, workers and the bytes of large messages; failing to
-// make an instance, an event or a thread, or to get memory, is logged and
-// costs at most the connection concerned.
+// One served pipe name: its instances, whose connects and reads complete on
+// one completion port, and the bounded pool of workers (pipe_worker_pool.h)
+// that waits on it, one at a time. No thread is tied to a connection: an idle
+// client costs its instance and a small read buffer.
+//
+// The worker that sees a whole request arrive serves it itself, another
+// worker taking over the port meanwhile. After the answer it waits a moment
+// (kLingerMs) for the client's next request or its leaving, on an event of
+// its own rather than the port: a client that asks once and goes costs no
+// trip through the port after its request. A client still quiet then waits
+// on the port again, costing no thread. Under Wine every wake through the
+// port or an event is a round trip through its server, and a port's wait
+// costs three where an event's costs one.
+//
+// The limits (pipe_limits.h) bound instances, idle clients, slow readers,
+// workers and the bytes of large messages; failing to make an instance, an
+// event or a thread, or to get memory, is logged and costs at most the
+// connection concerned.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "standins/vykbase/pipe_connection.h"
@@ -41,13 +52,16 @@ class PipeServer {
   // small requests are never held up by large ones.
   static constexpr size_t kUnbudgetedBytes = 64 * 1024;
   static constexpr size_t kFirstRead = 4 * 1024;
+  // How long a worker that served a client waits for the client's next
+  // request, or for the client to go, before the client waits on the port.
+  static constexpr DWORD kLingerMs = 50;
 
   PipeServer(std::wstring name, ISafePipeSessionCallback* callback, size_t maxMessageSize,
              PipeLimits limits = PipeLimitsFromEnvironment());
   ~PipeServer();  // stops
 
   // Opens the first instance; a failure HRESULT when the name cannot be had
-  // or the server's thread cannot be made.
+  // or the first worker cannot be made.
   vyk::HResult Start();
   // Stops listening, disconnects every client and returns once no callback
   // runs any more. Must not be called from one of this server's callbacks.
@@ -57,29 +71,47 @@ class PipeServer {
   const PipeLimits& limits() const { return limits_; }
 
  private:
-  void Run();
-  void RunOnce();
-  void OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error);
+  // What a worker finds on the port: serving work for it to run itself, or
+  // nothing more (the server has stopped and every client is gone).
+  static bool Lead(void* server, PipeWork* work);
+  bool LeadOnce(PipeWork* work);
+  void OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error, PipeWork* work);
   void BeginStop();
   void Tick();
+  void Post(ULONG_PTR key, OVERLAPPED* overlapped = nullptr);
 
   bool AddInstance();
   void KeepListeners();
   void Listen(PipeConnection* connection);
-  void OnConnected(PipeConnection* connection);
+  bool OnConnected(PipeConnection* connection);
+  // A fresh buffer for the first bytes of the next message; false (logged)
+  // when there is no memory for it.
+  bool NewReadBuffer(PipeConnection* connection);
   void StartRead(PipeConnection* connection);
   void IssueRead(PipeConnection* connection);
-  void OnRead(PipeConnection* connection, DWORD bytes, DWORD error);
+  bool OnRead(PipeConnection* connection, DWORD bytes, DWORD error);
   void ContinueRead(PipeConnection* connection);
   void RetryAwaitingBudget();
-  void Dispatch(PipeConnection* connection);
-  static void Serve(void* connection);
-  void OnServed(PipeConnection* connection);
+  bool Dispatch(PipeConnection* connection);
+
+  // The serving worker's side.
+  static void ServeWork(void* connection);
+  void Serve(PipeConnection* connection);
+  enum class Awaited { kWhole, kLonger, kQuiet, kEnded };
+  Awaited AwaitRequest(PipeConnection* connection);
+  bool StartServingRead(PipeConnection* connection, DWORD* error);
+  bool RunRequest(PipeConnection* connection);
+  void WaitOnPort(PipeConnection* connection);
+
   void Close(PipeConnection* connection, DWORD error);
   void TryFinish(PipeConnection* connection);
   void Destroy(PipeConnection* connection);
+  PipeConnection::Phase PhaseOf(PipeConnection* connection);
   void SetPhase(PipeConnection* connection, PipeConnection::Phase phase);
+  void SetPhaseLocked(PipeConnection* connection, PipeConnection::Phase phase);
+  bool TakeBudget(size_t bytes);
   void ReleaseBudget(size_t* reserved);
+  bool Listening(size_t below);
 
   std::wstring name_;
   std::wstring path_;
@@ -89,16 +121,16 @@ class PipeServer {
   pipe_security::PipeSecurity security_;
   platform::KernelHandle stop_ = platform::NewEvent();
   platform::KernelHandle port_;
-  std::thread io_;
   PipeWorkerPool workers_;
   bool started_ = false;
+  std::atomic<bool> stopRequested_{false};  // by Stop
+  std::atomic<bool> stopping_{false};       // the leading worker has closed the port's clients
 
-  // The I/O thread's own, after Start.
+  pipe_heap::SlimLock lock_;
   using ConnectionList = std::vector<PipeConnection*, pipe_heap::Allocator<PipeConnection*>>;
-  ConnectionList connections_;
-  size_t listening_ = 0;
-  size_t budgetUsed_ = 0;
-  bool stopping_ = false;
-  bool instanceFailed_ = false;  // logged once per run of failures
-  ULONGLONG nextTick_ = 0;
+  ConnectionList connections_;   // under lock_
+  size_t listening_ = 0;         // under lock_
+  size_t budgetUsed_ = 0;        // under lock_
+  bool instanceFailed_ = false;  // under lock_: logged once per run of failures
+  ULONGLONG nextTick_ = 0;       // the leading worker's
 };

@@ -1,91 +1,127 @@
 #include "standins/vykbase/pipe_worker_pool.h"
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
-#include <thread>
+
+#include "standins/vykbase/pipe_object_heap.h"
+
+// The pool's state lives as long as its threads do, made while clients may
+// be served: it goes to the pipe objects' heap.
+void* PipeWorkerPool::State::operator new(size_t size) { return pipe_heap::Allocate(size); }
+void PipeWorkerPool::State::operator delete(void* block) { pipe_heap::Release(block); }
+
+void PipeWorkerPool::State::Release() {
+  if (--references == 0) delete this;
+}
 
 PipeWorkerPool::PipeWorkerPool(size_t maxWorkers, size_t kept, unsigned idleMs)
-    : state_(std::make_shared<State>(maxWorkers == 0 ? 1 : maxWorkers, kept, idleMs)) {}
+    : state_(new State(maxWorkers == 0 ? 1 : maxWorkers, kept, idleMs)) {}
 
-PipeWorkerPool::~PipeWorkerPool() { Stop(); }
-
-bool PipeWorkerPool::Submit(Task task, void* context) {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  if (state_->stopping) return false;
-  try {
-    state_->queue.push_back(Entry{task, context});
-  } catch (const std::exception&) {
-    std::fprintf(stderr, "[vykbase] pipe workers: no memory to queue a request\n");
-    return false;
-  }
-  if (state_->idle != 0) {
-    state_->wake.notify_one();
-  } else {
-    GrowLocked();
-  }
-  return true;
+PipeWorkerPool::~PipeWorkerPool() {
+  Stop();
+  state_->Release();
 }
 
-void PipeWorkerPool::Replenish() {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  if (!state_->stopping && state_->idle == 0) GrowLocked();
-}
-
-void PipeWorkerPool::GrowLocked() {
+bool PipeWorkerPool::Start(Lead lead, void* owner) {
   State& state = *state_;
-  if (state.queue.empty() || state.workers >= state.maxWorkers) return;
-  try {
-    std::thread([shared = state_] { Work(shared); }).detach();
-    ++state.workers;
-    state.creationFailed = false;
-  } catch (const std::exception& failure) {
-    // The task waits for a worker that is running, or for the next attempt.
-    if (!state.creationFailed) {
-      std::fprintf(stderr, "[vykbase] pipe workers: cannot make a thread (%s); %zu run\n",
-                   failure.what(), state.workers);
-    }
-    state.creationFailed = true;
-  }
+  AcquireSRWLockExclusive(&state.lock);
+  state.lead = lead;
+  state.owner = owner;
+  const bool started = state.workers != 0 || AddThreadLocked(state);
+  ReleaseSRWLockExclusive(&state.lock);
+  return started;
 }
 
-void PipeWorkerPool::RunQueued(State& state, std::unique_lock<std::mutex>& guard) {
-  while (!state.queue.empty()) {
-    const Entry entry = state.queue.front();
-    state.queue.pop_front();
-    guard.unlock();
-    entry.task(entry.context);
-    guard.lock();
-  }
+bool PipeWorkerPool::HasIdleWorker() const {
+  AcquireSRWLockExclusive(&state_->lock);
+  const bool idle = state_->idle != 0;
+  ReleaseSRWLockExclusive(&state_->lock);
+  return idle;
 }
 
-void PipeWorkerPool::Work(const std::shared_ptr<State>& shared) {
-  State& state = *shared;
-  std::unique_lock<std::mutex> guard(state.lock);
-  for (;;) {
-    RunQueued(state, guard);
-    if (state.stopping) break;
-    ++state.idle;
-    const bool woken = state.wake.wait_for(guard, std::chrono::milliseconds(state.idleMs),
-                                           [&] { return state.stopping || !state.queue.empty(); });
-    --state.idle;
-    if (!woken && state.workers > state.kept) break;
-  }
-  --state.workers;
-  state.ended.notify_all();
+size_t PipeWorkerPool::workers() const {
+  AcquireSRWLockExclusive(&state_->lock);
+  const size_t workers = state_->workers;
+  ReleaseSRWLockExclusive(&state_->lock);
+  return workers;
 }
 
 void PipeWorkerPool::Stop() {
   State& state = *state_;
-  std::unique_lock<std::mutex> guard(state.lock);
-  state.stopping = true;
-  state.wake.notify_all();
-  state.ended.wait(guard, [&] { return state.workers == 0; });
-  // A task queued while no thread could be made runs here.
-  RunQueued(state, guard);
+  AcquireSRWLockExclusive(&state.lock);
+  while (state.workers != 0) SleepConditionVariableSRW(&state.ended, &state.lock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&state.lock);
 }
 
-size_t PipeWorkerPool::workers() const {
-  std::lock_guard<std::mutex> guard(state_->lock);
-  return state_->workers;
+bool PipeWorkerPool::AddThreadLocked(State& state) {
+  ++state.references;
+  const HANDLE thread = CreateThread(nullptr, 0, &PipeWorkerPool::ThreadMain, &state, 0, nullptr);
+  if (thread == nullptr) {
+    --state.references;
+    // The work waits for a thread that is running to come free.
+    if (!state.creationFailed) {
+      std::fprintf(stderr, "[vykbase] pipe workers: cannot make a thread (error %lu); %zu run\n",
+                   GetLastError(), state.workers);
+    }
+    state.creationFailed = true;
+    return false;
+  }
+  CloseHandle(thread);
+  ++state.workers;
+  state.creationFailed = false;
+  return true;
+}
+
+void PipeWorkerPool::HandOverLocked(State& state) {
+  // A thread counted idle but already woken takes the lead too.
+  if (state.idle != 0) {
+    WakeConditionVariable(&state.wake);
+  } else if (state.workers < state.maxWorkers) {
+    AddThreadLocked(state);
+  }
+}
+
+DWORD WINAPI PipeWorkerPool::ThreadMain(void* context) {
+  auto* state = static_cast<State*>(context);
+  Work(*state);
+  state->Release();
+  return 0;
+}
+
+void PipeWorkerPool::Work(State& state) {
+  AcquireSRWLockExclusive(&state.lock);
+  while (!state.finished) {
+    if (!state.leading) {
+      state.leading = true;
+      ReleaseSRWLockExclusive(&state.lock);
+      PipeWork work;
+      bool more = true;
+      try {
+        more = state.lead(state.owner, &work);
+      } catch (const std::exception&) {
+        work = PipeWork();  // the owner keeps its own failures; asked again
+      }
+      AcquireSRWLockExclusive(&state.lock);
+      state.leading = false;
+      if (!more) {
+        state.finished = true;
+        WakeAllConditionVariable(&state.wake);
+        break;
+      }
+      if (work.run != nullptr) {
+        HandOverLocked(state);
+        ReleaseSRWLockExclusive(&state.lock);
+        work.run(work.context);
+        AcquireSRWLockExclusive(&state.lock);
+      }
+      continue;
+    }
+    ++state.idle;
+    const BOOL woken = SleepConditionVariableSRW(&state.wake, &state.lock, state.idleMs, 0);
+    --state.idle;
+    if (!woken && state.leading && !state.finished && state.workers > state.kept) break;
+  }
+  --state.workers;
+  WakeAllConditionVariable(&state.ended);
+  ReleaseSRWLockExclusive(&state.lock);
 }

@@ -1,66 +1,87 @@
-// The threads that run the pipe manager's requests: at most a fixed number,
-// made only when every one is busy and ended again after some idle seconds,
-// so that a burst of clients leaves no crowd of threads behind. Failing to
-// make a thread is logged and costs nothing but waiting for another worker.
+// The threads of the pipe manager: at most a fixed number, made only when
+// every one is busy and ended again after some idle seconds, so that a burst
+// of clients leaves no crowd of threads behind. Failing to make a thread is
+// logged and costs nothing but waiting for another one to come free.
+//
+// One thread at a time leads: it waits for the next events (the server's
+// completion port) and handles what is quick itself. When it finds work that
+// takes a while (serving a client), it hands the lead to an idle thread, or
+// makes one when none is idle, and does the work itself: the work runs on
+// the thread that saw it come, with no hand-off of the work between threads.
+// Idle threads wait on a condition variable, which under Wine wakes without
+// a round trip through its server, where the waits of a completion port and
+// of events do not.
+//
+// Win32 threads and locks only: the C runtime's threads library keeps a
+// record of every thread it has made, for the life of the process.
 #pragma once
 
-#include <condition_variable>
+#include <windows.h>
+
+#include <atomic>
 #include <cstddef>
-#include <deque>
-#include <memory>
-#include <mutex>
+
+struct PipeWork {
+  void (*run)(void* context) = nullptr;
+  void* context = nullptr;
+};
 
 class PipeWorkerPool {
  public:
-  using Task = void (*)(void* context);
+  // Called on the leading thread until it returns false (the pool's end).
+  // It waits for what comes next and returns with `work` set for work that
+  // the leader is to run itself once another thread leads, or unset when it
+  // wants to be called again.
+  using Lead = bool (*)(void* owner, PipeWork* work);
 
-  // `kept` workers stay when idle; the others end after `idleMs`.
+  // `kept` threads stay when idle; the others end after `idleMs`.
   PipeWorkerPool(size_t maxWorkers, size_t kept = 2, unsigned idleMs = 10000);
-  ~PipeWorkerPool();  // stops
+  ~PipeWorkerPool();  // waits as Stop does
   PipeWorkerPool(const PipeWorkerPool&) = delete;
   PipeWorkerPool& operator=(const PipeWorkerPool&) = delete;
 
-  // Queues a task; false when it could not be queued (no memory, or
-  // stopping).
-  bool Submit(Task task, void* context);
-  // Makes a worker when tasks wait and none is free; for a caller that
-  // retries after a failed thread creation.
-  void Replenish();
-  // Waits until every queued and running task is done and every worker
-  // has ended. No task may be submitted after.
+  // Makes the first thread; false when it cannot be made.
+  bool Start(Lead lead, void* owner);
+  // Whether an idle thread would take the lead at once (no thread to make).
+  bool HasIdleWorker() const;
+  // Waits until `lead` has returned false, all work has run and every
+  // thread has ended.
   void Stop();
 
   size_t workers() const;  // threads now
 
  private:
-  struct Entry {
-    Task task;
-    void* context;
-  };
-  // What the workers share with the pool. Each worker holds it too, so that
-  // a worker still leaving its last lock never touches a pool that Stop let
-  // go.
+  // What the threads share with the pool. Each thread holds a reference,
+  // so that one still leaving its last lock never touches a pool that Stop
+  // let go.
   struct State {
     State(size_t maxWorkers, size_t kept, unsigned idleMs)
         : maxWorkers(maxWorkers), kept(kept), idleMs(idleMs) {}
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+    void Release();
+
     const size_t maxWorkers;
     const size_t kept;
     const unsigned idleMs;
-    std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable ended;
-    std::deque<Entry> queue;      // under lock
+    Lead lead = nullptr;
+    void* owner = nullptr;
+    std::atomic<long> references{1};
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE ended = CONDITION_VARIABLE_INIT;
     size_t workers = 0;           // under lock
-    size_t idle = 0;              // under lock: workers waiting for a task
-    bool stopping = false;        // under lock
+    size_t idle = 0;              // under lock: threads waiting on `wake`
+    bool leading = false;         // under lock: a thread leads
+    bool finished = false;        // under lock: lead returned false
     bool creationFailed = false;  // under lock: logged once per run of failures
   };
 
-  static void Work(const std::shared_ptr<State>& state);
-  // Runs the queued tasks, the lock released around each.
-  static void RunQueued(State& state, std::unique_lock<std::mutex>& guard);
-  // Under the lock: a new worker if tasks wait for one and the cap allows.
-  void GrowLocked();
+  static DWORD WINAPI ThreadMain(void* state);
+  static void Work(State& state);
+  // Under the lock: another thread to lead, woken or made.
+  static void HandOverLocked(State& state);
+  static bool AddThreadLocked(State& state);
 
-  std::shared_ptr<State> state_;
+  State* state_;
 };

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include "standins/vykbase/pipe_limits.h"
-#include "standins/vykbase/pipe_wire.h"
 #include "abi/ISafePipe.h"
+#include "standins/vykbase/pipe_limits.h"
+#include "standins/vykbase/pipe_object_heap.h"
+#include "standins/vykbase/pipe_wire.h"
 
 class PipeServer;
 
@@ -38,7 +38,7 @@ class SafePipeManager : public ISafePipeManager {
   size_t maxMessageSize_;
   PipeLimits limits_;
   std::atomic<uint32_t> references_{1};
-  std::mutex lock_;
+  pipe_heap::SlimLock lock_;
   std::map<std::wstring, std::unique_ptr<PipeServer>> servers_;
 };
 

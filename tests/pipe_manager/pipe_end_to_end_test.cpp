@@ -37,6 +37,18 @@ TEST(EndToEnd, ClientGetsTheServiceProcessId) {
   std::snprintf(expected, sizeof expected, "%010lu", GetCurrentProcessId());
   EXPECT_EQ(pid.answer, expected);
 
+  // Named as the host, this program is taken; named no more, it is refused
+  // again, though it was taken a moment before.
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  SetEnvironmentVariableW(L"VYK_SERVICE_HOST_IMAGE", self);
+  const client::Exchange named = client::SendCommand(name, pidJson, 10000);
+  SetEnvironmentVariableW(L"VYK_SERVICE_HOST_IMAGE", nullptr);
+  EXPECT_TRUE(named.answered) << named.error;
+  const client::Exchange again = client::SendCommand(name, pidJson, 10000);
+  EXPECT_FALSE(again.answered);
+  EXPECT_NE(again.error.find("another program has taken the pipe's name"), std::string::npos);
+
   const client::Exchange refused =
       client::SendCommand(name, R"({"root":1})", 1500, client::ServerCheck::kAnyServer);
   EXPECT_FALSE(refused.answered);

@@ -157,6 +157,27 @@ TEST_F(ManagerTest, CloseWaitsForRunningCallbacks) {
   ExpectEcho(again.get(), 1, "reopened");
 }
 
+TEST_F(ManagerTest, ARequestWhoseClientLeftBeforeAWorkerCameFreeIsNotRun) {
+  PipeLimits limits = PipeLimitsFromEnvironment();
+  limits.maxWorkers = 1;
+  Open(L"abandoned", pipe_wire::kMaxMessageSize, limits);
+  platform::KernelHandle busy = ConnectTestClient(name_);
+  ASSERT_TRUE(busy.valid());
+  ASSERT_TRUE(SendTestMessage(busy.get(), 1, "slow"));
+  for (int i = 0; i < 500 && callback_.requests.load() == 0; ++i) Sleep(5);
+  ASSERT_EQ(callback_.requests.load(), 1);  // the only worker is taken
+  {
+    platform::KernelHandle gone = ConnectTestClient(name_);
+    ASSERT_TRUE(gone.valid());
+    ASSERT_TRUE(SendTestMessage(gone.get(), 2, "abandoned"));
+  }  // and closed at once, before any worker read it
+  for (int i = 0; i < 500 && !callback_.slowFinished.load(); ++i) Sleep(5);
+  platform::KernelHandle next = ConnectTestClient(name_);
+  ASSERT_TRUE(next.valid());
+  ExpectEcho(next.get(), 3, "served after");
+  EXPECT_EQ(callback_.requests.load(), 2);  // "slow" and "served after"
+}
+
 TEST_F(ManagerTest, RefusesANameItAlreadyServes) {
   Open(L"twice");
   EXPECT_LT(manager_->CreatePipeSession(U16(), &callback_, 1), 0);

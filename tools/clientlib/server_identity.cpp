@@ -1,6 +1,7 @@
 #include "tools/clientlib/server_identity.h"
 
 #include <cwctype>
+#include <utility>
 
 #include "standins/vykbase/pipe_message_io.h"
 
@@ -33,13 +34,43 @@ std::wstring FullPath(const std::wstring& path) {
   return length != 0 && length < MAX_PATH * 2 ? std::wstring(full, length) : path;
 }
 
-std::wstring ProcessImage(DWORD processId) {
-  platform::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-  if (!process.valid()) return {};
+std::wstring ProcessImage(HANDLE process) {
   wchar_t path[MAX_PATH * 2] = {};
   DWORD length = MAX_PATH * 2;
-  if (!QueryFullProcessImageNameW(process.get(), 0, path, &length)) return {};
+  if (!QueryFullProcessImageNameW(process, 0, path, &length)) return {};
   return std::wstring(path, length);
+}
+
+// The host last found serving the pipe, with a handle to its process held:
+// while it is held, no other process can be given the same process id, so
+// a server with that id is that host. A client asking many times reads the
+// image once (three calls into the kernel, under Wine into its server).
+class KnownHost {
+ public:
+  bool Is(DWORD processId, const std::wstring& image) {
+    AcquireSRWLockExclusive(&lock_);
+    const bool known = process_.valid() && processId == processId_ && image == image_;
+    ReleaseSRWLockExclusive(&lock_);
+    return known;
+  }
+  void Remember(DWORD processId, const std::wstring& image, platform::KernelHandle process) {
+    AcquireSRWLockExclusive(&lock_);
+    processId_ = processId;
+    image_ = image;
+    process_ = std::move(process);
+    ReleaseSRWLockExclusive(&lock_);
+  }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  DWORD processId_ = 0;
+  std::wstring image_;
+  platform::KernelHandle process_;
+};
+
+KnownHost& Known() {
+  static KnownHost* const known = new KnownHost;  // kept until the process ends
+  return *known;
 }
 
 }  // namespace
@@ -62,9 +93,14 @@ bool IsServiceHost(HANDLE pipe, std::string* refusal) {
                std::to_string(GetLastError()) + ")";
     return false;
   }
-  const std::wstring image = ProcessImage(processId);
   const std::wstring expected = ExpectedServiceHostImage();
-  if (!image.empty() && SamePath(FullPath(image), expected)) return true;
+  if (Known().Is(processId, expected)) return true;
+  platform::KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  const std::wstring image = process.valid() ? ProcessImage(process.get()) : std::wstring();
+  if (!image.empty() && SamePath(FullPath(image), expected)) {
+    Known().Remember(processId, expected, std::move(process));
+    return true;
+  }
   *refusal =
       "not sent: the service's pipe is served by process " + std::to_string(processId) +
       (image.empty() ? std::string(" (its image cannot be read)") : " (" + Narrow(image) + ")") +
