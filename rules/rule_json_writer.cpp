@@ -238,7 +238,7 @@ void WriteListEntry(RuleText<Stream>* text, const PayloadEntry& payload) {
   uint8_t size = payload.size;
   if (size > kMaxPayloadPatternBytes) {
     LOG_ERROR(u"payload buffer size is overflow:%u\n", size);
-    text->Report({RuleWriteIssue::kPayloadSize, size, {}});
+    text->Report({RuleWriteProblemKind::kPayloadSize, size, {}});
     size = kMaxPayloadPatternBytes;
   }
   text->Literal(",\"Size\":");
@@ -271,7 +271,7 @@ void WriteLogPath(RuleText<Stream>* text, const LogEntry& log) {
     path[kLogPathUnits - 1] = u'\0';
     LOG_ERROR(u"%u log process path %s is too long\n", VYK_LINE,
               static_cast<const char16_t*>(path));
-    text->Report({RuleWriteIssue::kLogPathCut, 0, path});
+    text->Report({RuleWriteProblemKind::kLogPathCut, 0, path});
   }
   text->Literal(",\"path\":");
   text->WideString(path);
@@ -384,7 +384,7 @@ HResult WriteFilterRules(const FilterRuleSet* set, int32_t moduleNumber,
       const HResult written = WriteRule(&text, *rule);
       if (vyk::Failed(written)) {
         LOG_ERROR(u"%u get filter rule from xml error\n", VYK_LINE);
-        text.Report({RuleWriteIssue::kRuleNotWritten, 0, {}});
+        text.Report({RuleWriteProblemKind::kRuleNotWritten, 0, {}});
         result = written;
       }
     }
@@ -403,12 +403,12 @@ template HResult WriteFilterRules(const FilterRuleSet*, int32_t,
                                   rapidjson::Writer<json::TextBlockBuffer>*, RuleWriteSink*);
 
 std::string RuleWriteProblemText(const RuleWriteProblem& problem) {
-  switch (problem.issue) {
-    case RuleWriteIssue::kPayloadSize:
+  switch (problem.kind) {
+    case RuleWriteProblemKind::kPayloadSize:
       return "payload buffer size is overflow:" + std::to_string(problem.value);
-    case RuleWriteIssue::kLogPathCut:
+    case RuleWriteProblemKind::kLogPathCut:
       return "log process path " + WideToUtf8(problem.path.c_str()) + " is too long";
-    case RuleWriteIssue::kRuleNotWritten:
+    case RuleWriteProblemKind::kRuleNotWritten:
       return "get filter rule from xml error";
   }
   return {};

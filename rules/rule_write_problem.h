@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
-enum class RuleWriteIssue : uint8_t {
+enum class RuleWriteProblemKind : uint8_t {
   kPayloadSize,     // a payload's Size, `value`, above 16: its 16 bytes are written
   kLogPathCut,      // a log entry's path fills all its units: written cut, as `path`
   kRuleNotWritten,  // a rule could not be written (an exception on the way)
 };
 
 struct RuleWriteProblem {
-  RuleWriteIssue issue;
+  RuleWriteProblemKind kind;
   uint32_t value = 0;
   std::u16string path;
 };

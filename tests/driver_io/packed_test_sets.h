@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "standins/nfdrvctrlio/driver_state.h"
@@ -20,12 +21,9 @@ inline packed_image::Rule ImageRule(const RuleShape& shape) {
   packed_image::Rule rule;
   rule.action = shape.action;
   rule.direction = 1;
-  rule.macs = shape.macs;
-  rule.ips = shape.ips;
-  rule.ports = shape.ports;
-  rule.payloads = shape.payloads;
-  rule.domains = shape.domains;
-  rule.logCapacity = shape.logCapacity;
+  std::tie(rule.macs, rule.ips, rule.ports, rule.payloads, rule.domains, rule.logCapacity) =
+      std::tie(shape.macs, shape.ips, shape.ports, shape.payloads, shape.domains,
+               shape.logCapacity);
   return rule;
 }
 

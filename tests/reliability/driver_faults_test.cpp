@@ -137,10 +137,12 @@ TEST_F(DriverFaults, PackedSetsThatLieAboutTheirSizeAreReadWithinTheirBytes) {
   const Case cases[] = {
       {"honest", std::nullopt, std::nullopt, 2},
       {"three rules claimed, two present", claimsThree, std::nullopt, 2},
-      {"count cuts the second rule", std::nullopt, static_cast<uint32_t>(16 + ruleSize + 1), 1},
+      {"count cuts the second rule", std::nullopt,
+       static_cast<uint32_t>(packed_image::kSetHeader + ruleSize + 1), 1},
       {"count below the header", std::nullopt, 15u, SIZE_MAX},
       {"count of zero", std::nullopt, 0u, SIZE_MAX},
-      {"header only", simdriver::Bytes(two.begin(), two.begin() + 16), std::nullopt, 0},
+      {"header only", simdriver::Bytes(two.begin(), two.begin() + packed_image::kSetHeader),
+       std::nullopt, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

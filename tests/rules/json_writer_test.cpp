@@ -233,16 +233,16 @@ TEST(RuleWriter, ProblemsReachTheSinkAsTheyAreLogged) {
   ClearLog();
   EXPECT_EQ(WriteFilterRules(&set, 1, &writer, &sink), vyk::kS_OK);
   ASSERT_EQ(sink.problems.size(), 2u);
-  EXPECT_EQ(sink.problems[0].issue, RuleWriteIssue::kPayloadSize);
+  EXPECT_EQ(sink.problems[0].kind, RuleWriteProblemKind::kPayloadSize);
   EXPECT_EQ(sink.problems[0].value, 20u);
   EXPECT_EQ(RuleWriteProblemText(sink.problems[0]), "payload buffer size is overflow:20");
   EXPECT_TRUE(Logged(kErrorLevel, "payload buffer size is overflow:20\n"));
-  EXPECT_EQ(sink.problems[1].issue, RuleWriteIssue::kLogPathCut);
+  EXPECT_EQ(sink.problems[1].kind, RuleWriteProblemKind::kLogPathCut);
   EXPECT_EQ(sink.problems[1].path, std::u16string(263, u'z'));
   const std::string pathText = "log process path " + std::string(263, 'z') + " is too long";
   EXPECT_EQ(RuleWriteProblemText(sink.problems[1]), pathText);
   EXPECT_TRUE(Logged(kErrorLevel, " " + pathText + "\n"));
-  EXPECT_EQ(RuleWriteProblemText({RuleWriteIssue::kRuleNotWritten, 0, {}}),
+  EXPECT_EQ(RuleWriteProblemText({RuleWriteProblemKind::kRuleNotWritten, 0, {}}),
             "get filter rule from xml error");
 }
 

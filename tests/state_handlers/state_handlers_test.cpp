@@ -21,8 +21,8 @@
 
 namespace {
 
-using test_support::LoggedLines;
 using simdriver::SimulatedDriver;
+using test_support::LoggedLines;
 using Lines = std::vector<std::string>;
 
 constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);

@@ -92,14 +92,6 @@ size_t CountLines(const std::vector<LogLine>& lines, const LogMatch& match) {
       lines.begin(), lines.end(), [&](const LogLine& line) { return match.Matches(line); }));
 }
 
-bool HasLinesInOrder(const std::vector<LogLine>& lines, const std::vector<LogMatch>& matches) {
-  auto next = matches.begin();
-  for (const LogLine& line : lines) {
-    if (next != matches.end() && next->Matches(line)) ++next;
-  }
-  return next == matches.end();
-}
-
 std::vector<std::string> MessagesWithoutLineNumbers(const std::vector<LogLine>& lines,
                                                     int32_t level) {
   std::vector<std::string> texts;

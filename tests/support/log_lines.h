@@ -2,8 +2,8 @@
 // message text, from a log file that the base library stand-in wrote
 // ("date time LEVEL [module] message") or from the recording log output of
 // the test binding of the base library (RecordedLines, fake_base_library.h),
-// matched by their exact message text or a part of it, by level, counted or
-// in order.
+// in the order written, matched by their exact message text or a part of it
+// and by level, and counted.
 #pragma once
 
 #include <cstddef>
@@ -54,8 +54,6 @@ size_t CountLines(const std::vector<LogLine>& lines, const LogMatch& match);
 inline bool HasLine(const std::vector<LogLine>& lines, const LogMatch& match) {
   return CountLines(lines, match) > 0;
 }
-// Whether lines that match `matches` stand in this order (others between).
-bool HasLinesInOrder(const std::vector<LogLine>& lines, const std::vector<LogMatch>& matches);
 
 // How often the exact `message` ("%u" as above) was logged at `level`.
 inline size_t TimesLogged(const std::vector<LogLine>& lines, int32_t level,
