@@ -72,25 +72,24 @@ bool PipeWorkerPool::AddThreadLocked(State& state) {
   return true;
 }
 
+void PipeWorkerPool::WakeLatestLocked(State& state) {
+  Idle* latest = state.idleTop;
+  state.idleTop = latest->below;
+  latest->woken = true;
+  WakeConditionVariable(&latest->wake);
+}
+
 void PipeWorkerPool::HandOverLocked(State& state) {
   // A thread counted idle but already woken takes the lead too.
   if (state.idleTop != nullptr) {
-    Idle* latest = state.idleTop;
-    state.idleTop = latest->below;
-    latest->woken = true;
-    WakeConditionVariable(&latest->wake);
+    WakeLatestLocked(state);
   } else if (state.idle == 0 && state.workers < state.maxWorkers) {
     AddThreadLocked(state);
   }
 }
 
 void PipeWorkerPool::WakeAllLocked(State& state) {
-  while (state.idleTop != nullptr) {
-    Idle* idle = state.idleTop;
-    state.idleTop = idle->below;
-    idle->woken = true;
-    WakeConditionVariable(&idle->wake);
-  }
+  while (state.idleTop != nullptr) WakeLatestLocked(state);
 }
 
 bool PipeWorkerPool::IdleLocked(State& state) {

@@ -91,6 +91,8 @@ class PipeWorkerPool {
   static bool AddThreadLocked(State& state);
   // Under the lock: waits as an idle thread; false when the wait timed out.
   static bool IdleLocked(State& state);
+  // Under the lock: wakes the thread idle the shortest time (there is one).
+  static void WakeLatestLocked(State& state);
   static void WakeAllLocked(State& state);
 
   State* state_;

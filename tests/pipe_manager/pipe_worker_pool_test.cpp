@@ -65,12 +65,18 @@ bool LeadFeed(void* owner, PipeWork* work) {
   return more;
 }
 
+// Starts the pool on a burst of `burst` pieces of work at the gate and
+// waits until `running` of them run.
+void StartBurst(PipeWorkerPool& pool, Feed& feed, int burst, int running) {
+  feed.left = burst;
+  ASSERT_TRUE(pool.Start(&LeadFeed, &feed));
+  for (int i = 0; i < 500 && feed.gate.runningNow.load() < running; ++i) Sleep(10);
+}
+
 TEST(PipeWorkerPool, RunsAllWorkOnNoMoreThreadsThanItsCapOneLeadingAtATimeAndLetsIdleOnesEnd) {
   Feed feed;
-  feed.left = 10;
   PipeWorkerPool pool(3, 1, 50);
-  ASSERT_TRUE(pool.Start(&LeadFeed, &feed));
-  for (int i = 0; i < 500 && feed.gate.runningNow.load() < 3; ++i) Sleep(10);
+  StartBurst(pool, feed, 10, 3);
   Sleep(100);  // time for a fourth to start, were the cap not kept
   EXPECT_EQ(feed.gate.runningNow.load(), 3);
   EXPECT_EQ(pool.workers(), 3u);
@@ -87,12 +93,10 @@ TEST(PipeWorkerPool, RunsAllWorkOnNoMoreThreadsThanItsCapOneLeadingAtATimeAndLet
   EXPECT_EQ(pool.workers(), 0u);
 }
 
-TEST(PipeWorkerPool, ASteadyTrickleOfWorkAfterABurstLetsTheThreadsItNeedsNotEndIdle) {
+TEST(PipeWorkerPool, UnderASteadyTrickleOfWorkTheThreadsABurstMadeBeyondItsNeedEnd) {
   Feed feed;
-  feed.left = 4;
   PipeWorkerPool pool(4, 1, 400);
-  ASSERT_TRUE(pool.Start(&LeadFeed, &feed));
-  for (int i = 0; i < 500 && feed.gate.runningNow.load() < 4; ++i) Sleep(10);
+  StartBurst(pool, feed, 4, 4);
   ASSERT_EQ(pool.workers(), 4u);
   SetEvent(feed.gate.open);
   // Work comes more often than the idle time: were idle threads woken in
