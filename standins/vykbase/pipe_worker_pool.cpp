@@ -28,6 +28,12 @@ bool PipeWorkerPool::Start(Lead lead, void* owner) {
   state.lead = lead;
   state.owner = owner;
   const bool started = state.workers != 0 || AddThreadLocked(state);
+  // The threads kept when idle are made now rather than by the first
+  // requests, so that a pool at rest has as many threads before its first
+  // burst as after it. One that cannot be made is made when needed.
+  const size_t kept = state.kept < state.maxWorkers ? state.kept : state.maxWorkers;
+  while (started && state.workers < kept && AddThreadLocked(state)) {
+  }
   ReleaseSRWLockExclusive(&state.lock);
   return started;
 }

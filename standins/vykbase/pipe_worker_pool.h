@@ -41,7 +41,8 @@ class PipeWorkerPool {
   PipeWorkerPool(const PipeWorkerPool&) = delete;
   PipeWorkerPool& operator=(const PipeWorkerPool&) = delete;
 
-  // Makes the first thread; false when it cannot be made.
+  // Makes the first thread, which leads, and the others kept when idle;
+  // false when the first cannot be made.
   bool Start(Lead lead, void* owner);
   // Whether an idle thread would take the lead at once (no thread to make).
   bool HasIdleWorker() const;

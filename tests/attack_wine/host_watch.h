@@ -61,15 +61,13 @@ struct Figures {
 
 // How far above its baseline the host may stay once an attack is over and
 // its pool of workers has shrunk again:
-// - one thread: the pool keeps two idle workers, and at the baseline, taken
-//   after a request or two, it had needed only one;
-// - 16 MiB of memory: what Wine keeps for threads (about 1 MiB for that
-//   worker, and as much for the stack of the last thread that ended, which
-//   Wine frees only when another thread ends) and pages that the attack
-//   touched first. At most 7 MiB stayed after any attack; the heap's free
-//   pages are given back after each burst of large requests, which left
-//   60 to 150 MiB before.
-constexpr size_t kThreadMargin = 1;
+// - no thread: the pool makes the workers it keeps when idle as it starts;
+// - 16 MiB of memory: what Wine keeps for threads (about 1 MiB for the
+//   stack of the last thread that ended, which Wine frees only when another
+//   thread ends) and pages that the attack touched first. At most 7 MiB
+//   stayed after any attack; the heap's free pages are given back after
+//   each burst of large requests, which left 60 to 150 MiB before.
+constexpr size_t kThreadMargin = 0;
 constexpr uint64_t kMemoryMargin = 16u * 1024 * 1024;
 
 // Waits (bounded, long enough for idle workers to end) until the host's
