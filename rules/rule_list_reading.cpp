@@ -11,6 +11,7 @@
 
 #include "log/text_convert.h"
 #include "rules/dotted_quad.h"
+#include "rules/little_endian.h"
 #include "rules/rule_json_fields.h"
 
 namespace {
@@ -98,31 +99,6 @@ const MemberKeys& PayloadEntryKeys() {
 }
 
 namespace {
-
-// The low `width` bytes of the value; the entries hold their fields
-// little-endian, as every target of the product stores them.
-void StoreLittleEndian(uint64_t value, uint8_t width, uint8_t* out) {
-  switch (width) {
-    case 1:
-      *out = static_cast<uint8_t>(value);
-      break;
-    case 2: {
-      const auto narrow = static_cast<uint16_t>(value);
-      std::memcpy(out, &narrow, 2);
-      break;
-    }
-    case 4: {
-      const auto narrow = static_cast<uint32_t>(value);
-      std::memcpy(out, &narrow, 4);
-      break;
-    }
-    case 8:
-      std::memcpy(out, &value, 8);
-      break;
-    default:
-      for (uint8_t i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
 
 // Reads bytes until the first member that fails; the rest stay zero. A
 // byte that went into the entry as it was parsed is there already.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "rules/little_endian.h"
 #include "rules/streamed_rules.h"
 
 // The member names of one kind of object, in reading order; a name's index
@@ -149,24 +150,7 @@ class MemberCapture {
     const MemberKeys::Place& place = keys_->Placed(slot);
     if (place.width == 0 || !(place.wide ? value.IsUint64() : value.IsUint())) return false;
     const uint64_t number = place.wide ? value.GetUint64() : value.GetUint();
-    uint8_t* out = entry_ + place.offset;
-    switch (place.width) {
-      case 1:
-        *out = static_cast<uint8_t>(number);
-        break;
-      case 2: {
-        const auto narrow = static_cast<uint16_t>(number);
-        std::memcpy(out, &narrow, 2);
-        break;
-      }
-      case 4: {
-        const auto narrow = static_cast<uint32_t>(number);
-        std::memcpy(out, &narrow, 4);
-        break;
-      }
-      default:
-        std::memcpy(out, &number, 8);
-    }
+    StoreLittleEndian(number, place.width, entry_ + place.offset);
     return true;
   }
 
