@@ -480,6 +480,7 @@ void PipeServer::ServeWork(void* context) {
 
 void PipeServer::Serve(PipeConnection* connection) {
   bool whole = connection->messageComplete;
+  bool queued = whole;
   DWORD error = 0;
   if (!whole && !StartServingRead(connection, &error)) {
     Close(connection, error);
@@ -506,8 +507,11 @@ void PipeServer::Serve(PipeConnection* connection) {
           return;
       }
     }
-    if (!RunRequest(connection)) return;
+    // Only a request that was whole before this worker came for it came
+    // through the port.
+    if (!RunRequest(connection, queued)) return;
     whole = false;
+    queued = false;
   }
 }
 
@@ -563,7 +567,7 @@ PipeServer::Awaited PipeServer::AwaitRequest(PipeConnection* connection) {
   return Awaited::kEnded;
 }
 
-bool PipeServer::RunRequest(PipeConnection* connection) {
+bool PipeServer::RunRequest(PipeConnection* connection, bool queued) {
   if (connection->received < pipe_wire::kCodeSize) {
     Close(connection, ERROR_INVALID_DATA);
     return false;
@@ -572,10 +576,13 @@ bool PipeServer::RunRequest(PipeConnection* connection) {
   connection->request.swap(connection->incoming);
   connection->requestReserved = connection->incomingReserved;
   connection->incomingReserved = 0;
-  // The next read goes first: it fails at once for a client that has gone
-  // already, whose request is then not run.
+  // A request that waited in the port may have outlived its client: the
+  // next read goes first then, failing at once for a client that has gone,
+  // whose request is then not run. A request read the moment it came has
+  // its client there; its next read follows the answer, which then goes
+  // out one call into the kernel sooner.
   DWORD early = 0;
-  if (!StartServingRead(connection, &early)) connection->gone = true;
+  if (queued && !StartServingRead(connection, &early)) connection->gone = true;
   if (!connection->gone.load()) {
     const std::vector<unsigned char>& message = connection->request;
     const uint32_t size = static_cast<uint32_t>(message.size() - pipe_wire::kCodeSize);
@@ -584,6 +591,8 @@ bool PipeServer::RunRequest(PipeConnection* connection) {
   }
   ReleaseBudget(&connection->requestReserved);
   std::vector<unsigned char>().swap(connection->request);
+  if (!queued && !connection->gone.load() && !StartServingRead(connection, &early))
+    connection->gone = true;
   if (connection->gone.load()) {
     Close(connection, early != 0 ? early : ERROR_BROKEN_PIPE);
     return false;

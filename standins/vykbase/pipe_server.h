@@ -100,7 +100,7 @@ class PipeServer {
   enum class Awaited { kWhole, kLonger, kQuiet, kEnded };
   Awaited AwaitRequest(PipeConnection* connection);
   bool StartServingRead(PipeConnection* connection, DWORD* error);
-  bool RunRequest(PipeConnection* connection);
+  bool RunRequest(PipeConnection* connection, bool queued);
   void WaitOnPort(PipeConnection* connection);
 
   void Close(PipeConnection* connection, DWORD error);
