@@ -6,8 +6,9 @@
 //
 //   pipe_bench [repetitions]
 //   pipe_bench --raw-echo NAME | --manager-echo NAME   (the servers)
-//   pipe_bench --trips NAME|service COUNT [CLIENTS]    (round trips to a
-//       running server, timed: for counting the calls into Wine's server)
+//   pipe_bench --trips NAME|service|service-unchecked COUNT [CLIENTS]
+//       (round trips to a running server, timed: for counting the calls into
+//       Wine's server; service-unchecked skips the client's check of the host)
 #include <windows.h>
 
 #include <atomic>
@@ -208,6 +209,9 @@ int Trips(const std::string& target, int count, int clients) {
   Clients(clients, count, [&] {
     if (target == "service") {
       Ask(kGetSvcPidJson);
+    } else if (target == "service-unchecked") {
+      client::SendCommand(protocol::kServicePipeNameW, kGetSvcPidJson, 20000,
+                          client::ServerCheck::kAnyServer);
     } else {
       Echo(Wide(target.c_str()), echoPayload);
     }

@@ -125,8 +125,10 @@ int64_t Exchange(const std::wstring& name, uint32_t code, const std::string& pay
   constexpr DWORD kTimeoutMs = 300000;
   platform::KernelHandle pipe = Connect(PathOf(name));
   if (!pipe.valid()) return -1;
+  // One event for the exchange's operations, as the client library keeps.
+  const platform::KernelHandle event = platform::NewEvent();
   if (pipe_wire::WriteMessage(pipe.get(), nullptr, kTimeoutMs, code, payload.data(),
-                              static_cast<uint32_t>(payload.size())) != 0) {
+                              static_cast<uint32_t>(payload.size()), event.get()) != 0) {
     return -1;
   }
   const bool sized = code == kSizedReplyCode && payload.size() >= kCodeSize;
@@ -134,7 +136,10 @@ int64_t Exchange(const std::wstring& name, uint32_t code, const std::string& pay
   int64_t received = 0;
   do {
     pipe_wire::Message reply;
-    if (pipe_wire::ReadMessage(pipe.get(), nullptr, kTimeoutMs, &reply) != 0) return -1;
+    if (pipe_wire::ReadMessage(pipe.get(), nullptr, kTimeoutMs, &reply, pipe_wire::kMaxMessageSize,
+                               event.get()) != 0) {
+      return -1;
+    }
     received += static_cast<int64_t>(reply.payload.size());
   } while (expected >= 0 && received < expected);
   return received;
