@@ -66,8 +66,12 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
   const std::string requestId = NewRequestId();
   result.requestId = requestId;
   const std::string message = protocol::RequestMessage(requestId, json);
+  // One event serves every operation of the exchange (one per operation
+  // would be two more calls into the kernel each, under Wine into its server).
+  const KernelHandle event = platform::NewEvent();
   if (pipe_wire::WriteMessage(pipe.get(), nullptr, timeoutMs, protocol::kCommandCode,
-                              message.data(), static_cast<uint32_t>(message.size())) != 0) {
+                              message.data(), static_cast<uint32_t>(message.size()),
+                              event.get()) != 0) {
     result.error = "cannot send the request";
     return result;
   }
@@ -79,7 +83,8 @@ Exchange SendCommand(const std::wstring& pipeName, const std::string& json, uint
     const uint32_t error = now >= deadline
                                ? WAIT_TIMEOUT
                                : pipe_wire::ReadMessage(pipe.get(), nullptr,
-                                                        static_cast<DWORD>(deadline - now), &frame);
+                                                        static_cast<DWORD>(deadline - now), &frame,
+                                                        pipe_wire::kMaxMessageSize, event.get());
     if (error != 0) {
       if (!assembler.started()) {
         result.error = error == WAIT_TIMEOUT
