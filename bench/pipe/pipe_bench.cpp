@@ -71,7 +71,9 @@ void SmallRoundTrips(const BenchServers& servers, int repetitions) {
       bench::TimePair(repetitions, 2, bench::Timing::kWall, Batch([] { Ask(kGetSvcPidJson); }),
                       Batch([&] { Echo(servers.rawName, echoPayload); }));
   bench::PrintFloor("small command round trip",
-                    "a raw message-mode pipe echoing a message of the same size");
+                    "a raw message-mode pipe echoing a message of the same size, its client "
+                    "connecting for each as the client library does (one event, a write, a "
+                    "read) but checking no host");
   PrintPerRoundTrip("small command round trip", service, 1.10);
   const auto manager = bench::TimePair(repetitions, 2, bench::Timing::kWall,
                                        Batch([&] { Echo(servers.managerName, echoPayload); }),
