@@ -121,13 +121,19 @@ struct Target {
 inline Target AtMost(double limit) { return {Target::Kind::kAtMost, limit}; }
 inline Target AtLeast(double limit) { return {Target::Kind::kAtLeast, limit}; }
 
+inline void PrintRowText(const std::string& workload, const std::string& unit,
+                         const Spread& service, const Spread& floor, double ratio,
+                         const std::string& target, const char* met) {
+  std::printf("ROW\t%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%s\t%s\n", workload.c_str(),
+              unit.c_str(), service.median, service.p10, service.p90, floor.median, floor.p10,
+              floor.p90, ratio, target.c_str(), met);
+  std::fflush(stdout);
+}
+
 inline void PrintRowLine(const std::string& workload, const std::string& unit,
                          const Spread& service, const Spread& floor, double ratio,
                          const std::string& target, bool met) {
-  std::printf("ROW\t%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%s\t%s\n", workload.c_str(),
-              unit.c_str(), service.median, service.p10, service.p90, floor.median, floor.p10,
-              floor.p90, ratio, target.c_str(), met ? "yes" : "NO");
-  std::fflush(stdout);
+  PrintRowText(workload, unit, service, floor, ratio, target, met ? "yes" : "NO");
 }
 
 // What a row's floor holds, for the legend under the table.

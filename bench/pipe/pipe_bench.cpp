@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/common/bench_stats.h"
@@ -41,10 +42,20 @@ size_t MessageSize(const std::string& json) { return protocol::kRequestIdSize + 
 
 // The answer's length; a request that is not answered is reported.
 size_t Ask(const std::string& json, uint32_t timeoutMs = 20000) {
-  const client::Exchange exchange = client::SendCommand(protocol::kServicePipeNameW, json, timeoutMs);
+  const client::Exchange exchange =
+      client::SendCommand(protocol::kServicePipeNameW, json, timeoutMs);
   if (!exchange.answered)
     std::fprintf(stderr, "pipe_bench: no answer: %s\n", exchange.error.c_str());
   return exchange.answer.size();
+}
+
+// As Ask, the client not checking which process serves the pipe.
+void AskUnchecked(const std::string& json) {
+  if (!client::SendCommand(protocol::kServicePipeNameW, json, 20000,
+                           client::ServerCheck::kAnyServer)
+           .answered) {
+    std::fprintf(stderr, "pipe_bench: no answer\n");
+  }
 }
 
 void Echo(const std::wstring& name, const std::string& payload) {
@@ -59,10 +70,15 @@ auto Batch(Work work) {
   };
 }
 
-void PrintPerRoundTrip(const char* workload, const bench::PairSamples& samples, double target) {
+// The medians and spreads of both sides, per round trip in milliseconds.
+std::pair<bench::Spread, bench::Spread> PerRoundTrip(const bench::PairSamples& samples) {
   const double scale = 1e-3 / kRoundTripsPerSample;
-  bench::PrintRow(workload, "ms/trip", bench::Summarize(samples.service) * scale,
-                  bench::Summarize(samples.floor) * scale, bench::AtMost(target));
+  return {bench::Summarize(samples.service) * scale, bench::Summarize(samples.floor) * scale};
+}
+
+void PrintPerRoundTrip(const char* workload, const bench::PairSamples& samples, double target) {
+  const auto [service, floor] = PerRoundTrip(samples);
+  bench::PrintRow(workload, "ms/trip", service, floor, bench::AtMost(target));
 }
 
 void SmallRoundTrips(const BenchServers& servers, int repetitions) {
@@ -75,6 +91,16 @@ void SmallRoundTrips(const BenchServers& servers, int repetitions) {
                     "connecting for each as the client library does (one event, a write, a "
                     "read) but checking no host");
   PrintPerRoundTrip("small command round trip", service, 1.10);
+  // The same without the client's check of the host (two calls into the
+  // kernel, under Wine into its server, and the waits they shift): what the
+  // check costs, for the reader of the row above; no target.
+  const auto unchecked = bench::TimePair(repetitions, 2, bench::Timing::kWall,
+                                         Batch([] { AskUnchecked(kGetSvcPidJson); }),
+                                         Batch([&] { Echo(servers.rawName, echoPayload); }));
+  bench::PrintFloor("round trip, host not checked", "as for the small command round trip");
+  const auto [uncheckedService, uncheckedFloor] = PerRoundTrip(unchecked);
+  bench::PrintRowText("round trip, host not checked", "ms/trip", uncheckedService, uncheckedFloor,
+                      uncheckedService.median / uncheckedFloor.median, "(none)", "-");
   const auto manager = bench::TimePair(repetitions, 2, bench::Timing::kWall,
                                        Batch([&] { Echo(servers.managerName, echoPayload); }),
                                        Batch([&] { Echo(servers.rawName, echoPayload); }));
@@ -124,7 +150,8 @@ void ConcurrentClients(const BenchServers& servers, int repetitions, int clients
 // The bytes of the frames that carry a response text of `total` bytes.
 uint32_t FramedBytes(size_t total) {
   const size_t frames = (total + 65467) / 65468;
-  return static_cast<uint32_t>(total + frames * (protocol::kRequestIdSize + protocol::kFrameHeaderSize));
+  return static_cast<uint32_t>(total +
+                               frames * (protocol::kRequestIdSize + protocol::kFrameHeaderSize));
 }
 
 void LargestRuleSet(const BenchServers& servers, int repetitions, size_t* responseSize) {
@@ -212,8 +239,7 @@ int Trips(const std::string& target, int count, int clients) {
     if (target == "service") {
       Ask(kGetSvcPidJson);
     } else if (target == "service-unchecked") {
-      client::SendCommand(protocol::kServicePipeNameW, kGetSvcPidJson, 20000,
-                          client::ServerCheck::kAnyServer);
+      AskUnchecked(kGetSvcPidJson);
     } else {
       Echo(Wide(target.c_str()), echoPayload);
     }
