@@ -53,6 +53,18 @@ TEST(FrameAssembler, RefusesFramesThatBreakTheAnswer) {
   }
 }
 
+// The room for the answer is set aside from its first frame, but not for a
+// total larger than any message carries: such a claim is not believed in
+// advance (a 32-bit client would fail to find the room, or spend it).
+TEST(FrameAssembler, AClaimedHugeTotalSetsNothingAside) {
+  client::FrameAssembler assembler(kId);
+  std::string error;
+  const std::string frame = kId + "9999999999" + "0000000000" + "0000000010" + "0123456789";
+  ASSERT_EQ(assembler.Add(frame, &error), Status::kIncomplete);
+  EXPECT_EQ(assembler.text(), "0123456789");
+  EXPECT_LT(assembler.text().capacity(), 1024u * 1024);
+}
+
 TEST(FrameAssembler, RequestIdCutAtNul) {
   client::FrameAssembler assembler(std::string("abc\0def", 7));
   std::string error;

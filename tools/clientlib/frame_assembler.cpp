@@ -1,11 +1,18 @@
 #include "tools/clientlib/frame_assembler.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "protocol/frame.h"
 #include "protocol/pipe_protocol.h"
 
 namespace client {
+
+namespace {
+
+constexpr uint64_t kReservedAtMost = 256u * 1024 * 1024;
+
+}  // namespace
 
 FrameAssembler::FrameAssembler(std::string requestId) : requestId_(std::move(requestId)) {
   const size_t nul = requestId_.find('\0');
@@ -32,6 +39,11 @@ FrameAssembler::Status FrameAssembler::Add(std::string_view frame, std::string* 
   } else if (offset + chunk > total) {
     *error = "frame reaches beyond the answer's total length";
   } else {
+    // The whole answer's room at once, rather than growing it frame by
+    // frame (copies and pages touched twice over for an answer of many
+    // megabytes); a length beyond what a message can carry is not believed
+    // in advance.
+    if (!started_ && total <= kReservedAtMost) text_.reserve(static_cast<size_t>(total));
     started_ = true;
     total_ = total;
     text_.append(protocol::FrameChunk(frame, header).substr(0, chunk));
