@@ -40,9 +40,8 @@ bool VYK_STDCALL PipeConnection::Send(uint32_t code, const void* data, uint32_t 
     gone = true;
     return false;
   }
-  // The low bit keeps the write's completion off the server's completion
-  // port: the worker waits for it itself.
-  const HANDLE untracked = reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(sendEvent_) | 1u);
+  // The worker waits for the write itself.
+  const HANDLE untracked = UntrackedByPort(sendEvent_);
   uint32_t error = 0;
   try {
     error = pipe_wire::WriteMessage(pipe_.get(), server->stopEvent(), server->limits().sendMs, code,

@@ -20,6 +20,13 @@
 
 class PipeServer;
 
+// An operation's event with its low bit set: the operation's completion is
+// then kept off the completion port, for the thread that started it to wait
+// for the event itself.
+inline HANDLE UntrackedByPort(HANDLE event) {
+  return reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(event) | 1u);
+}
+
 // An overlapped operation that knows its connection and what it was.
 class PipeConnection;
 struct PipeOperation {

@@ -19,12 +19,6 @@ constexpr ULONGLONG kNoDeadline = ~0ull;
 // the operation, in case the port reports it as a success.
 constexpr ULONG_PTR kStatusBufferOverflow = 0x80000005;
 
-// The low bit keeps an operation's completion off the completion port: the
-// worker that started it waits for its event itself.
-HANDLE Untracked(HANDLE event) {
-  return reinterpret_cast<HANDLE>(reinterpret_cast<uintptr_t>(event) | 1u);
-}
-
 }  // namespace
 
 platform::KernelHandle CreatePipeInstance(const std::wstring& path, bool first,
@@ -522,7 +516,7 @@ bool PipeServer::StartServingRead(PipeConnection* connection, DWORD* error) {
   }
   OVERLAPPED& overlapped = connection->servingRead;
   overlapped = {};
-  overlapped.hEvent = Untracked(connection->ServingEvent());
+  overlapped.hEvent = UntrackedByPort(connection->ServingEvent());
   const BOOL started = ReadFile(connection->pipe(), connection->incoming.data(),
                                 static_cast<DWORD>(kFirstRead), nullptr, &overlapped);
   *error = started ? 0 : GetLastError();

@@ -53,15 +53,15 @@ class PipeWorkerPool {
   size_t workers() const;  // threads now
 
  private:
-  // What the threads share with the pool. Each thread holds a reference,
-  // so that one still leaving its last lock never touches a pool that Stop
-  // let go.
   // An idle thread, waiting to be woken; on its own stack.
   struct Idle {
     CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
     bool woken = false;
     Idle* below = nullptr;
   };
+  // What the threads share with the pool. Each thread holds a reference,
+  // so that one still leaving its last lock never touches a pool that Stop
+  // let go.
   struct State {
     State(size_t maxWorkers, size_t kept, unsigned idleMs)
         : maxWorkers(maxWorkers), kept(kept), idleMs(idleMs) {}
