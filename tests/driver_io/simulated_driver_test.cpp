@@ -181,6 +181,16 @@ TEST(SimulatedDriver, RuleSetsAreKeptPerModule) {
   EXPECT_EQ(GetRules(driver, u"arp.module").count, arp.size());
 }
 
+// A set of one rule with one port range, these bounds.
+Bytes SetWithPorts(uint32_t localLow, uint32_t localHigh, uint32_t remoteLow, uint32_t remoteHigh) {
+  const Bytes set = PackedSet({RuleShape{0, 0, 1, 0, 0, 128}});
+  ByteImage image(set.size());
+  image.Raw(0, set);
+  packed_image::PutPorts(&image, packed_image::kSetHeader + packed_image::kRuleHeader, localLow,
+                         localHigh, remoteLow, remoteHigh);
+  return image.bytes();
+}
+
 TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
   SimulatedDriver driver;
   const Bytes good = PackedSet({RuleShape{}});
@@ -205,17 +215,8 @@ TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
   ipsReversed[rule + packed_image::kRuleHeader] = 5;
   ipsReversed[rule + packed_image::kRuleHeader + 4] = 4;
   // Ports: neither side has one (65536 is "no port"), or a side out of order.
-  const auto withPorts = [&](uint32_t localLow, uint32_t localHigh, uint32_t remoteLow,
-                             uint32_t remoteHigh) {
-    Bytes set = PackedSet({RuleShape{0, 0, 1, 0, 0, 128}});
-    ByteImage image(set.size());
-    image.Raw(0, set);
-    packed_image::PutPorts(&image, rule + packed_image::kRuleHeader, localLow, localHigh,
-                           remoteLow, remoteHigh);
-    return image.bytes();
-  };
-  const Bytes noPortAtAll = withPorts(65536, 80, 443, 65536);
-  const Bytes portsReversed = withPorts(2048, 1024, 65536, 65536);
+  const Bytes noPortAtAll = SetWithPorts(65536, 80, 443, 65536);
+  const Bytes portsReversed = SetWithPorts(2048, 1024, 65536, 65536);
   struct Case {
     const char* name;
     const void* packed;
@@ -239,12 +240,11 @@ TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
       {"Direction 4", directionFour.data(), static_cast<uint32_t>(directionFour.size()),
        u"fw.module"},
       {"129 IP ranges", ips129.data(), static_cast<uint32_t>(ips129.size()), u"fw.module"},
-      {"IP range 5-4", ipsReversed.data(), static_cast<uint32_t>(ipsReversed.size()),
-       u"fw.module"},
+      {"IP range 5-4", ipsReversed.data(), static_cast<uint32_t>(ipsReversed.size()), u"fw.module"},
       {"no port on either side", noPortAtAll.data(), static_cast<uint32_t>(noPortAtAll.size()),
        u"fw.module"},
-      {"local ports 2048-1024", portsReversed.data(),
-       static_cast<uint32_t>(portsReversed.size()), u"fw.module"},
+      {"local ports 2048-1024", portsReversed.data(), static_cast<uint32_t>(portsReversed.size()),
+       u"fw.module"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,15 +256,6 @@ TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
 // The edges of what a driver takes, each built at the layout's offsets.
 TEST(SimulatedDriver, SetsAtTheEdgesOfWhatADriverTakesAreKept) {
   const size_t rule = packed_image::kSetHeader;
-  const auto withPorts = [&](uint32_t localLow, uint32_t localHigh, uint32_t remoteLow,
-                             uint32_t remoteHigh) {
-    const Bytes set = PackedSet({RuleShape{0, 0, 1, 0, 0, 128}});
-    ByteImage image(set.size());
-    image.Raw(0, set);
-    packed_image::PutPorts(&image, rule + packed_image::kRuleHeader, localLow, localHigh,
-                           remoteLow, remoteHigh);
-    return image.bytes();
-  };
   Bytes overcounted = PackedSet({RuleShape{}, RuleShape{}});
   overcounted[rule + packed_image::at::kRemaining] = 9;  // a reader stops at the set's end
   Bytes directionThree = PackedSet({RuleShape{0, 0, 0, 0, 0, 128, 32}});
@@ -281,8 +272,8 @@ TEST(SimulatedDriver, SetsAtTheEdgesOfWhatADriverTakesAreKept) {
       {"128 entries in every list", PackedSet({RuleShape{128, 128, 0, 128, 128, 128}})},
       {"rules remaining beyond the set", overcounted},
       // An open upper bound closes the local side; the remote side remains.
-      {"local side closed by an open bound", withPorts(1024, 65536, 80, 443)},
-      {"bounds beyond 65536", withPorts(70000, 70000, 65536, 65536)},
+      {"local side closed by an open bound", SetWithPorts(1024, 65536, 80, 443)},
+      {"bounds beyond 65536", SetWithPorts(70000, 70000, 65536, 65536)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
