@@ -85,9 +85,8 @@ TEST_F(Diff, MatchesByIdThenByContentAndNamesTheFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const toolkit::DiffReport report =
-        toolkit::DiffRuleFile(SampleRuleFile(3, c.fileEdit),
-                              AnswerJson(SampleRuleFile(3, c.serviceEdit)), 1);
+    const toolkit::DiffReport report = toolkit::DiffRuleFile(
+        SampleRuleFile(3, c.fileEdit), AnswerJson(SampleRuleFile(3, c.serviceEdit)), 1);
     ASSERT_TRUE(report.compared) << toolkit::FormatDiffReport(report);
     ASSERT_EQ(report.differences.size(), c.kinds.size()) << toolkit::FormatDiffReport(report);
     for (size_t i = 0; i < c.kinds.size(); ++i) EXPECT_EQ(report.differences[i].kind, c.kinds[i]);
