@@ -262,7 +262,7 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
     std::vector<std::string> args;
     client::Exchange exchange;
     int exitCode;
-    const char* words;  // in stdout for 0 and 1, in stderr otherwise
+    const char* words;  // in stdout for the data of exit 0, in stderr otherwise
   } cases[] = {
       {{"status"}, Answered("0000000042{\"Running\":1}"), 0, "\"Running\": 1"},
       {{"--compact", "status"}, Answered("0000000042{\"Running\":1}"), 0, "{\"Running\":1}"},
@@ -288,7 +288,7 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
     exchange = c.exchange;
     const toolkit::CommandOutput output = Run(c.args);
     EXPECT_EQ(output.exitCode, c.exitCode) << output.out << output.err;
-    const std::string& shown = c.exitCode <= 1 ? output.out : output.err;
+    const std::string& shown = c.exitCode == 0 ? output.out : output.err;
     EXPECT_NE(shown.find(c.words), std::string::npos) << shown;
   }
 }
