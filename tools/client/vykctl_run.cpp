@@ -94,7 +94,7 @@ CommandOutput StopHost(const ParsedCommandLine& parsed, const ClientIo& io) {
   const std::string host = "the host (process " + std::to_string(processId) + ")";
   switch (io.stopHost(processId, parsed.timeoutMs)) {
     case HostStop::kStopped:
-      return {host + " has stopped\n", "", 0};
+      return {"", host + " has stopped\n", 0};
     case HostStop::kStillRunning:
       return {"",
               "vykctl: " + host + " was told to stop but still runs after " +
@@ -109,7 +109,8 @@ CommandOutput StopHost(const ParsedCommandLine& parsed, const ClientIo& io) {
 
 CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io) {
   // What is said before the request goes out: what it sends, and warnings
-  // about what the service would take without a word.
+  // about what the service would take without a word. Only the data asked
+  // for goes to stdout; every word about it goes to stderr.
   std::string before = parsed.notes;
   const bool sendsRules = parsed.command == "set-rules" || parsed.command == "adjust-rules";
   if (sendsRules) {
@@ -122,13 +123,13 @@ CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io
   const client::Exchange exchange = io.send(Envelope(parsed.callJson), parsed.timeoutMs);
   if (!exchange.answered) {
     CommandOutput failed = NoAnswer(exchange);
-    failed.out = before;
+    failed.err = before + failed.err;
     return failed;
   }
   const client::ShownAnswer shown =
       client::ShowAnswer(exchange.answer, parsed.compact, parsed.answer);
-  if (shown.exitCode == 2) return {before, "vykctl: " + shown.text, 2};
-  CommandOutput output{before + shown.text, "", shown.exitCode};
+  if (shown.exitCode == 2) return {"", before + "vykctl: " + shown.text, 2};
+  CommandOutput output{shown.data, before + shown.text, shown.exitCode};
   if (shown.exitCode == 1) {
     BareAnswer bare;
     bare.command = parsed.command;
@@ -138,9 +139,9 @@ CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io
     bare.reportsData = parsed.answer == client::Expected::kData;
     bare.logFile = parsed.logFile;
     bare.timeoutMs = parsed.timeoutMs;
-    output.out += ReasonLines(bare, io);
+    output.err += ReasonLines(bare, io);
   } else if (parsed.command == "get-super") {
-    output.out += SuperAddressLines(exchange.answer.substr(kProcessIdDigits));
+    output.err += SuperAddressLines(exchange.answer.substr(kProcessIdDigits));
   }
   return output;
 }
