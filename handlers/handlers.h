@@ -1,7 +1,7 @@
 // The handlers of the NetFilterCtrl command set, one per method of the
 // dispatcher's table, all of one shape. A handler that
-// answers with text stores a NUL-terminated malloc block in *text, which the
-// dispatcher appends to the response and frees.
+// answers with text stores a NUL-terminated block of platform::AllocateBlock
+// in *text, which the dispatcher appends to the response and gives back.
 #pragma once
 
 #include "abi/INfDrvCtrl.h"

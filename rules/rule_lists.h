@@ -25,7 +25,7 @@ struct RuleListDescriptor {
   using EntryType = Entry;
 
   std::string_view key;
-  std::vector<Entry> FilterRule::*member;
+  RuleList<Entry> FilterRule::*member;
   const char16_t* readError;   // the reader's, when the key holds no array
   const char16_t* countError;  // validation's, beyond kMaxRuleListEntries entries
   uint32_t packedEntryBytes;
@@ -43,19 +43,19 @@ struct RuleListDescriptor {
 
 inline constexpr std::tuple<RuleListDescriptor<MacEntry>, RuleListDescriptor<IpRange>,
                             RuleListDescriptor<PortRange>, RuleListDescriptor<PayloadEntry>,
-                            RuleListDescriptor<std::u16string>, RuleListDescriptor<LogEntry>>
+                            RuleListDescriptor<DomainName>, RuleListDescriptor<LogEntry>>
     kRuleLists{
         {"Macs", &FilterRule::macs, u"%u macs field is error\n",
          u"invalid mac count %u(>128) of rule\n", sizeof(MacEntry), &PackedRuleHeader::macCount,
-         &PackedRuleHeader::macArray, nullptr, 0, MacEntryKeys, ReadMacEntry, PackPlainEntry<MacEntry>,
-         UnpackPlainEntry<MacEntry>},
+         &PackedRuleHeader::macArray, nullptr, 0, MacEntryKeys, ReadMacEntry,
+         PackPlainEntry<MacEntry>, UnpackPlainEntry<MacEntry>},
         {"IPs", &FilterRule::ips, u"%u ips fields error\n", u"invalid ip count %u(>128) of rule\n",
          sizeof(IpRange), &PackedRuleHeader::ipCount, &PackedRuleHeader::ipArray, nullptr, 0,
          IpEntryKeys, ReadIpEntry, PackPlainEntry<IpRange>, UnpackPlainEntry<IpRange>},
         {"Ports", &FilterRule::ports, u"%u ports fields is error\n",
          u"invalid port count %u(>128) of rule\n", sizeof(PortRange), &PackedRuleHeader::portCount,
-         &PackedRuleHeader::portArray, nullptr, 0, PortEntryKeys, ReadPortEntry, PackPlainEntry<PortRange>,
-         UnpackPlainEntry<PortRange>},
+         &PackedRuleHeader::portArray, nullptr, 0, PortEntryKeys, ReadPortEntry,
+         PackPlainEntry<PortRange>, UnpackPlainEntry<PortRange>},
         {"Payloads", &FilterRule::payloads, u"%u payloads fields is error\n",
          u"invalid payload count %u(>128) of rule\n", sizeof(PayloadEntry),
          &PackedRuleHeader::payloadCount, &PackedRuleHeader::payloadArray, nullptr, 0,

@@ -4,7 +4,7 @@
 
 #include "handlers/memory_budget.h"
 #include "log/logger.h"
-#include "platform/heap_pages.h"
+#include "platform/request_memory.h"
 #include "protocol/envelope.h"
 #include "protocol/pipe_protocol.h"
 #include "service/logged_content.h"
@@ -47,7 +47,10 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
   return true;
 }
 
-void AnswerAdmitted(ISafePipeSession& session, const char* message, uint32_t size) {
+void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size) {
+  // Everything the request makes, up to the last frame of its answer, lives
+  // in memory of its own that goes back whole when it has been answered.
+  const platform::RequestMemoryScope requestMemory;
   // A large request is admitted against the memory budget first, and the
   // room of a large answer stays taken until its last frame has gone.
   const handlers::AnswerScope answerScope(size);
@@ -63,14 +66,6 @@ void AnswerAdmitted(ISafePipeSession& session, const char* message, uint32_t siz
   }
   LOG_TRACE_A("%u response:%s%s%s\n", VYK_LINE, requestId, response.Head(), response.Block());
   SendResponseFrames(session, requestId, response);
-}
-
-void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size) {
-  AnswerAdmitted(session, message, size);
-  // The last large buffer of a burst has gone: the heap's free pages go back
-  // to the system, rather than stay resident under the few blocks that
-  // outlive the burst.
-  if (handlers::LargeBufferBudget().TakeDrained()) platform::ReleaseFreeHeapPages();
 }
 
 }  // namespace

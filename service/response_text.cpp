@@ -1,9 +1,10 @@
 #include "service/response_text.h"
 
-#include <cstdlib>
 #include <cstring>
 
-ResponseText::~ResponseText() { std::free(block_); }
+#include "platform/request_blocks.h"
+
+ResponseText::~ResponseText() { platform::ReleaseBlock(block_); }
 
 void ResponseText::Clear() {
   head_.clear();
@@ -11,7 +12,7 @@ void ResponseText::Clear() {
 }
 
 void ResponseText::TakeBlock(char* block) {
-  std::free(block_);
+  platform::ReleaseBlock(block_);
   block_ = block;
   blockLength_ = block != nullptr ? std::strlen(block) : 0;
 }

@@ -1,7 +1,8 @@
 // A response text as the service holds it from the handler to the framing:
 // the process id digits, then the text block the handler handed over. The
-// block is kept as it came (a malloc block, freed here) rather than copied
-// after the digits, since the largest answers run to tens of megabytes.
+// block is kept as it came (a platform::AllocateBlock block, given back
+// here) rather than copied after the digits, since the largest answers run
+// to tens of megabytes.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,8 @@ class ResponseText {
 
   void Clear();
   void SetHead(std::string head) { head_ = std::move(head); }
-  // Takes the NUL-terminated malloc block (null for none) for good; a block
-  // taken before is freed.
+  // Takes the NUL-terminated block (platform::AllocateBlock; null for none)
+  // for good; a block taken before is given back.
   void TakeBlock(char* block);
 
   const std::string& Head() const { return head_; }

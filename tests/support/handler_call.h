@@ -9,6 +9,7 @@
 
 #include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
+#include "platform/request_blocks.h"
 
 namespace test_support {
 
@@ -34,7 +35,7 @@ inline vyk::HResult CallHandler(handlers::Handler handler,
   char* text = nullptr;
   const vyk::HResult result = CallHandler(handler, call, &text);
   EXPECT_EQ(text, nullptr);
-  std::free(text);
+  platform::ReleaseBlock(text);
   return result;
 }
 
