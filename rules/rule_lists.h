@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "abi/packed_rule_header.h"
 #include "rules/filter_rule.h"
-#include "rules/packed_rule_header.h"
 #include "rules/rule_list_entries.h"
 
 template <class Entry>

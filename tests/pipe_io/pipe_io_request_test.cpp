@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "handlers/memory_budget.h"
 #include "platform/platform.h"
 #include "platform/request_memory.h"
 #include "service/bw_ctrl_pipe_io.h"
@@ -125,6 +126,23 @@ TEST(RequestMemory, CurrentFromTheRequestToItsLastFrameOnly) {
   EXPECT_NE(session.memoryWhileSending, nullptr);
   EXPECT_EQ(platform::CurrentRequestMemory(), nullptr);
 }
+
+#ifndef _WIN32
+// A large request that the budget cannot admit within its wait is answered
+// as a failed method is, not left for the client's time-out. (Natively only:
+// the refusal comes after the budget's whole wait.)
+TEST(LargeRequests, RefusedByTheBudgetAnswerTheBareProcessId) {
+  handlers::MemoryBudget& budget = handlers::LargeBufferBudget();
+  ASSERT_TRUE(budget.Take(budget.bytes()));
+  const std::string padded = R"({"root":{"NetFilterCtrl":{"Call":{"Method":"GetSvcPID","Pad":")" +
+                             std::string(1024 * 1024, 'p') + R"("}}}})";
+  FakeSession session;
+  Deliver(&session, 65537, Request(std::string(38, 'R'), padded));
+  budget.Give(budget.bytes());
+  ASSERT_EQ(session.frames.size(), 1u);
+  EXPECT_EQ(ParseFrame(session.frames[0], 38).chunk, Pid10());
+}
+#endif
 
 TEST(Connection, EventsAcceptAnySession) {
   BwCtrlPipeIO callback;

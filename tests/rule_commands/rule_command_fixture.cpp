@@ -12,6 +12,7 @@
 #include "platform/request_blocks.h"
 #include "service/dispatch_method.h"
 #include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
+#include "tests/support/service_calls.h"
 
 namespace {
 
