@@ -35,6 +35,12 @@ std::string Utf8(const char16_t* text) {
   return text ? platform::EncodeUtf8(text, std::char_traits<char16_t>::length(text)) : "";
 }
 
+uint64_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 std::string Timestamp() {
   using namespace std::chrono;
   const auto now = system_clock::now();
@@ -106,7 +112,30 @@ bool FileLogOutput::ReadyFor(size_t lineBytes) {
 }
 
 FileLogOutput::~FileLogOutput() {
+  WriteFoldedCounts();
   if (file_) std::fclose(file_);
+}
+
+bool FileLogOutput::Append(const std::string& line) {
+  if (!ReadyFor(line.size())) return false;
+  const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+  fileBytes_ += line.size();
+  return written && std::fflush(file_) == 0;
+}
+
+void FileLogOutput::AppendCounts(const std::vector<FoldedCount>& counts) {
+  // Written as the output's own lines: no request id, whichever request's
+  // thread happens to write them.
+  const std::string tag = "T" + std::to_string(ThreadNumber()) + " ";
+  for (const FoldedCount& count : counts) {
+    Append(Timestamp() + " " + tag + std::to_string(count.level) + " [" + moduleName_ + "] " +
+           FoldedCountText(count) + "\n");
+  }
+}
+
+void FileLogOutput::WriteFoldedCounts() {
+  std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
+  if (guard.owns_lock()) AppendCounts(folding_.TakeAll());
 }
 
 vyk::HResult VYK_STDCALL FileLogOutput::SetModuleName(const char16_t* name, int32_t) {
@@ -125,10 +154,13 @@ vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t l
   std::string body = OneLine(Utf8(text));
   const std::string tag = ThreadTag();
   std::lock_guard<std::mutex> guard(lock_);
+  const std::string time = Timestamp();
+  std::vector<FoldedCount> due;
+  const bool whole = folding_.Admit(level, body, SteadyMs(), time, &due);
+  AppendCounts(due);
+  // A folded line is accounted for in its count.
+  if (!whole) return vyk::kS_OK;
   std::string line =
-      Timestamp() + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
-  if (!ReadyFor(line.size())) return vyk::kE_FAIL;
-  const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
-  fileBytes_ += line.size();
-  return written && std::fflush(file_) == 0 ? vyk::kS_OK : vyk::kE_FAIL;
+      time + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
+  return Append(line) ? vyk::kS_OK : vyk::kE_FAIL;
 }
