@@ -5,6 +5,7 @@
 
 #include "tests/rules_support/largest_rules.h"
 #include "tests/toolkit/toolkit_fixture.h"
+#include "tools/client/log_lines.h"
 #include "tools/clientlib/input_text.h"
 
 namespace {
@@ -220,6 +221,7 @@ TEST_F(CommandWords, ABareProcessIdGetsTheRequestIdTheLogAndTheLikelyCause) {
   probe = Answered(
       "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":\"IsRunning\","
       "\"Running\":0}}}}");
+  probe.requestId = "{00000000-0000-0000-0000-000000000043}";
   const toolkit::CommandOutput version = Run({"version"});
   EXPECT_EQ(version.exitCode, 1);
   EXPECT_TRUE(Has(version.err,
@@ -227,10 +229,12 @@ TEST_F(CommandWords, ABareProcessIdGetsTheRequestIdTheLogAndTheLikelyCause) {
                   "names it in the line of a failed request.\nThe service's log is "
                   "C:\\svc\\VykHost.log; vykctl log {00000000-0000-0000-0000-000000000042} "
                   "shows the lines of this request.\nLikely cause: the driver is not running "
-                  "(IsRunning answers \"Running\":0); vykctl install installs it.\n"))
+                  "(IsRunning, vykctl's own request {00000000-0000-0000-0000-000000000043}, "
+                  "answers \"Running\":0); vykctl install installs it.\n"))
       << version.err;
   EXPECT_TRUE(Has(Run({"install"}).err,
-                  "If it failed, the likely cause: the driver is not running (IsRunning answers "
+                  "If it failed, the likely cause: the driver is not running (IsRunning, "
+                  "vykctl's own request {00000000-0000-0000-0000-000000000043}, answers "
                   "\"Running\":0); vykctl install installs it.\n"));
   probe = {};  // IsRunning gets the bare process id as well
   EXPECT_TRUE(Has(Run({"bw-status"}).err, "Likely cause: the service has no driver I/O object"));
@@ -271,6 +275,69 @@ TEST_F(CommandWords, LogShowsTheLinesOfARequest) {
   EXPECT_EQ(Run({"log"}).exitCode, 2);
 }
 
+TEST_F(CommandWords, LogTellsConcurrentRequestsApartByTheirTag) {
+  // Two requests served at once on two threads, and the client's own probe:
+  // each request's lines are those that carry its id, whatever ran beside.
+  files["host.log"] =
+      "d t T1 35 [VykHost] VykHost start, process id 42\n"
+      "d t T7 {A} 35 [m] 28 proiority of filter rule is error\n"
+      "d t T8 {B} 35 [m] 88 parse field ModuleID error\n"
+      "d t T7 {A} 35 [m] invalid action 3 of rule\n"
+      "d t T8 {B} 35 [m] 62 dispatch command {B} error\n"
+      "d t T7 {P} 35 [m] 62 dispatch command {P} error\n"
+      "d t T9 35 [m] a line of no request that names {A}\n";
+  logPath = "host.log";
+  exchange = Answered("0000000042");
+  EXPECT_EQ(Run({"log", "{A}"}).out,
+            "d t T7 {A} 35 [m] 28 proiority of filter rule is error\n"
+            "d t T7 {A} 35 [m] invalid action 3 of rule\n");
+  EXPECT_EQ(Run({"log", "{B}"}).out,
+            "d t T8 {B} 35 [m] 88 parse field ModuleID error\n"
+            "d t T8 {B} 35 [m] 62 dispatch command {B} error\n");
+  EXPECT_EQ(Run({"log", "{B}", "--lines", "1"}).out,
+            "d t T8 {B} 35 [m] 62 dispatch command {B} error\n");
+  EXPECT_EQ(Run({"log", "--lines", "2"}).out,
+            "d t T7 {P} 35 [m] 62 dispatch command {P} error\n"
+            "d t T9 35 [m] a line of no request that names {A}\n");
+  const toolkit::CommandOutput silent = Run({"log", "{C}"});
+  EXPECT_EQ(silent.exitCode, 1);
+  EXPECT_TRUE(Has(silent.err,
+                  "no line of host.log carries the request {C}: a request that goes "
+                  "through without a word logs nothing"))
+      << silent.err;
+  for (const char* bad : {"0", "x", "-1"}) EXPECT_EQ(Run({"log", "--lines", bad}).exitCode, 3);
+  const toolkit::CommandOutput follow = Run({"log", "{A}", "--follow"});
+  EXPECT_EQ(follow.followPath, "host.log");
+  EXPECT_EQ(follow.followRequestId, "{A}");
+  EXPECT_EQ(follow.followFrom, files["host.log"].size());
+  EXPECT_EQ(toolkit::TaggedLines("x T7 {A} 35 [m] one\nx T8 {B} 35 [m] two\n", "{A}"),
+            "x T7 {A} 35 [m] one\n");
+}
+
+TEST_F(CommandWords, LogWithoutAServiceShowsTheLogWrittenLast) {
+  files["C:\\bin\\VykHost.log"] =
+      "d t T1 35 [VykHost] VykHost start, process id 40\n"
+      "d t T1 35 [VykHost] VykHost stop, process id 40, Stop 0x00000000\n";
+  exchange = {false, "", "", "service not running: its pipe does not exist"};
+  newestLog = "C:\\bin\\VykHost.log";
+  const toolkit::CommandOutput shown = Run({"log"});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out, files["C:\\bin\\VykHost.log"]);
+  EXPECT_EQ(shown.err,
+            "vykctl: service not running: its pipe does not exist; this is C:\\bin\\VykHost.log, "
+            "the log that a host wrote last\n");
+  newestLog.clear();
+  const toolkit::CommandOutput none = Run({"log"});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_TRUE(Has(none.err, "no log lies where a host writes one")) << none.err;
+  // The installed service publishes its log where another session cannot
+  // look: its own folder is known.
+  exchange = Answered("0000000042");
+  serviceProcess = 42;
+  files["C:\\ProgramData\\Vyk\\VykNfDrvCtrl\\VykHost.log"] = "d t T1 35 [m] the service's\n";
+  EXPECT_EQ(Run({"log"}).out, "d t T1 35 [m] the service's\n");
+}
+
 TEST_F(CommandWords, StopSignalsTheHostThatAnswers) {
   exchange = Answered("0000000042");
   const toolkit::CommandOutput stopped = Run({"stop"});
@@ -281,8 +348,34 @@ TEST_F(CommandWords, StopSignalsTheHostThatAnswers) {
   EXPECT_EQ(Run({"stop"}).exitCode, 2);
   stopResult = toolkit::HostStop::kStillRunning;
   EXPECT_EQ(Run({"stop"}).exitCode, 1);
+  // The installed service is stopped through the service control manager,
+  // not behind its back.
+  this->stopped.clear();
+  serviceProcess = 42;
+  const toolkit::CommandOutput service = Run({"stop"});
+  EXPECT_EQ(service.exitCode, 2);
+  EXPECT_TRUE(Has(service.err,
+                  "the host (process 42) runs as the Windows service VykNfDrvCtrl: stop it with "
+                  "\"VykHost.exe stop\" or \"sc stop VykNfDrvCtrl\""))
+      << service.err;
+  EXPECT_TRUE(this->stopped.empty());
   exchange = {false, "", "", "service not running: its pipe does not exist"};
   EXPECT_EQ(Run({"stop"}).exitCode, 2);
+}
+
+TEST_F(CommandWords, ARefusalThatTheClientKnowsIsSaid) {
+  files["fw.json"] = SampleRuleFile(1);
+  exchange = Answered("0000000042");
+  for (const char* option : {"--flags", "--rule-type"}) {
+    std::vector<std::string> args = {"adjust-rules", "fw.module", "fw.json", "--flags", "1",
+                                     "--rule-type",  "1"};
+    args[std::string(option) == "--flags" ? 4 : 6] = "4294967295";
+    const toolkit::CommandOutput refused = Run(args);
+    EXPECT_TRUE(Has(refused.err, std::string("The service refuses it: ") + option +
+                                     " 4294967295 is refused by the service"))
+        << refused.err;
+    EXPECT_EQ(sent.size(), 1u);  // known without asking IsRunning
+  }
 }
 
 TEST_F(CommandWords, PackThenDecodeGivesBackTheFilesRules) {
