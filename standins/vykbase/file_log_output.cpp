@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <new>
 
 #include "platform/common/utf_convert.h"
 #include "standins/vykbase/host_files.h"
@@ -116,11 +117,29 @@ FileLogOutput::~FileLogOutput() {
   if (file_) std::fclose(file_);
 }
 
+namespace {
+
+std::atomic<bool> g_diskFull{false};
+
+}  // namespace
+
+void FileLogOutput::SetDiskFull(bool full) { g_diskFull = full; }
+
 bool FileLogOutput::Append(const std::string& line) {
   if (!ReadyFor(line.size())) return false;
-  const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+  const bool written = !g_diskFull &&
+                       std::fwrite(line.data(), 1, line.size(), file_) == line.size() &&
+                       std::fflush(file_) == 0;
+  if (!written) {
+    // What did not reach the file is dropped with the stream, rather than
+    // written later in front of another line; the next line opens the file
+    // again and measures it anew.
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
   fileBytes_ += line.size();
-  return written && std::fflush(file_) == 0;
+  return true;
 }
 
 void FileLogOutput::AppendCounts(const std::vector<FoldedCount>& counts) {
@@ -135,7 +154,12 @@ void FileLogOutput::AppendCounts(const std::vector<FoldedCount>& counts) {
 
 void FileLogOutput::WriteFoldedCounts() {
   std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
-  if (guard.owns_lock()) AppendCounts(folding_.TakeAll());
+  if (!guard.owns_lock()) return;
+  try {
+    AppendCounts(folding_.TakeAll());
+  } catch (const std::bad_alloc&) {
+    // The counts are lost; the run is ending anyway.
+  }
 }
 
 vyk::HResult VYK_STDCALL FileLogOutput::SetModuleName(const char16_t* name, int32_t) {
@@ -151,16 +175,20 @@ vyk::HResult VYK_STDCALL FileLogOutput::SetLevel(int32_t threshold) {
 }
 
 vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t level) {
-  std::string body = OneLine(Utf8(text));
-  const std::string tag = ThreadTag();
-  std::lock_guard<std::mutex> guard(lock_);
-  const std::string time = Timestamp();
-  std::vector<FoldedCount> due;
-  const bool whole = folding_.Admit(level, body, SteadyMs(), time, &due);
-  AppendCounts(due);
-  // A folded line is accounted for in its count.
-  if (!whole) return vyk::kS_OK;
-  std::string line =
-      time + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
-  return Append(line) ? vyk::kS_OK : vyk::kE_FAIL;
+  try {
+    std::string body = OneLine(Utf8(text));
+    const std::string tag = ThreadTag();
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::string time = Timestamp();
+    std::vector<FoldedCount> due;
+    const bool whole = folding_.Admit(level, body, SteadyMs(), time, &due);
+    AppendCounts(due);
+    // A folded line is accounted for in its count.
+    if (!whole) return vyk::kS_OK;
+    std::string line =
+        time + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
+    return Append(line) ? vyk::kS_OK : vyk::kE_FAIL;
+  } catch (const std::bad_alloc&) {
+    return vyk::kE_OUTOFMEMORY;
+  }
 }
