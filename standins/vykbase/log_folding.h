@@ -38,7 +38,7 @@ class LogLineFolding {
  public:
   static constexpr int32_t kFoldFromLevel = 35;
   static constexpr uint32_t kWholeLines = 200;
-  static constexpr uint64_t kRefillMs = 6000;
+  static constexpr uint64_t kRefillMs = 15000;
   static constexpr uint64_t kCountEveryMs = 60000;
   // Texts followed at once; the one used least recently gives way (its count,
   // if any, is due then).

@@ -95,7 +95,7 @@ TEST(LogLineFolding, ACountIsDueAMinuteAfterItsFirstLineAndWholeLinesComeBackSlo
     whole += folding.Admit(35, DispatchLine(i), i * 1000ull / 800, "t", &due);
     if (due.size() != before) dueAt.push_back(i * 1000ull / 800);
   }
-  // The burst, then one every 6 s.
+  // The burst, then one every kRefillMs.
   EXPECT_NEAR(whole, kWhole + 150000 / LogLineFolding::kRefillMs, 1.0);
   ASSERT_EQ(dueAt.size(), 2u);
   EXPECT_NEAR(static_cast<double>(dueAt[1] - dueAt[0]), 60000.0, 10.0);
