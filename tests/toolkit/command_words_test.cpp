@@ -610,3 +610,72 @@ TEST(DeviceNames, ReservedNamesAreDevicesInEveryFolderWithAnyExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+rapidjson::Document Parsed(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  return document;
+}
+
+TEST_F(CommandWords, VerdictsAsJsonForScripts) {
+  files["good.json"] = SampleRuleFile(2);
+  files["bad.json"] =
+      SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/Action").SetUint(4); });
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* verdict;
+  } cases[] = {
+      {{"validate", "good.json", "--json"}, 0, "OK"},
+      {{"validate", "bad.json", "--json", "--module", "fw.module"}, 1, "TAKEN, NOT AS WRITTEN"},
+      {{"--json", "validate", "none.json"}, 2, "NOTHING TO WORK ON"},
+      {{"decode", "good.json", "--json"}, 2, "NOT A PACKED RULE SET"},
+  };
+  for (const auto& c : cases) {
+    const toolkit::CommandOutput output = Run(c.args);
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(output.exitCode, c.exitCode) << output.err;
+    const rapidjson::Document json = Parsed(output.out);
+    ASSERT_TRUE(json.IsObject()) << output.out;
+    EXPECT_STREQ(json["verdict"].GetString(), c.verdict) << output.out;
+    EXPECT_EQ(json["exitCode"].GetInt(), c.exitCode);
+    EXPECT_TRUE(json["problems"].IsArray());
+  }
+  const rapidjson::Document bad = Parsed(Run({"validate", "bad.json", "--json", "--compact"}).out);
+  ASSERT_EQ(bad["droppedRules"].Size(), 1u);
+  EXPECT_STREQ(bad["droppedRules"][0]["pointer"].GetString(), "/Rules/1");
+  EXPECT_STREQ(bad["droppedRules"][0]["reason"].GetString(), "invalid action 4 of rule");
+  EXPECT_EQ(bad["rulesRead"].GetUint(), 2u);
+  EXPECT_EQ(bad["rulesReachingDriver"].GetUint(), 1u);
+
+  // pack, then decode --json carries the rules the service would answer with.
+  ASSERT_EQ(Run({"pack", "good.json", "--out", "good.bin"}).exitCode, 0);
+  const toolkit::CommandOutput decoded =
+      Run({"decode", "good.bin", "--module", "fw.module", "--json"});
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+  const rapidjson::Document rules = Parsed(decoded.out);
+  EXPECT_STREQ(rules["verdict"].GetString(), "CLEAN");
+  EXPECT_EQ(rules["rules"]["Rules"].Size(), 2u) << decoded.out;
+
+  // diff --json, against an answer that lacks the file's second rule.
+  const std::string one = SampleRuleFile(1);
+  exchange = Answered(
+      "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":"
+      "\"GetFilterRulesEx\",\"ModuleID\":\"fw.module\"," +
+      one.substr(1) + "}}}");
+  const toolkit::CommandOutput diff = Run({"diff", "fw.module", "good.json", "--json"});
+  EXPECT_EQ(diff.exitCode, 1) << diff.err;
+  const rapidjson::Document differences = Parsed(diff.out);
+  EXPECT_STREQ(differences["verdict"].GetString(), "DIFFERENT") << diff.out;
+  ASSERT_EQ(differences["differences"].Size(), 1u);
+  EXPECT_STREQ(differences["differences"][0]["kind"].GetString(), "missing");
+
+  const rapidjson::Document preflight = Parsed(Run({"preflight", "--json"}).out);
+  ASSERT_TRUE(preflight.IsObject());
+  EXPECT_TRUE(preflight["install"]["allowed"].IsBool());
+  EXPECT_TRUE(preflight["driverLibrary"]["loaded"].IsBool());
+}
+
+}  // namespace
