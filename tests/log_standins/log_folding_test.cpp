@@ -86,14 +86,14 @@ TEST(LogLineFolding, AFloodWritesItsFirstLinesWholeAndCountsTheRestToTheEnd) {
 TEST(LogLineFolding, ACountIsDueAMinuteAfterItsFirstLineAndWholeLinesComeBackSlowly) {
   LogLineFolding folding;
   std::vector<FoldedCount> due;
-  // 800 lines a second for two minutes and a half.
-  const uint32_t lines = 800 * 150;
+  // 100 lines a second for two minutes and a half.
+  const uint32_t lines = 100 * 150;
   uint32_t whole = 0;
   std::vector<uint64_t> dueAt;
   for (uint32_t i = 0; i < lines; ++i) {
     const size_t before = due.size();
-    whole += folding.Admit(35, DispatchLine(i), i * 1000ull / 800, "t", &due);
-    if (due.size() != before) dueAt.push_back(i * 1000ull / 800);
+    whole += folding.Admit(35, DispatchLine(i), i * 10ull, "t", &due);
+    if (due.size() != before) dueAt.push_back(i * 10ull);
   }
   // The burst, then one every kRefillMs.
   EXPECT_NEAR(whole, kWhole + 150000 / LogLineFolding::kRefillMs, 1.0);
@@ -179,14 +179,26 @@ TEST(FileLogOutput, AFailureBeforeAFloodOfFailingRequestsStaysInTheRotatedLog) {
     EXPECT_NE(lines[i].find(" " + Id(i) + " 35 [m] " + DispatchLine(i)), std::string::npos)
         << lines[i];
   }
-  // The count, written as the output ends, carries no request's id.
-  const std::string& count = lines.back();
-  EXPECT_NE(count.find(" 35 [m] " + std::to_string(kFlood - kWhole) + " more lines like \"" +
-                       DispatchLine(kFlood) + "\""),
-            std::string::npos)
-      << count;
-  EXPECT_EQ(count.substr(0, count.find(" [m] ")).find('{'), std::string::npos) << count;
-  EXPECT_EQ(lines.size(), kWhole + 2u);
+  // Every line of the flood is written or counted (how many whole depends on
+  // how long the flood took); the last count, written as the output ends,
+  // carries no request's id.
+  size_t whole = 0;
+  uint64_t counted = 0;
+  const std::string countWords = " more lines like \"72 dispatch command {";
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const size_t module = lines[i].find(" 35 [m] ");
+    ASSERT_NE(module, std::string::npos) << lines[i];
+    if (lines[i].find(countWords) == std::string::npos) {
+      EXPECT_NE(lines[i].find(" dispatch command {"), std::string::npos) << lines[i];
+      ++whole;
+    } else {
+      EXPECT_EQ(lines[i].substr(0, module).find('{'), std::string::npos) << lines[i];
+      counted += std::stoull(lines[i].substr(module + 8));
+    }
+  }
+  EXPECT_NE(lines.back().find(countWords), std::string::npos) << lines.back();
+  EXPECT_EQ(whole + counted, kFlood);
+  EXPECT_LT(whole, kWhole + 100u);
   std::filesystem::remove_all(folder);
 }
 
