@@ -49,7 +49,10 @@ bool VYK_STDCALL PipeConnection::Send(uint32_t code, const void* data, uint32_t 
   } catch (const std::exception&) {
     error = ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (error == 0) return true;
+  if (error == 0) {
+    answered = true;
+    return true;
+  }
   if (error == WAIT_TIMEOUT) {
     std::fprintf(stderr,
                  "[vykbase] pipe: client process %lu took no answer in %u ms, disconnected\n",
