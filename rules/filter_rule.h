@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "abi/VykTypes.h"
-#include "rules/ip_range.h"
-#include "rules/log_entry.h"
-#include "rules/mac_entry.h"
-#include "rules/payload_entry.h"
-#include "rules/port_range.h"
+#include "abi/ip_range.h"
+#include "abi/log_entry.h"
+#include "abi/mac_entry.h"
+#include "abi/payload_entry.h"
+#include "abi/port_range.h"
 
 constexpr size_t kMaxRuleListEntries = 128;  // in each of the six lists
 constexpr size_t kMaxDomainUnits = 128;      // UTF-16 code units

@@ -4,10 +4,10 @@
 #include <exception>
 #include <new>
 
+#include "abi/packed_rule_header.h"
+#include "abi/packed_set_header.h"
 #include "log/logger.h"
 #include "rules/module_table.h"
-#include "rules/packed_rule_header.h"
-#include "rules/packed_set_header.h"
 #include "rules/rule_lists.h"
 #include "rules/rule_validation.h"
 

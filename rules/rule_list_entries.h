@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "rules/domain_slot.h"
-#include "rules/ip_range.h"
-#include "rules/log_entry.h"
-#include "rules/mac_entry.h"
-#include "rules/payload_entry.h"
-#include "rules/port_range.h"
+#include "abi/domain_slot.h"
+#include "abi/ip_range.h"
+#include "abi/log_entry.h"
+#include "abi/mac_entry.h"
+#include "abi/payload_entry.h"
+#include "abi/port_range.h"
 
 enum class EntryReadResult { kComplete, kKeptWithError, kSkipped };
 
@@ -33,8 +33,7 @@ const MemberKeys& LogEntryKeys();
 // element that is no object has none) and records the members that fail.
 EntryReadResult ReadMacEntry(const MemberCapture& members, MacEntry* entry,
                              RuleReadContext* context);
-EntryReadResult ReadIpEntry(const MemberCapture& members, IpRange* entry,
-                            RuleReadContext* context);
+EntryReadResult ReadIpEntry(const MemberCapture& members, IpRange* entry, RuleReadContext* context);
 EntryReadResult ReadPortEntry(const MemberCapture& members, PortRange* entry,
                               RuleReadContext* context);
 EntryReadResult ReadPayloadEntry(const MemberCapture& members, PayloadEntry* entry,

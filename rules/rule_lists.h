@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "abi/packed_rule_header.h"
 #include "rules/filter_rule.h"
-#include "rules/packed_rule_header.h"
 #include "rules/rule_list_entries.h"
 
 template <class Entry>
@@ -47,15 +47,15 @@ inline constexpr std::tuple<RuleListDescriptor<MacEntry>, RuleListDescriptor<IpR
     kRuleLists{
         {"Macs", &FilterRule::macs, u"%u macs field is error\n",
          u"invalid mac count %u(>128) of rule\n", sizeof(MacEntry), &PackedRuleHeader::macCount,
-         &PackedRuleHeader::macArray, nullptr, 0, MacEntryKeys, ReadMacEntry, PackPlainEntry<MacEntry>,
-         UnpackPlainEntry<MacEntry>},
+         &PackedRuleHeader::macArray, nullptr, 0, MacEntryKeys, ReadMacEntry,
+         PackPlainEntry<MacEntry>, UnpackPlainEntry<MacEntry>},
         {"IPs", &FilterRule::ips, u"%u ips fields error\n", u"invalid ip count %u(>128) of rule\n",
          sizeof(IpRange), &PackedRuleHeader::ipCount, &PackedRuleHeader::ipArray, nullptr, 0,
          IpEntryKeys, ReadIpEntry, PackPlainEntry<IpRange>, UnpackPlainEntry<IpRange>},
         {"Ports", &FilterRule::ports, u"%u ports fields is error\n",
          u"invalid port count %u(>128) of rule\n", sizeof(PortRange), &PackedRuleHeader::portCount,
-         &PackedRuleHeader::portArray, nullptr, 0, PortEntryKeys, ReadPortEntry, PackPlainEntry<PortRange>,
-         UnpackPlainEntry<PortRange>},
+         &PackedRuleHeader::portArray, nullptr, 0, PortEntryKeys, ReadPortEntry,
+         PackPlainEntry<PortRange>, UnpackPlainEntry<PortRange>},
         {"Payloads", &FilterRule::payloads, u"%u payloads fields is error\n",
          u"invalid payload count %u(>128) of rule\n", sizeof(PayloadEntry),
          &PackedRuleHeader::payloadCount, &PackedRuleHeader::payloadArray, nullptr, 0,

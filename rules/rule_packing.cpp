@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "abi/packed_rule_header.h"
+#include "abi/packed_set_header.h"
 #include "log/logger.h"
-#include "rules/packed_rule_header.h"
-#include "rules/packed_set_header.h"
 #include "rules/rule_lists.h"
 #include "rules/rule_validation.h"
 

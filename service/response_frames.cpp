@@ -39,11 +39,6 @@ bool SendFrames(ISafePipeSession& session, const std::string& requestId, const c
 }  // namespace
 
 bool SendResponseFrames(ISafePipeSession& session, const std::string& requestId,
-                        const std::string& response) {
-  return SendFrames(session, requestId, response.data(), response.size(), nullptr, 0);
-}
-
-bool SendResponseFrames(ISafePipeSession& session, const std::string& requestId,
                         const ResponseText& response) {
   return SendFrames(session, requestId, response.Head().data(), response.Head().size(),
                     response.Block(), response.BlockLength());

@@ -10,6 +10,4 @@
 // empty text. Stops at the first frame that the session fails to send, logs
 // it and returns false.
 bool SendResponseFrames(ISafePipeSession& session, const std::string& requestId,
-                        const std::string& response);
-bool SendResponseFrames(ISafePipeSession& session, const std::string& requestId,
                         const ResponseText& response);

@@ -55,11 +55,3 @@ vyk::HResult ProcessRpcCommand(const char* text, ResponseText& response) {
     return vyk::kE_FAIL;
   }
 }
-
-vyk::HResult ProcessRpcCommand(const char* text, std::string& response) {
-  if (text == nullptr) return vyk::kE_INVALIDARG;
-  ResponseText whole;
-  const vyk::HResult result = ProcessRpcCommand(text, whole);
-  response = whole.ToString();
-  return result;
-}

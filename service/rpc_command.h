@@ -9,10 +9,8 @@
 // Parses the NUL-terminated JSON text, checks the envelope, answers
 // "GetSvcPID" and dispatches every other method. The response text is empty
 // when the request failed before its method was known; otherwise it starts
-// with the service's process id as 10 digits. The second form gives the
-// text in one string.
+// with the service's process id as 10 digits.
 vyk::HResult ProcessRpcCommand(const char* text, ResponseText& response);
 
 // The service's process id as 10 digits, as answers begin.
 std::string ProcessIdDigits();
-vyk::HResult ProcessRpcCommand(const char* text, std::string& response);

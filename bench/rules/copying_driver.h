@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "abi/INfDrvCtrl.h"
+#include "abi/nf_drv_ctrl_base.h"
 
 namespace bench {
 
-class CopyingDriver final : public INfDrvCtrl {
+class CopyingDriver final : public NfDrvCtrlBase {
  public:
   uint32_t VYK_STDCALL AddRef() override { return 2; }
   uint32_t VYK_STDCALL Release() override { return 1; }
@@ -29,22 +29,12 @@ class CopyingDriver final : public INfDrvCtrl {
   vyk::HResult VYK_STDCALL SetDebugLevel(int32_t) override { return vyk::kS_OK; }
   vyk::HResult VYK_STDCALL SetFilterRules(const void* packed, uint32_t size,
                                           const char16_t* module) override;
-  vyk::HResult VYK_STDCALL Reserved12() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved13() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved14() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL Update() override { return vyk::kS_OK; }
-  vyk::HResult VYK_STDCALL Reserved16() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved17() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL GetFilterRules(void* buffer, uint32_t size, uint32_t* count,
                                           const char16_t* module) override;
-  vyk::HResult VYK_STDCALL Reserved19() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL SelectModule(const char16_t*) override { return vyk::kS_OK; }
   vyk::HResult VYK_STDCALL AdjustFilterRules(const void* packed, uint32_t size, uint32_t,
                                              uint32_t) override;
-  vyk::HResult VYK_STDCALL Reserved22() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved23() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved24() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved25() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL GetCachedFilterRules(void* buffer, uint32_t size, uint32_t* count,
                                                 const char16_t* module, uint32_t) override;
 

@@ -1,14 +1,15 @@
-// The INfDrvCtrl object over a SimulatedDriver: the 27 slots, the reserved
-// ones answering E_NOTIMPL. It lives as long as its driver and, like every
-// object of the product family, ignores AddRef and Release.
+// The INfDrvCtrl object over a SimulatedDriver: every slot in use passes to
+// the driver (the base answers the reserved ones). It lives as long as its
+// driver and, like every object of the product family, ignores AddRef and
+// Release.
 #pragma once
 
-#include "abi/INfDrvCtrl.h"
+#include "abi/nf_drv_ctrl_base.h"
 #include "standins/nfdrvctrlio/simulated_driver.h"
 
 namespace simdriver {
 
-class NfDrvCtrlIO final : public INfDrvCtrl {
+class NfDrvCtrlIO final : public NfDrvCtrlBase {
  public:
   explicit NfDrvCtrlIO(SimulatedDriver& driver) : driver_(driver) {}
 
@@ -36,17 +37,11 @@ class NfDrvCtrlIO final : public INfDrvCtrl {
                                           const char16_t* module) override {
     return driver_.SetFilterRules(packed, size, module);
   }
-  vyk::HResult VYK_STDCALL Reserved12() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved13() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved14() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL Update() override { return driver_.Update(); }
-  vyk::HResult VYK_STDCALL Reserved16() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved17() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL GetFilterRules(void* buffer, uint32_t size, uint32_t* count,
                                           const char16_t* module) override {
     return driver_.GetFilterRules(buffer, size, count, module);
   }
-  vyk::HResult VYK_STDCALL Reserved19() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL SelectModule(const char16_t* module) override {
     return driver_.SelectModule(module);
   }
@@ -54,10 +49,6 @@ class NfDrvCtrlIO final : public INfDrvCtrl {
                                              uint32_t flags) override {
     return driver_.AdjustFilterRules(packed, size, ruleType, flags);
   }
-  vyk::HResult VYK_STDCALL Reserved22() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved23() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved24() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved25() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL GetCachedFilterRules(void* buffer, uint32_t size, uint32_t* count,
                                                 const char16_t* module,
                                                 uint32_t ruleType) override {

@@ -1,7 +1,7 @@
 // The simulated driver's view of a packed rule set: a 16-byte header
 // (Version 2) followed by packed rules whose sizes follow from their counts.
-// The driver stores, splits and hands back sets; it reads their rules with
-// the service's own reader only to refuse what would not read back.
+// The driver stores, splits and hands back sets; it checks each rule against
+// the packed layout to refuse what a driver would not take back.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,12 @@ constexpr size_t kPackedRuleHeaderSize = 136;
 // exactly.
 std::optional<std::vector<Bytes>> SplitPackedSet(const uint8_t* data, size_t size);
 
-// SplitPackedSet succeeds, and the reader finds every rule (it counts them
-// by the first rule's rules remaining) and validation passes them all
-// (DeserializeFilterRule answers S_OK).
+// SplitPackedSet succeeds, the first rule's rules remaining counts every
+// rule (a reader takes that many), and every rule is one the driver takes:
+// Action 1, 2 or 32, Direction 1 to 3, at most 128 entries in each list (the
+// log area's used slots counted), IP ranges from 1 up with low <= high, and
+// port ranges with a port on one side at least whose bounds are in order
+// once an open upper bound (65536) has closed its side.
 bool ReadsBackCleanly(const uint8_t* data, size_t size);
 
 // Writes rules remaining, next and the array addresses of every rule of the

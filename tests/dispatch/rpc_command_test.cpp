@@ -1,4 +1,5 @@
 #include "service/rpc_command.h"
+#include "tests/support/service_calls.h"
 
 #include <gtest/gtest.h>
 

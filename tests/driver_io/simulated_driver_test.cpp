@@ -181,6 +181,16 @@ TEST(SimulatedDriver, RuleSetsAreKeptPerModule) {
   EXPECT_EQ(GetRules(driver, u"arp.module").count, arp.size());
 }
 
+// A set of one rule with one port range, these bounds.
+Bytes SetWithPorts(uint32_t localLow, uint32_t localHigh, uint32_t remoteLow, uint32_t remoteHigh) {
+  const Bytes set = PackedSet({RuleShape{0, 0, 1, 0, 0, 128}});
+  ByteImage image(set.size());
+  image.Raw(0, set);
+  packed_image::PutPorts(&image, packed_image::kSetHeader + packed_image::kRuleHeader, localLow,
+                         localHigh, remoteLow, remoteHigh);
+  return image.bytes();
+}
+
 TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
   SimulatedDriver driver;
   const Bytes good = PackedSet({RuleShape{}});
@@ -194,6 +204,19 @@ TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
   Bytes uncounted = PackedSet({RuleShape{}, RuleShape{}});
   // the reader would take only the first rule
   uncounted[packed_image::kSetHeader + packed_image::at::kRemaining] = 1;
+  const size_t rule = packed_image::kSetHeader;
+  Bytes directionZero = good;
+  directionZero[rule + packed_image::at::kDirection] = 0;
+  Bytes directionFour = good;
+  directionFour[rule + packed_image::at::kDirection] = 4;
+  const Bytes ips129 = PackedSet({RuleShape{0, 129, 0, 0, 0, 128}});
+  // IP range 5-4: low above high
+  Bytes ipsReversed = PackedSet({RuleShape{0, 1, 0, 0, 0, 128}});
+  ipsReversed[rule + packed_image::kRuleHeader] = 5;
+  ipsReversed[rule + packed_image::kRuleHeader + 4] = 4;
+  // Ports: neither side has one (65536 is "no port"), or a side out of order.
+  const Bytes noPortAtAll = SetWithPorts(65536, 80, 443, 65536);
+  const Bytes portsReversed = SetWithPorts(2048, 1024, 65536, 65536);
   struct Case {
     const char* name;
     const void* packed;
@@ -212,12 +235,54 @@ TEST(SimulatedDriver, SetsThatDoNotReadBackCleanlyAreRefused) {
       {"IP range from 0", zeroIp.data(), static_cast<uint32_t>(zeroIp.size()), u"fw.module"},
       {"rules remaining short", uncounted.data(), static_cast<uint32_t>(uncounted.size()),
        u"fw.module"},
+      {"Direction 0", directionZero.data(), static_cast<uint32_t>(directionZero.size()),
+       u"fw.module"},
+      {"Direction 4", directionFour.data(), static_cast<uint32_t>(directionFour.size()),
+       u"fw.module"},
+      {"129 IP ranges", ips129.data(), static_cast<uint32_t>(ips129.size()), u"fw.module"},
+      {"IP range 5-4", ipsReversed.data(), static_cast<uint32_t>(ipsReversed.size()), u"fw.module"},
+      {"no port on either side", noPortAtAll.data(), static_cast<uint32_t>(noPortAtAll.size()),
+       u"fw.module"},
+      {"local ports 2048-1024", portsReversed.data(), static_cast<uint32_t>(portsReversed.size()),
+       u"fw.module"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(driver.SetFilterRules(c.packed, c.size, c.module), vyk::kE_INVALIDARG);
   }
   EXPECT_EQ(GetRules(driver, u"fw.module").count, good.size());
+}
+
+// The edges of what a driver takes, each built at the layout's offsets.
+TEST(SimulatedDriver, SetsAtTheEdgesOfWhatADriverTakesAreKept) {
+  const size_t rule = packed_image::kSetHeader;
+  Bytes overcounted = PackedSet({RuleShape{}, RuleShape{}});
+  overcounted[rule + packed_image::at::kRemaining] = 9;  // a reader stops at the set's end
+  Bytes directionThree = PackedSet({RuleShape{0, 0, 0, 0, 0, 128, 32}});
+  directionThree[rule + packed_image::at::kDirection] = 3;
+  struct Case {
+    const char* name;
+    Bytes packed;
+  };
+  const Case cases[] = {
+      {"no rules", PackedSet({})},
+      {"Action 2", PackedSet({RuleShape{0, 0, 0, 0, 0, 128, 2}})},
+      {"Action 32, Direction 3", directionThree},
+      {"128 IP ranges", PackedSet({RuleShape{0, 128, 0, 0, 0, 128}})},
+      {"128 entries in every list", PackedSet({RuleShape{128, 128, 0, 128, 128, 128}})},
+      {"rules remaining beyond the set", overcounted},
+      // An open upper bound closes the local side; the remote side remains.
+      {"local side closed by an open bound", SetWithPorts(1024, 65536, 80, 443)},
+      {"bounds beyond 65536", SetWithPorts(70000, 70000, 65536, 65536)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedDriver driver;
+    EXPECT_EQ(driver.SetFilterRules(c.packed.data(), static_cast<uint32_t>(c.packed.size()),
+                                    u"fw.module"),
+              vyk::kS_OK);
+    EXPECT_EQ(GetRules(driver, u"fw.module").count, c.packed.size());
+  }
 }
 
 TEST(SimulatedDriver, AdjustmentsChangeTheCacheOfTheSelectedModuleAndRuleType) {

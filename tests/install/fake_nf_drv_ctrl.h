@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "abi/INfDrvCtrl.h"
+#include "abi/nf_drv_ctrl_base.h"
 #include "platform/platform.h"
 
 namespace install_test {
 
-class FakeNfDrvCtrl final : public INfDrvCtrl {
+class FakeNfDrvCtrl final : public NfDrvCtrlBase {
  public:
   vyk::HResult result = vyk::kS_OK;
   uint32_t lastError = 0;
@@ -41,23 +41,13 @@ class FakeNfDrvCtrl final : public INfDrvCtrl {
   vyk::HResult VYK_STDCALL SetFilterRules(const void*, uint32_t, const char16_t*) override {
     return Unexpected();
   }
-  vyk::HResult VYK_STDCALL Reserved12() override { return Unexpected(); }
-  vyk::HResult VYK_STDCALL Reserved13() override { return Unexpected(); }
-  vyk::HResult VYK_STDCALL Reserved14() override { return Unexpected(); }
-  vyk::HResult VYK_STDCALL Reserved16() override { return Unexpected(); }
-  vyk::HResult VYK_STDCALL Reserved17() override { return Unexpected(); }
   vyk::HResult VYK_STDCALL GetFilterRules(void*, uint32_t, uint32_t*, const char16_t*) override {
     return Unexpected();
   }
-  vyk::HResult VYK_STDCALL Reserved19() override { return Unexpected(); }
   vyk::HResult VYK_STDCALL SelectModule(const char16_t*) override { return Unexpected(); }
   vyk::HResult VYK_STDCALL AdjustFilterRules(const void*, uint32_t, uint32_t, uint32_t) override {
     return Unexpected();
   }
-  vyk::HResult VYK_STDCALL Reserved22() override { return Unexpected(); }
-  vyk::HResult VYK_STDCALL Reserved23() override { return Unexpected(); }
-  vyk::HResult VYK_STDCALL Reserved24() override { return Unexpected(); }
-  vyk::HResult VYK_STDCALL Reserved25() override { return Unexpected(); }
   vyk::HResult VYK_STDCALL GetCachedFilterRules(void*, uint32_t, uint32_t*, const char16_t*,
                                                 uint32_t) override {
     return Unexpected();

@@ -7,6 +7,7 @@
 
 #include "protocol/envelope.h"
 #include "tests/pipe_io/fake_session.h"
+#include "tests/support/service_calls.h"
 
 namespace {
 

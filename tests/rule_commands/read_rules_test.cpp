@@ -7,6 +7,7 @@
 #include "json/json.h"
 #include "platform/platform.h"
 #include "service/rpc_command.h"
+#include "tests/support/service_calls.h"
 #include "tests/rule_commands/rule_command_fixture.h"
 #include "tests/support/packed_image.h"
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "abi/nf_drv_ctrl_base.h"
 #include "abi/process_object.h"
 #include "platform/native/fake_platform.h"
 #include "platform/platform.h"
@@ -101,7 +102,7 @@ vyk::HResult VYK_STDCALL FakeBaseCreate(const vyk::Guid* id, void** out) {
   return vyk::kE_NOINTERFACE;
 }
 
-class FakeDriver : public ProcessObject<INfDrvCtrl> {
+class FakeDriver : public ProcessObject<NfDrvCtrlBase> {
  public:
   vyk::HResult VYK_STDCALL Install() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL UnInstall(int32_t) override { return vyk::kE_NOTIMPL; }
@@ -114,24 +115,14 @@ class FakeDriver : public ProcessObject<INfDrvCtrl> {
   vyk::HResult VYK_STDCALL SetFilterRules(const void*, uint32_t, const char16_t*) override {
     return vyk::kE_NOTIMPL;
   }
-  vyk::HResult VYK_STDCALL Reserved12() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved13() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved14() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL Update() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved16() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved17() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL GetFilterRules(void*, uint32_t, uint32_t*, const char16_t*) override {
     return vyk::kE_NOTIMPL;
   }
-  vyk::HResult VYK_STDCALL Reserved19() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL SelectModule(const char16_t*) override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL AdjustFilterRules(const void*, uint32_t, uint32_t, uint32_t) override {
     return vyk::kE_NOTIMPL;
   }
-  vyk::HResult VYK_STDCALL Reserved22() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved23() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved24() override { return vyk::kE_NOTIMPL; }
-  vyk::HResult VYK_STDCALL Reserved25() override { return vyk::kE_NOTIMPL; }
   vyk::HResult VYK_STDCALL GetCachedFilterRules(void*, uint32_t, uint32_t*, const char16_t*,
                                                 uint32_t) override {
     return vyk::kE_NOTIMPL;

@@ -13,6 +13,7 @@
 #include "platform/native/fake_platform.h"
 #include "platform/platform.h"
 #include "service/rpc_command.h"
+#include "tests/support/service_calls.h"
 #include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
 #include "standins/nfdrvctrlio/simulated_driver.h"
 #include "tests/support/fake_base_library.h"

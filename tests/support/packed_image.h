@@ -1,6 +1,6 @@
 // Packed rule sets (the bytes the driver receives and hands back) written by
 // hand for tests, at the offsets of the documented layout
-// (rules/packed_rule_header.h): a set header of 16 bytes (Version 2, then
+// (abi/packed_rule_header.h): a set header of 16 bytes (Version 2, then
 // zeros), and per rule a 136-byte header followed without gaps by its MAC
 // entries, IP ranges, port ranges, payloads, domain slots and log area.
 // The offsets are written out here, independent of the layout declarations

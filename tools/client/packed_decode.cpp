@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "abi/packed_rule_header.h"
+#include "abi/packed_set_header.h"
 #include "json/json.h"
 #include "platform/platform.h"
 #include "rules/module_table.h"
-#include "rules/packed_rule_header.h"
 #include "rules/packed_rule_reader.h"
-#include "rules/packed_set_header.h"
 #include "rules/rule_json_writer.h"
 #include "rules/rule_lists.h"
 #include "rules/rule_validation.h"

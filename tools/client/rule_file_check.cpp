@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "abi/INfDrvCtrl.h"
-#include "rules/domain_slot.h"
+#include "abi/domain_slot.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_lists.h"
 #include "rules/rule_packing.h"

@@ -7,12 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rules/domain_slot.h"
-#include "rules/ip_range.h"
-#include "rules/log_entry.h"
-#include "rules/mac_entry.h"
-#include "rules/payload_entry.h"
-#include "rules/port_range.h"
+#include "abi/domain_slot.h"
+#include "abi/ip_range.h"
+#include "abi/log_entry.h"
+#include "abi/mac_entry.h"
+#include "abi/payload_entry.h"
+#include "abi/port_range.h"
 
 constexpr uint8_t kPackedLogCapacity = 128;
 
