@@ -18,10 +18,15 @@ namespace {
 
 // What a read holds once the read buffer has gone back, taken from the
 // large-buffer budget until its answer has been sent: the rule set while it
-// is written (measured: about 1.5 times the read buffer for the largest set)
-// and the answer, whose JSON for that set runs to about 1.7 times the read
-// buffer and twice that while its block grows.
-constexpr size_t kAnswerAllowance = 5 * size_t{kRuleReadBufferSize};
+// is written (measured: about 1.5 times the packed set for the largest set)
+// and the answer, whose JSON for that set runs to about 1.7 times the packed
+// set and twice that while its block grows. Sized to the set the driver
+// handed back, so that reading a small module costs little of the budget.
+constexpr size_t kAnswerFactor = 5;
+constexpr size_t kAnswerFloor = 64 * 1024;
+size_t AnswerAllowance(uint32_t packedBytes) {
+  return kAnswerFactor * size_t{packedBytes} + kAnswerFloor;
+}
 
 // What the request names: its "ModuleID" member as received, the wide name
 // the driver takes and the module number of the table.
@@ -37,9 +42,10 @@ void NameModule(ModuleRequest* request) {
 }
 
 // Fills `set` from the packed rules that `read` (buffer, size, byte count)
-// leaves in a read buffer of its own, freed before this returns.
+// leaves in a read buffer of its own, freed before this returns; *packedBytes
+// is the size of the set read.
 template <class Read>
-vyk::HResult ReadDriverRules(const Read& read, FilterRuleSet* set) {
+vyk::HResult ReadDriverRules(const Read& read, FilterRuleSet* set, uint32_t* packedBytes) {
   RuleBuffer buffer(kRuleReadBufferSize);
   if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
   uint32_t byteCount = 0;
@@ -52,6 +58,7 @@ vyk::HResult ReadDriverRules(const Read& read, FilterRuleSet* set) {
               kRuleReadBufferSize);
     byteCount = kRuleReadBufferSize;
   }
+  *packedBytes = byteCount;
   return DeserializeFilterRule(buffer.Data(), byteCount, set);
 }
 
@@ -86,13 +93,14 @@ vyk::HResult GetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
   }
 
   FilterRuleSet set;
+  uint32_t packedBytes = 0;
   const vyk::HResult read = ReadDriverRules(
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return driver->GetFilterRules(buffer, size, byteCount, request.module.c_str());
       },
-      &set);
+      &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(kAnswerAllowance);
+  BudgetGrant answerRoom(AnswerAllowance(packedBytes));
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   try {
@@ -138,14 +146,15 @@ vyk::HResult GetFilterCachedRules(INfDrvCtrl* driver, const rapidjson::Value& ca
   }
 
   FilterRuleSet set;
+  uint32_t packedBytes = 0;
   const vyk::HResult read = ReadDriverRules(
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return driver->GetCachedFilterRules(buffer, size, byteCount, request.module.c_str(),
                                             ruleType);
       },
-      &set);
+      &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(kAnswerAllowance);
+  BudgetGrant answerRoom(AnswerAllowance(packedBytes));
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   try {
