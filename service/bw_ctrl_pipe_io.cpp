@@ -47,10 +47,24 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
   return true;
 }
 
+// The client's process where the pipe manager tells it, else 0.
+uint32_t ClientProcessOf(ISafePipeSession& session) {
+  void* found = nullptr;
+  if (vyk::Failed(session.QueryInterface(&IID_ISafePipeClientProcess, &found)) ||
+      found == nullptr) {
+    return 0;
+  }
+  auto* client = static_cast<ISafePipeClientProcess*>(found);
+  const uint32_t process = client->ClientProcess();
+  client->Release();
+  return process;
+}
+
 void AnswerAdmitted(ISafePipeSession& session, const char* message, uint32_t size) {
   // A large request is admitted against the memory budget first, and the
-  // room of a large answer stays taken until its last frame has gone.
-  const handlers::AnswerScope answerScope(size);
+  // room of a large answer stays taken until its last frame has gone; both
+  // count against the share of the client's process.
+  const handlers::AnswerScope answerScope(size, ClientProcessOf(session));
   const std::string requestId = protocol::RequestIdOf(message);
   ResponseText response;
   // Not admitted (the budget logged why), a request is answered as a

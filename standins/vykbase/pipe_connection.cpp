@@ -25,8 +25,13 @@ HANDLE PipeConnection::ServingEvent() {
 }
 
 vyk::HResult VYK_STDCALL PipeConnection::QueryInterface(const vyk::Guid* id, void** out) {
+  if (vyk::SameGuid(*id, IID_ISafePipeClientProcess)) {
+    AddRef();
+    *out = static_cast<ISafePipeClientProcess*>(this);
+    return vyk::kS_OK;
+  }
   if (!vyk::SameGuid(*id, IID_ISmartUnknown)) return vyk::kE_NOINTERFACE;
-  *out = static_cast<ISmartUnknown*>(this);
+  *out = static_cast<ISafePipeSession*>(this);
   return vyk::kS_OK;
 }
 

@@ -37,7 +37,7 @@ struct PipeOperation {
   bool pending = false;
 };
 
-class PipeConnection final : public ISafePipeSession {
+class PipeConnection final : public ISafePipeSession, public ISafePipeClientProcess {
  public:
   enum class Phase : uint8_t { kListening, kReading, kAwaitingBudget, kServing, kClosing };
 
@@ -56,6 +56,8 @@ class PipeConnection final : public ISafePipeSession {
   // Waits at most the server's send limit for the client to take the
   // message; a client that does not is marked gone.
   bool VYK_STDCALL Send(uint32_t code, const void* data, uint32_t size) override;
+  // The process read at the connect.
+  uint32_t VYK_STDCALL ClientProcess() override { return clientProcess; }
 
   // The client's process, for the server's log lines.
   unsigned long ClientProcessId() const;

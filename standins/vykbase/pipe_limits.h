@@ -20,7 +20,8 @@
 //                 held go back to the budget. Env VYK_PIPE_MESSAGE_MS,
 //                 default 10000.
 //   send limit    a client that does not take an answer frame this long is
-//                 disconnected. Env VYK_PIPE_SEND_MS, default 30000.
+//                 disconnected, so that an answer nobody reads gives its
+//                 memory back soon. Env VYK_PIPE_SEND_MS, default 10000.
 //   workers       requests run on at most this many threads, made when all
 //                 are busy and ended after some idle seconds.
 //                 Env VYK_PIPE_WORKERS, default 128.
@@ -38,7 +39,7 @@ struct PipeLimits {
   size_t maxPerProcess = 128;
   uint32_t idleMs = 60000;
   uint32_t messageMs = 10000;
-  uint32_t sendMs = 30000;
+  uint32_t sendMs = 10000;
   size_t maxWorkers = 128;
   size_t messageBudget = size_t{384} * 1024 * 1024;
 };

@@ -111,6 +111,32 @@ class Attacker {
   std::thread thread_;
 };
 
+// A normal client's largest set (to "fw.module", whose rules it replaces by
+// the same) and small read (an empty module's rules), timed.
+struct NormalClient {
+  bool setAnswered = false, readAnswered = false;
+  ULONGLONG setMs = 0, readMs = 0;
+  std::string Describe() const {
+    return "a normal client's largest set took " + std::to_string(setMs) + " ms" +
+           (setAnswered ? "" : " (NOT ANSWERED)") + ", its small read " + std::to_string(readMs) +
+           " ms" + (readAnswered ? "" : " (NOT ANSWERED)");
+  }
+};
+
+NormalClient MeasureNormalClient(const std::string& setCall) {
+  NormalClient normal;
+  std::string error;
+  ULONGLONG start = GetTickCount64();
+  const std::string set = Ask(setCall, &error);
+  normal.setMs = GetTickCount64() - start;
+  normal.setAnswered = set.size() == 10;
+  start = GetTickCount64();
+  const std::string read = Ask(R"({"Method":"GetFilterRulesEx","ModuleID":"arp.module"})", &error);
+  normal.readMs = GetTickCount64() - start;
+  normal.readAnswered = read.find(R"("Rules":[])") != std::string::npos;
+  return normal;
+}
+
 class AttackTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -172,14 +198,21 @@ class AttackTest : public ::testing::Test {
 // stay within the pool's bound and end after their idle seconds.)
 TEST_F(AttackTest, AThousandKeepAliveConnectionsOfOneProcessLeaveOthersServed) {
   StartHost(L"attack_idle");
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  std::string error;
+  // Once before the baseline: what the first large request leaves resident
+  // is not the attack's.
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
   Begin("keep-alive connections of one process");
-  Attacker hog(L"hold 1024 2000 12");
+  Attacker hog(L"hold 1024 2000 14");
   Sleep(6000);  // the hog holds its share meanwhile, the prober asks
   const size_t threadsHolding = attack::ThreadCount(host_->processId());
+  const NormalClient normal = MeasureNormalClient(setCall);
   const std::string hogFigures = hog.Finish();
   End("a process asking for 1024 keep-alive connections " + hogFigures +
-      " (host threads while held: " + std::to_string(threadsHolding) + ")");
+      " (host threads while held: " + std::to_string(threadsHolding) + "); " + normal.Describe());
   EXPECT_NE(hogFigures.find("held 128 most at once"), std::string::npos) << hogFigures;
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
 }
 
 TEST_F(AttackTest, ThreeThousandAbandonedRequestsLeaveTheHostServing) {
@@ -192,9 +225,14 @@ TEST_F(AttackTest, ThreeThousandAbandonedRequestsLeaveTheHostServing) {
   ASSERT_GT(reference.size(), 10u) << error;
   Begin("abandoned requests");
   Attacker abandoner(L"abandon 8 375");
+  Sleep(2000);
+  const NormalClient normal = MeasureNormalClient(RulesCall("SetFilterRulesEx", rules));
   const std::string figures = abandoner.Finish();
-  End("GetFilterRulesEx of 32 x 32 and SetSuper abandoned by another process " + figures);
-  EXPECT_NE(figures.find("(3000 requests abandoned)"), std::string::npos) << figures;
+  End("GetFilterRulesEx of 32 x 32 and SetSuper abandoned by another process " + figures + "; " +
+      normal.Describe() + " (a set of 32 x 32)");
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
+  // Its connections beyond its share were refused: most requests went.
+  EXPECT_NE(figures.find(" requests abandoned)"), std::string::npos) << figures;
   EXPECT_EQ(Ask(kGetRules, &error), reference) << error;
 }
 
@@ -207,17 +245,37 @@ TEST_F(AttackTest, CancelledWritesOfTheSizeBoundDoNotHoldUpALargestSet) {
   Begin("cancelled writes of the size bound");
   Attacker canceller(L"cancel 4 " + std::to_wstring(pipe_wire::kMaxMessageSize) + L" 20");
   Sleep(3000);  // the four writes begun and cancelled
-  std::string error;
-  const ULONGLONG start = GetTickCount64();
-  const std::string answer = Ask(setCall, &error);
-  const ULONGLONG setMs = GetTickCount64() - start;
+  const NormalClient normal = MeasureNormalClient(setCall);
   const std::string figures = canceller.Finish();
   End("4 writes of " + std::to_string(pipe_wire::kMaxMessageSize) +
-      " bytes cancelled by another process " + figures + "; a largest set meanwhile took " +
-      std::to_string(setMs) + " ms");
-  EXPECT_EQ(answer, ProcessIdDigits(host_->processId())) << error;
+      " bytes cancelled by another process " + figures + "; " + normal.Describe());
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
   // Not held until a limit of the pipe (10 s for a message, 60 s idle).
-  EXPECT_LT(setMs, 10000u);
+  EXPECT_LT(normal.setMs, 10000u);
+}
+
+// Another process asks for the largest set on 40 connections and reads
+// none of the answers: it holds its share of the service's memory only, so a
+// normal client's largest set and small read are taken meanwhile, and the
+// refusals of its reads name its process in the log.
+TEST_F(AttackTest, FortyUnreadLargestReadsOfOneProcessLeaveOthersTheirMemory) {
+  StartHost(L"attack_unread");
+  std::string error;
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
+  Begin("unread largest reads");
+  Attacker reader(L"unread 40 25");
+  Sleep(5000);  // its reads have taken what its share allows
+  const NormalClient normal = MeasureNormalClient(setCall);
+  const std::string figures = reader.Finish();
+  End("40 reads of the largest set never read by another process " + figures + "; " +
+      normal.Describe());
+  EXPECT_TRUE(normal.setAnswered);
+  EXPECT_TRUE(normal.readAnswered);
+  EXPECT_GE(CountInFile(host_->logFile(), "memory refused to client process"), 1u);
+  EXPECT_EQ(CountInFile(host_->logFile(), "memory refused to client process " +
+                                              std::to_string(GetCurrentProcessId()) + ":"),
+            0u);
 }
 
 // Reads of the largest set by many clients at once: each answer is the
