@@ -63,19 +63,14 @@ MemoryBudget& LargeBufferBudget() {
   return budget;
 }
 
-namespace {
-
-thread_local AnswerScope* t_answerScope = nullptr;
-
-}  // namespace
-
-BudgetGrant::BudgetGrant(size_t bytes) : bytes_(bytes), granted_(false) {
-  if (t_answerScope != nullptr && t_answerScope->covered_ >= bytes) {
-    t_answerScope->covered_ -= bytes;
+BudgetGrant::BudgetGrant(AnswerScope* scope, size_t bytes)
+    : scope_(scope), bytes_(bytes), granted_(false) {
+  if (scope_ != nullptr && scope_->covered_ >= bytes) {
+    scope_->covered_ -= bytes;
     granted_ = fromScope_ = true;
     return;
   }
-  if (t_answerScope != nullptr) client_ = t_answerScope->client_;
+  if (scope_ != nullptr) client_ = scope_->client_;
   granted_ = LargeBufferBudget().Take(bytes, client_);
   if (!granted_) {
     const MemoryBudget& budget = LargeBufferBudget();
@@ -91,37 +86,34 @@ BudgetGrant::BudgetGrant(size_t bytes) : bytes_(bytes), granted_(false) {
 }
 
 // A grant taken from the request's own goes back to it: the scope outlives
-// every grant of its handler on the same thread.
+// every grant of its handler.
 BudgetGrant::~BudgetGrant() {
   if (!granted_) return;
   if (fromScope_) {
-    t_answerScope->covered_ += bytes_;
+    scope_->covered_ += bytes_;
   } else {
     LargeBufferBudget().Give(bytes_, client_);
   }
 }
 
 void BudgetGrant::KeepUntilAnswered() {
-  if (!granted_ || t_answerScope == nullptr) return;
+  if (!granted_ || scope_ == nullptr) return;
   // Taken from the request's grant, the bytes stay taken with it.
-  if (!fromScope_) t_answerScope->kept_ += bytes_;
+  if (!fromScope_) scope_->kept_ += bytes_;
   granted_ = false;
 }
 
 AnswerScope::AnswerScope(size_t requestBytes, uint32_t clientProcess) : client_(clientProcess) {
-  outer_ = t_answerScope;
-  t_answerScope = this;
   if (requestBytes >= kLargeRequest) {
-    request_.emplace(requestBytes * kLargeRequestFactor);
+    // Through this scope for its client; nothing is covered yet, so the
+    // bytes come from the budget.
+    request_.emplace(this, requestBytes * kLargeRequestFactor);
     admitted_ = static_cast<bool>(*request_);
     if (admitted_) covered_ = requestBytes * kLargeRequestFactor;
   }
 }
 
 AnswerScope::~AnswerScope() {
-  // The request's own grant goes first: it was taken with this scope set.
-  request_.reset();
-  t_answerScope = outer_;
   if (kept_ != 0) LargeBufferBudget().Give(kept_, client_);
 }
 

@@ -27,9 +27,8 @@ class MemoryBudget {
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
-  // Takes `bytes` for `client` (a process id, 0 for none known), waiting up
-  // to the bound for them; false when they could not be had (more than the
-  // whole budget, or than a client's share, is never had).
+  // Takes `bytes`, waiting up to the bound for them; false when they could
+  // not be had (more than the whole budget is never had).
   bool Take(size_t bytes, uint32_t client = 0);
   void Give(size_t bytes, uint32_t client = 0);
 
@@ -60,30 +59,34 @@ class MemoryBudget {
 // 192 MiB per client process.
 MemoryBudget& LargeBufferBudget();
 
-// Bytes taken from the large-buffer budget for as long as it lives, with
+class AnswerScope;
+
+// Bytes taken for as long as it lives, from the room that the request's
+// answer scope (when given) holds, else from the large-buffer budget, with
 // the refusal logged (level 35) when they cannot be had.
 class BudgetGrant {
  public:
-  explicit BudgetGrant(size_t bytes);
+  BudgetGrant(AnswerScope* scope, size_t bytes);
   ~BudgetGrant();
   BudgetGrant(const BudgetGrant&) = delete;
   BudgetGrant& operator=(const BudgetGrant&) = delete;
   explicit operator bool() const { return granted_; }
 
-  // Hands the bytes to the answer scope of this thread, if there is one:
-  // they are given back once the answer has gone out, not when the grant
-  // ends. Without a scope nothing changes.
+  // Hands the bytes to the answer scope, if there is one: they are given
+  // back once the answer has gone out, not when the grant ends. Without a
+  // scope nothing changes.
   void KeepUntilAnswered();
 
  private:
+  AnswerScope* scope_;
   size_t bytes_;
-  uint32_t client_ = 0;
+  uint32_t client_ = 0;  // the scope's
   bool granted_;
   bool fromScope_ = false;  // taken from the request's own grant
 };
 
-// Around one request on the pipe layer's thread: the bytes that grants hand
-// over with KeepUntilAnswered are given back when it ends, after the last
+// Around one request, handed to its handler in the request: the bytes that
+// grants hand over with KeepUntilAnswered are given back when it ends, after the last
 // frame of the answer was sent, so that answers of many megabytes waiting
 // to be sent count against the budget too.
 //
@@ -111,7 +114,6 @@ class AnswerScope {
   size_t covered_ = 0;  // of the request's grant, not yet handed to a grant
   size_t kept_ = 0;
   uint32_t client_ = 0;
-  AnswerScope* outer_ = nullptr;
 };
 
 }  // namespace handlers

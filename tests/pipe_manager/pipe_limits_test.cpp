@@ -114,6 +114,13 @@ TEST_F(LimitsTest, LargeMessagesBeyondTheByteBudgetWaitAndAreThenServedWhole) {
   PipeLimits limits;
   limits.messageBudget = 1024 * 1024;
   Open(L"budget", limits);
+  {
+    // A message that exactly fills the budget is read at once.
+    platform::KernelHandle pipe = ConnectTestClient(name_);
+    ASSERT_TRUE(pipe.valid());
+    const size_t exact = limits.messageBudget + PipeServer::kUnbudgetedBytes - pipe_wire::kCodeSize;
+    EXPECT_TRUE(Echoes(pipe.get(), std::string(exact, 'f')));
+  }
   constexpr int kClients = 3;
   std::atomic<int> whole{0};
   std::vector<std::thread> clients;

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "handlers/memory_budget.h"
+#include "service/bw_ctrl_pipe_io.h"
+#include "service/rpc_command.h"
 #include "tests/rule_commands/rule_command_fixture.h"
 
 namespace {
@@ -66,8 +68,17 @@ TEST_F(RuleCommands, AReadKeepsAnswerRoomSizedToTheSetItReadUntilItsAnswerIsSent
   constexpr uint32_t kClient = 4242;
   size_t held = 0;
   {
-    const handlers::AnswerScope answer(0, kClient);
-    ASSERT_EQ(Dispatch("GetFilterRulesEx", R"("ModuleID":"fw.module")").result, vyk::kS_OK);
+    handlers::AnswerScope scope(0, kClient);
+    const std::string text =
+        R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetFilterRulesEx",)"
+        R"("ModuleID":"fw.module"}}}})";
+    CommandMessage message;
+    message.text = text.c_str();
+    message.length = text.size();
+    message.answerScope = &scope;
+    message.findDriver = BwCtrlPipeIO::ControllerDriver;
+    ResponseText response;
+    ASSERT_EQ(ProcessRpcCommand(message, response), vyk::kS_OK);
     held = handlers::LargeBufferBudget().heldBy(kClient);
   }
   // fw_rules.json packs to 158056 bytes (vykctl validate says so too).
