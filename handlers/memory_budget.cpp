@@ -35,7 +35,6 @@ void MemoryBudget::Give(size_t bytes, uint32_t client) {
       }
     }
     used_ -= bytes < used_ ? bytes : used_;
-    drained_ = drained_ || (used_ == 0 && bytes != 0);
   }
   givenBack_.notify_all();
 }
@@ -49,13 +48,6 @@ size_t MemoryBudget::heldBy(uint32_t client) const {
   std::lock_guard<std::mutex> guard(lock_);
   const auto found = held_.find(client);
   return found != held_.end() ? found->second : 0;
-}
-
-bool MemoryBudget::TakeDrained() {
-  std::lock_guard<std::mutex> guard(lock_);
-  const bool drained = drained_;
-  drained_ = false;
-  return drained;
 }
 
 MemoryBudget& LargeBufferBudget() {

@@ -38,10 +38,6 @@ class MemoryBudget {
   size_t inUse() const;
   size_t heldBy(uint32_t client) const;
 
-  // True once after every byte taken was given back: the large buffers of a
-  // burst are gone, and the pages the heap kept for them may be given back.
-  bool TakeDrained();
-
  private:
   bool FitsLocked(size_t bytes, uint32_t client) const;
 
@@ -50,9 +46,8 @@ class MemoryBudget {
   const size_t share_;
   mutable std::mutex lock_;
   std::condition_variable givenBack_;
-  size_t used_ = 0;       // under lock_
+  size_t used_ = 0;  // under lock_
   std::unordered_map<uint32_t, size_t> held_;  // under lock_: by client, none at 0
-  bool drained_ = false;  // under lock_
 };
 
 // The process-wide budget: 768 MiB, a wait of at most 10 s, a share of
