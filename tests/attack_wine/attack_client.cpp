@@ -145,7 +145,20 @@ unsigned long Number(const char* text) { return std::strtoul(text, nullptr, 10);
 
 }  // namespace
 
+// Under a loaded machine a cancelled pipe operation of Wine's has been seen
+// never to complete: the attacker then ends by itself rather than hold up
+// the test that waits for it.
+static constexpr DWORD kWatchdogMs = 180000;
+
+static DWORD WINAPI Watchdog(void*) {
+  Sleep(kWatchdogMs);
+  std::printf("attack_client: still running after %lu ms, ended\n", kWatchdogMs);
+  std::fflush(stdout);
+  ExitProcess(5);
+}
+
 int main(int argc, char** argv) {
+  CloseHandle(CreateThread(nullptr, 0, &Watchdog, nullptr, 0, nullptr));
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "hold" && argc == 5) return Hold(Number(argv[2]), Number(argv[3]), Number(argv[4]));
   if (mode == "abandon" && argc == 4) return Abandon(Number(argv[2]), Number(argv[3]));
