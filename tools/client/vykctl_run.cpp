@@ -108,7 +108,13 @@ CommandOutput ShowLog(const ParsedCommandLine& parsed, const ClientIo& io) {
   output.exitCode = 0;
   if (selection.found || !output.followPath.empty()) return output;
   output.exitCode = 1;
-  if (selection.tagged) {
+  if (selection.foldedLines != 0) {
+    output.err += "vykctl: no line of " + path + " carries the request " + id +
+                  "; the log counted " + std::to_string(selection.foldedLines) +
+                  " failure lines alike but for their request ids instead of writing them (lines "
+                  "\"N more lines like ... were not written\"): this request's may be among "
+                  "them\n";
+  } else if (selection.tagged) {
     output.err += "vykctl: no line of " + path + " carries the request " + id +
                   ": a request that goes through without a word logs nothing (a failed one logs "
                   "at least \"dispatch command " +
@@ -208,7 +214,7 @@ CommandOutput Diff(const ParsedCommandLine& parsed, const ClientIo& io) {
     return Failure(2, "the service answered with its process id only: it could not report " +
                           moduleName + "'s rules. The service's log holds the reason.");
   }
-  return DiffAgainstAnswer(file, exchange.answer.substr(kProcessIdDigits), module);
+  return DiffAgainstAnswer(file, exchange.answer.substr(kProcessIdDigits), module, parsed);
 }
 
 }  // namespace
@@ -224,11 +230,11 @@ CommandOutput RunVykctl(const std::vector<std::string>& args, const ClientIo& io
     case Outcome::kFileError:
       return {"", parsed.text, 2};
     case Outcome::kOffline:
-      return RunOfflineCommand(parsed, io, facts);
+      return AsJson(parsed, RunOfflineCommand(parsed, io, facts));
     case Outcome::kRequest:
       break;
   }
-  if (parsed.command == "diff") return Diff(parsed, io);
+  if (parsed.command == "diff") return AsJson(parsed, Diff(parsed, io));
   if (parsed.command == "log") return ShowLog(parsed, io);
   if (parsed.command == "stop") return StopHost(parsed, io);
   return ServiceCommand(parsed, io);
