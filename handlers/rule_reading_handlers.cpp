@@ -74,15 +74,12 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet&
 
 vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
   ModuleRequest named;
-  try {
-    named.moduleId = FindModuleId(*request.call);
-    if (named.moduleId == nullptr) return vyk::kE_INVALIDARG;
-    NameModule(&named);
-    if (named.moduleNumber == -1) return vyk::kE_INVALIDARG;
-  } catch (...) {
-    LOG_ERROR(u"%u got exception parse command from json\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+  request.stage = HandlerStage::kReadingCall;
+  named.moduleId = FindModuleId(*request.call);
+  if (named.moduleId == nullptr) return vyk::kE_INVALIDARG;
+  NameModule(&named);
+  if (named.moduleNumber == -1) return vyk::kE_INVALIDARG;
+  request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
   const vyk::HResult read = ReadDriverRules(
@@ -95,49 +92,42 @@ vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
   BudgetGrant answerRoom(request.answerScope, kAnswerAllowance);
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
-  try {
-    BlockResponseDocument response(request.method->name);
-    // A rule that could not be written (memory running out) ends in the
-    // middle of its text: the document would be no JSON, or a set without
-    // that rule, so there is no text.
-    const vyk::HResult written = WriteRulesDocument(named, set, &response);
-    if (vyk::Failed(written)) return written;
-    char* block = response.TakeBlock();
-    if (block == nullptr) {
-      LOG_TRACE(u"allocate buffer for response error");
-      return vyk::kE_FAIL;
-    }
-    answer->Take(block);
-    answerRoom.KeepUntilAnswered();
-    return vyk::kS_OK;
-  } catch (...) {
-    LOG_ERROR(u"%u got exception when write response to json\n", VYK_LINE);
+  request.stage = HandlerStage::kWritingAnswer;
+  BlockResponseDocument response(request.method->name);
+  // A rule that could not be written (memory running out) ends in the
+  // middle of its text: the document would be no JSON, or a set without
+  // that rule, so there is no text.
+  const vyk::HResult written = WriteRulesDocument(named, set, &response);
+  if (vyk::Failed(written)) return written;
+  char* block = response.TakeBlock();
+  if (block == nullptr) {
+    LOG_TRACE(u"allocate buffer for response error");
     return vyk::kE_FAIL;
   }
+  answer->Take(block);
+  answerRoom.KeepUntilAnswered();
+  return vyk::kS_OK;
 }
 
 vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
   ModuleRequest named;
   uint32_t ruleType = 0;
-  try {
-    named.moduleId = FindModuleId(*request.call);
-    if (named.moduleId == nullptr) {
-      LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
-      LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    NameModule(&named);
-    if (named.moduleNumber == -1) {
-      LOG_TRACE(u"%u get module id error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-  } catch (...) {
-    LOG_TRACE(u"%u got exception when parse command from json\n", VYK_LINE);
-    return vyk::kE_FAIL;
+  request.stage = HandlerStage::kReadingCall;
+  named.moduleId = FindModuleId(*request.call);
+  if (named.moduleId == nullptr) {
+    LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
   }
+  if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
+    LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  NameModule(&named);
+  if (named.moduleNumber == -1) {
+    LOG_TRACE(u"%u get module id error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
   const vyk::HResult read = ReadDriverRules(
@@ -151,23 +141,19 @@ vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
   BudgetGrant answerRoom(request.answerScope, kAnswerAllowance);
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
-  try {
-    BlockResponseDocument response(request.method->name);
-    const vyk::HResult written = WriteRulesDocument(named, set, &response);
-    if (vyk::Failed(written)) return written;
-    char* block = response.TakeBlock();
-    if (block == nullptr) {
-      LOG_TRACE(u"allocate buffer(%d) for response error.",
-                static_cast<int32_t>(response.BlockSize()));
-      return vyk::kE_FAIL;
-    }
-    answer->Take(block);
-    answerRoom.KeepUntilAnswered();
-    return vyk::kS_OK;
-  } catch (...) {
-    LOG_ERROR(u"%u got exception when write response to json\n", VYK_LINE);
+  request.stage = HandlerStage::kWritingAnswer;
+  BlockResponseDocument response(request.method->name);
+  const vyk::HResult written = WriteRulesDocument(named, set, &response);
+  if (vyk::Failed(written)) return written;
+  char* block = response.TakeBlock();
+  if (block == nullptr) {
+    LOG_TRACE(u"allocate buffer(%d) for response error.",
+              static_cast<int32_t>(response.BlockSize()));
     return vyk::kE_FAIL;
   }
+  answer->Take(block);
+  answerRoom.KeepUntilAnswered();
+  return vyk::kS_OK;
 }
 
 }  // namespace handlers

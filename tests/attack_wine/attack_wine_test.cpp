@@ -321,6 +321,32 @@ TEST_F(AttackTest, SixteenMessagesOfTheSizeBoundAtOnceAreAnsweredOrRefusedCleanl
   EXPECT_EQ(answered.load() + refused.load(), kClients);
 }
 
+// Output of vykctl.exe COMMAND, stdout and stderr together.
+std::string RunVykctl(const std::string& command) {
+  const std::wstring out = wine_test::FreshFolder(L"vykctl_out") + L"\\out.txt";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE file =
+      CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = startup.hStdError = file;
+  PROCESS_INFORMATION info = {};
+  std::wstring line = L"\"" + wine_test::ProgramFolder() + L"\\vykctl.exe\" " +
+                      std::wstring(command.begin(), command.end());
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &info)) {
+    WaitForSingleObject(info.hProcess, 60000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  CloseHandle(file);
+  std::ifstream in(std::filesystem::path(out), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST_F(AttackTest, ALogDrivenPastItsLimitRotatesAndStaysWithinIt) {
   constexpr size_t kLimit = 256 * 1024;
   StartHost(L"attack_log",
@@ -357,30 +383,98 @@ TEST_F(AttackTest, ALogDrivenPastItsLimitRotatesAndStaysWithinIt) {
       " bytes, limit " + std::to_string(kLimit) + " each");
 }
 
-// Output of vykctl.exe COMMAND, stdout and stderr together.
-std::string RunVykctl(const std::string& command) {
-  const std::wstring out = wine_test::FreshFolder(L"vykctl_out") + L"\\out.txt";
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE file =
-      CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = startup.hStdError = file;
-  PROCESS_INFORMATION info = {};
-  std::wstring line = L"\"" + wine_test::ProgramFolder() + L"\\vykctl.exe\" " +
-                      std::wstring(command.begin(), command.end());
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &info)) {
-    WaitForSingleObject(info.hProcess, 60000);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+// A request id of the maker's form, so that the log tags the lines with it.
+std::string TaggedRequestId(uint32_t n) {
+  char id[40];
+  std::snprintf(id, sizeof id, "{%08X-F100-4D00-8000-%012X}", n, n);
+  return id;
+}
+
+// Failure lines of a failed update, then a flood of failing requests some
+// 25 times what the rotated log holds: the update's lines are still there
+// (vykctl log finds them), the flood's first lines are written whole and the
+// rest counted, in one line written as the host ends.
+TEST_F(AttackTest, AFloodOfFailingRequestsLeavesTheFailuresBeforeItInTheLog) {
+  constexpr uint64_t kLimit = 64 * 1024;
+  StartHost(L"attack_log_evidence",
+            "log_file_max_bytes=" + std::to_string(kLimit) + "\nlog_file_keep=1\n");
+  const std::string updateId = TaggedRequestId(0xE0);
+  {
+    Connection connection(30000);
+    std::string answer, error;
+    ASSERT_TRUE(connection.Send(
+        updateId, Command(RulesCall("SetFilterRulesEx", R"({"Version":2,"Rules":7})"))));
+    ASSERT_TRUE(connection.ReceiveAnswer(updateId, &answer, &error)) << error;
   }
-  CloseHandle(file);
-  std::ifstream in(std::filesystem::path(out), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  Begin("failing request flood");
+  constexpr int kClients = 8;
+  constexpr int kEach = 2500;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      Connection connection(30000);
+      for (int i = 0; i < kEach; ++i) {
+        const std::string id = TaggedRequestId(0x1000 + c * kEach + i);
+        std::string answer, error;
+        if (!connection.Send(id, Command(R"({"Method":"NoSuchMethod"})")) ||
+            !connection.ReceiveAnswer(id, &answer, &error)) {
+          return;
+        }
+        ++answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  ASSERT_EQ(answered.load(), kClients * kEach);
+  const std::wstring log = host_->logFile();
+  const std::string logPath(log.begin(), log.end());
+  const std::string shown = RunVykctl("log " + updateId + " --log-file " + logPath);
+  EXPECT_NE(shown.find(" " + updateId + " 35 [module.vyknfdrvctrlsrv] "), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("dispatch command " + updateId + " error"), std::string::npos) << shown;
+  End(std::to_string(kClients * kEach) + " failing requests");
+  EXPECT_EQ(host_->Stop(), 0u);
+
+  std::vector<test_support::LogLine> lines;
+  uint64_t bytes = 0;
+  for (const std::wstring& file : {log + L".1", log}) {
+    std::vector<test_support::LogLine> part;
+    if (!test_support::ReadLogFile(file, &part)) continue;
+    lines.insert(lines.end(), part.begin(), part.end());
+    bytes += std::filesystem::file_size(std::filesystem::path(file));
+  }
+  const bool kept = test_support::HasLine(
+      lines, test_support::LogMatch::LineContaining("dispatch command " + updateId + " error"));
+  EXPECT_TRUE(kept) << "the failed update's lines rolled away";
+  // Every failing request is in the log, whole or counted.
+  size_t whole = 0;
+  uint64_t wholeBytes = 0;
+  uint64_t counted = 0;
+  for (const test_support::LogLine& line : lines) {
+    if (line.level != 35) continue;
+    if (line.message.find(" more lines like \"") != std::string::npos) {
+      EXPECT_NE(line.message.find("dispatch command {"), std::string::npos) << line.whole;
+      counted += std::stoull(line.message);
+    } else if (line.message.find("dispatch command {") != std::string::npos &&
+               line.message.find(updateId) == std::string::npos) {
+      ++whole;
+      wholeBytes += line.whole.size() + 1;
+    }
+  }
+  EXPECT_EQ(whole + counted, static_cast<uint64_t>(kClients * kEach));
+  EXPECT_GT(counted, 0u);
+  ASSERT_GT(whole, 0u);
+  // What the flood's lines would have taken, had each been written whole.
+  const uint64_t floodBytes = wholeBytes / whole * (kClients * kEach);
+  std::printf(
+      "[attack] log evidence: %d failing requests (about %llu bytes of lines), %zu written "
+      "whole, %llu counted; the log holds %llu bytes, rotation %llu x 2; the failed update's "
+      "lines %s\n",
+      kClients * kEach, static_cast<unsigned long long>(floodBytes), whole,
+      static_cast<unsigned long long>(counted), static_cast<unsigned long long>(bytes),
+      static_cast<unsigned long long>(kLimit), kept ? "kept" : "lost");
+  EXPECT_GT(floodBytes, 10 * 2 * kLimit) << "the flood is far larger than the rotation keeps";
 }
 
 TEST(Squatter, VykctlRefusesAProcessThatTookThePipeNameFirstAndTalksToTheHostOnceItIsGone) {
