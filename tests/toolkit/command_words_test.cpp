@@ -47,6 +47,14 @@ TEST_F(CommandWords, BrokenRuleFilesAreNamedWithWhatAndWhere) {
       {"UTF-16 cut in half", Utf16(good, true, true).substr(0, 41),
        "no text: an odd number of bytes for UTF-16LE"},
       {"too deep", std::string(300, '['), "nested deeper than 256 levels"},
+      // Told at the place in the file, not in the text that it becomes.
+      {"UTF-16 with a mark, missing comma", Utf16("{\n  \"Version\": 2\n  \"Rules\": []\n}", true, true),
+       "not JSON: Missing a comma or '}' after an object member, at line 3, column 3 (byte 40 "
+       "of the UTF-16LE file)"},
+      {"UTF-16 without a mark", Utf16(R"({"Version":2,"Rules":[],})", false, false),
+       "at line 1, column 25 (byte 48 of the UTF-16BE file)"},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" R"({"Version":2,"Rules":[],})",
+       "at line 1, column 25 (byte 27)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,9 +6,13 @@
 
 #include "json/bounded_parse.h"
 #include "rules/rule_json_reader.h"
+#include "rules/packed_rule_reader.h"
 #include "rules/rule_json_writer.h"
+#include "rules/rule_packing.h"
 #include "rules/rule_validation.h"
 #include "tools/client/offline_base.h"
+#include "tools/client/read_places.h"
+#include "tools/client/rule_file_check.h"
 #include "tools/client/rule_set_json.h"
 
 namespace toolkit {
@@ -24,33 +28,88 @@ std::string CompactText(const Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The set as the driver hands it back after the service packed it: what
+// the service then reports, every cut and conversion of packing included.
+bool RoundTrip(FilterRuleSet* set, FilterRuleSet* stored) {
+  std::vector<uint8_t> bytes(GetPackedSize(set));
+  uint32_t written = 0;
+  if (vyk::Failed(SerializeFilterRule(set, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                      &written))) {
+    return false;
+  }
+  return !vyk::Failed(DeserializeFilterRule(bytes.data(), written, stored));
+}
+
+// The domain names of a rule as the file writes them, in place of those
+// that the service stores: a name it changes is a difference.
+void FileDomainNames(const ReadPlaces& places, size_t fileIndex, Value* rule,
+                     rapidjson::Document::AllocatorType& allocator) {
+  const auto domains = rule->FindMember("DomainsList");
+  if (domains == rule->MemberEnd() || !domains->value.IsArray()) return;
+  for (rapidjson::SizeType k = 0; k < domains->value.Size(); ++k) {
+    const Value* entry = places.FileEntry(
+        fileIndex, "DomainsList", places.FileIndex(fileIndex, "DomainsList", k));
+    if (entry == nullptr || !entry->IsObject()) continue;
+    const auto name = entry->FindMember("Name");
+    Value& shown = domains->value[k];
+    if (name == entry->MemberEnd() || !name->value.IsString() || !shown.IsObject()) continue;
+    shown["Name"].CopyFrom(name->value, allocator);
+  }
+}
+
 // The file's rules as the service would report them: each written by the
-// service's own writer after reading and validation.
-bool ExpectedRules(const Value& call, int32_t moduleNumber, rapidjson::Document* rules,
-                   DiffReport* report) {
+// service's own writer after reading, validation, packing and reading back.
+bool ExpectedRules(const Value& call, int32_t moduleNumber, DiffBasis basis,
+                   rapidjson::Document* rules, DiffReport* report) {
   ProblemList* problems = &report->problems;
+  ProblemList readProblems;
+  ReadPlaces places(call, &readProblems);
   FilterRuleSet set;
-  if (ReadFilterRuleSet(call, &set) < 0) {
+  if (ReadFilterRuleSet(call, &set, &places) < 0) {
     problems->push_back({"", "the service refuses the file's rule set; see vykctl validate"});
     return false;
   }
+  // Validation on a copy, for the count and the places of the rules it
+  // drops; the service packs the set as read, validating it once.
+  FilterRuleSet validated;
+  validated.version = set.version;
+  for (const auto& rule : set.rules) validated.rules.push_back(std::make_unique<FilterRule>(*rule));
   FilterRuleList removed;
-  if (ValidateFilterRules(&set, &removed) < 0) {
+  std::vector<RuleVerdict> verdicts;
+  if (ValidateFilterRules(&validated, &removed, &verdicts) < 0) {
     problems->push_back({"/Version", "the service refuses the file's rule set version"});
     return false;
   }
   report->droppedRules = removed.size();
+  std::vector<size_t> fileIndexes;  // of the rules kept, in order
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    if (verdicts[i].Passed()) fileIndexes.push_back(i);
+  }
+  // More rules than a packed set counts do not come back as sent at all;
+  // they are compared as validated.
+  FilterRuleSet stored;
+  if (validated.rules.size() > kMaxPackedRules) {
+    stored.rules = std::move(validated.rules);
+  } else if (!RoundTrip(&set, &stored)) {
+    problems->push_back({"", "the service cannot pack the file's rule set; see vykctl validate"});
+    return false;
+  }
+  const bool placed = stored.rules.size() == fileIndexes.size();
   rules->SetArray();
-  for (const auto& rule : set.rules) {
+  for (size_t i = 0; i < stored.rules.size(); ++i) {
+    const FilterRule* rule = stored.rules[i].get();
     if (rule->mid != moduleNumber) {
       ++report->otherModuleRules;
       continue;
     }
     rapidjson::StringBuffer buffer;
     RuleJsonWriter writer(buffer);
-    WriteFilterRule(&writer, rule.get());
+    WriteFilterRule(&writer, rule);
     rapidjson::Document one;
     json::ParseBounded(one, buffer.GetString());
+    if (basis == DiffBasis::kAsWritten && placed) {
+      FileDomainNames(places, fileIndexes[i], &one, one.GetAllocator());
+    }
     rules->PushBack(Value(one, rules->GetAllocator()), rules->GetAllocator());
   }
   return true;
@@ -143,7 +202,7 @@ class Matcher {
 }  // namespace
 
 DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJson,
-                        int32_t moduleNumber) {
+                        int32_t moduleNumber, DiffBasis basis) {
   DiffReport report;
   if (!InstallOfflineBase()) {
     report.problems.push_back({"", "the service's rule code cannot be run here"});
@@ -160,7 +219,7 @@ DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJs
   }
   rapidjson::Document expected;
   if (fileCall == nullptr || !report.problems.empty() ||
-      !ExpectedRules(*fileCall, moduleNumber, &expected, &report)) {
+      !ExpectedRules(*fileCall, moduleNumber, basis, &expected, &report)) {
     return report;
   }
   const Value& reported = (*answerCall)["Rules"];

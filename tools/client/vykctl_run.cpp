@@ -151,7 +151,7 @@ CommandOutput Diff(const ParsedCommandLine& parsed, const ClientIo& io) {
   if (module < 0) return Failure(3, NotAModule(moduleName));
   std::string file;
   std::string error;
-  if (!client::ReadTextFile(io.read, parsed.positional[1], &file, &error)) {
+  if (!client::ReadJsonTextFile(io.read, parsed.positional[1], &file, &error)) {
     return Failure(2, error);
   }
   // A file that is no JSON needs no answer to compare with.

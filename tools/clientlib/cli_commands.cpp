@@ -147,18 +147,46 @@ std::string DottedAddress(uint32_t value) {
          std::to_string((value >> 8) & 0xFF) + "." + std::to_string(value & 0xFF);
 }
 
-bool ReadTextFile(const FileReader& read, const std::string& path, std::string* utf8,
-                  std::string* error) {
+namespace {
+
+bool ReadInputText(const FileReader& read, const std::string& path, InputText* text,
+                   std::string* error) {
   std::string bytes;
   std::string why;
   if (!read(path, &bytes, &why)) {
     *error = "cannot read " + path + ": " + why;
     return false;
   }
-  InputText text = DecodeInputText(bytes);
-  if (!text.ok) {
-    *error = path + ": no text: " + text.error;
+  *text = DecodeInputText(bytes);
+  if (!text->ok) {
+    *error = path + ": no text: " + text->error;
     return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadTextFile(const FileReader& read, const std::string& path, std::string* utf8,
+                  std::string* error) {
+  InputText text;
+  if (!ReadInputText(read, path, &text, error)) return false;
+  *utf8 = std::move(text.utf8);
+  return true;
+}
+
+bool ReadJsonTextFile(const FileReader& read, const std::string& path, std::string* utf8,
+                      std::string* error) {
+  InputText text;
+  if (!ReadInputText(read, path, &text, error)) return false;
+  // The parser's offsets are those of the UTF-8 text; a file of another
+  // encoding has its error told at the place in the file.
+  if (text.markBytes != 0 || text.encoding != "UTF-8") {
+    rapidjson::Document document;
+    if (!ParseInputJson(text, &document, error)) {
+      *error = path + ": " + *error;
+      return false;
+    }
   }
   *utf8 = std::move(text.utf8);
   return true;
@@ -166,8 +194,8 @@ bool ReadTextFile(const FileReader& read, const std::string& path, std::string* 
 
 bool ReadJsonFile(const FileReader& read, const std::string& path, rapidjson::Document* document,
                   std::string* error) {
-  std::string text;
-  if (!ReadTextFile(read, path, &text, error)) return false;
+  InputText text;
+  if (!ReadInputText(read, path, &text, error)) return false;
   if (ParseInputJson(text, document, error)) return true;
   *error = path + ": " + *error;
   return false;

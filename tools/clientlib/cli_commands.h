@@ -64,4 +64,9 @@ bool ReadJsonFile(const FileReader& read, const std::string& path, rapidjson::Do
 bool ReadTextFile(const FileReader& read, const std::string& path, std::string* utf8,
                   std::string* error);
 
+// The text of a JSON file: as ReadTextFile, but a file in UTF-16 that is no
+// JSON is refused here, with the place of the error in the file's own bytes.
+bool ReadJsonTextFile(const FileReader& read, const std::string& path, std::string* utf8,
+                      std::string* error);
+
 }  // namespace client
