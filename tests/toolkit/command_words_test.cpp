@@ -104,7 +104,9 @@ TEST_F(CommandWords, Utf16FilesAreReadWithOrWithoutAMark) {
       SCOPED_TRACE(std::string(little ? "LE" : "BE") + (mark ? " with mark" : " without mark"));
       files["unicode.json"] = Utf16(good, little, mark);
       EXPECT_EQ(Run({"validate", "unicode.json"}).exitCode, 0);
-      EXPECT_EQ(Run({"set-rules", "fw.module", "unicode.json"}).exitCode, 1);
+      // Sent: the answer to every request is the bare process id, so nothing
+      // reads the rules back.
+      EXPECT_EQ(Run({"set-rules", "fw.module", "unicode.json"}).exitCode, 4);
       ASSERT_FALSE(sent.empty());
       EXPECT_TRUE(Has(sent[0], good.substr(1, good.size() - 2))) << sent[0];
     }
@@ -120,22 +122,27 @@ TEST_F(CommandWords, WhatTheServiceWouldTakeSilentlyIsWarnedAbout) {
   });
   exchange = Answered("0000000042");
   const toolkit::CommandOutput other = Run({"set-rules", "fw.module", "fw.json"});
-  EXPECT_EQ(other.exitCode, 1);
-  EXPECT_EQ(sent.size(), 2u);  // the rules, then IsRunning for a likely cause
-  EXPECT_TRUE(Has(other.out,
+  EXPECT_EQ(other.exitCode, 4);
+  EXPECT_EQ(sent.size(), 3u);  // the rules, get-rules to read them back, IsRunning for a cause
+  EXPECT_TRUE(Has(other.err,
                   "warning: /Rules/1/MID 2 is arp.module's number, not fw.module's (1): the "
                   "service passes the rule on, but get-rules fw.module will not report it"))
-      << other.out;
-  EXPECT_TRUE(Has(other.out, "warning: /Rules/2/MID 2 is arp.module's number")) << other.out;
-  EXPECT_FALSE(Has(other.out, "/Rules/0/")) << other.out;
+      << other.err;
+  EXPECT_TRUE(Has(other.err, "warning: /Rules/2/MID 2 is arp.module's number")) << other.err;
+  EXPECT_FALSE(Has(other.err, "/Rules/0/")) << other.err;
+  EXPECT_FALSE(Has(other.err, "is not the module's number")) << other.err;  // said once
 
   const toolkit::CommandOutput mistyped = Run({"set-rules", "FW.module", "fw.json"});
-  EXPECT_EQ(mistyped.exitCode, 1);
+  EXPECT_EQ(mistyped.exitCode, 4);
   EXPECT_TRUE(Has(mistyped.out,
+                  "not verifiable: get-rules reads back only modules of the module table, and "
+                  "FW.module is none"))
+      << mistyped.out;
+  EXPECT_TRUE(Has(mistyped.err,
                   "warning: FW.module is no module name of the module table (fw.module, "
                   "arp.module, ...; compared exactly, letter case included): the service stores "
                   "the rules under that name, but get-rules cannot read them back"))
-      << mistyped.out;
+      << mistyped.err;
 
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"set-rules", "fw.module", "fw.json", "--strict"},
@@ -177,7 +184,7 @@ TEST_F(CommandWords, SetSuperRequiresAndChecksWhatItSends) {
   EXPECT_TRUE(sent.empty());
   const toolkit::CommandOutput set = Run({"set-super", "--ip", "10.0.0.1", "--port", "8443",
                                           "--ip2", "192.168.1.10", "--port2", "53", "--lan", "1"});
-  EXPECT_EQ(set.exitCode, 1);
+  EXPECT_EQ(set.exitCode, 4);  // get-super answers the bare process id too
   EXPECT_TRUE(Has(set.out,
                   "sending SetSuper: uSuperIP 10.0.0.1 (167772161), uPort 8443, uSuperIP1 "
                   "0.0.0.0 (0), uPort1 0, uSuperIP2 192.168.1.10 (3232235786), uPort2 53, "
@@ -355,7 +362,7 @@ TEST_F(CommandWords, EveryCommandsHelpGivesItsExitCodes) {
     const std::string name = general.substr(at + 3, general.find_first_of(" \n", at + 3) - at - 3);
     const std::string help = Run({name, "--help"}).out;
     EXPECT_TRUE(Has(help, "\nExit: ")) << help;
-    EXPECT_TRUE(Has(help, "3 usage error.\n")) << help;
+    EXPECT_TRUE(Has(help, "3 usage error")) << help;
     ++commands;
   }
   EXPECT_GE(commands, 24u);

@@ -328,7 +328,16 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
        Answered("0000000042"),
        1,
        "request id was {00000000-0000-0000-0000-000000000042}; the service's log names it"},
-      {{"install"}, Answered("0000000042"), 1, "both when a command succeeds and when it fails"},
+      {{"install"},
+       Answered("0000000042"),
+       4,
+       "not verifiable: status answered with the process id only (the service has no driver "
+       "I/O object)"},
+      {{"set-debug-level", "3"},
+       Answered("0000000042"),
+       4,
+       "not verifiable: no command reads the driver's debug level back"},
+      {{"raw", "{\"Method\":\"EnableBw\",\"Enable\":1}"}, Answered("0000000042"), 4, "process id: 42"},
       {{"get-rules", "FW.module"}, Answered("0000000042"), 1, "FW.module is no module name"},
       {{"pid"},
        {false, "", "", "service not running: its pipe does not exist"},
@@ -345,7 +354,7 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
     exchange = c.exchange;
     const toolkit::CommandOutput output = Run(c.args);
     EXPECT_EQ(output.exitCode, c.exitCode) << output.out << output.err;
-    const std::string& shown = c.exitCode <= 1 ? output.out : output.err;
+    const std::string& shown = c.exitCode <= 1 || c.exitCode == 4 ? output.out : output.err;
     EXPECT_NE(shown.find(c.words), std::string::npos) << shown;
   }
 }

@@ -12,18 +12,23 @@ using Args = std::vector<std::string>;
 
 constexpr char kPidOnlyNote[] =
     "The service answers with its process id alone, which is all it ever says\n"
-    "for this command: success and failure look the same; a failure's reason is\n"
-    "in the service's log (vykctl log REQUEST-ID shows it).\n";
+    "for this command: success and failure look the same. vykctl then reads back\n"
+    "what it can and says \"verified\", \"NOT AS SENT\" (with the difference) or\n"
+    "\"not verifiable\" (with why); a failure's reason is in the service's log\n"
+    "(vykctl log REQUEST-ID shows it).\n";
 
 constexpr char kPidOnlyExit[] =
-    "Exit: 1 the process id (the only answer, as said above), 2 no answer, a file\n"
-    "that cannot be used, or nothing sent, 3 usage error.\n";
+    "Exit: 0 sent and verified by reading back, 1 not as sent (the read-back\n"
+    "differs), 2 nothing sent (a file that cannot be used, a check that keeps it\n"
+    "back) or no answer, 3 usage error, 4 sent, but not verifiable.\n";
 
 constexpr char kGlobalOptions[] =
     "Options, anywhere on the line: --compact (JSON on one line), --timeout MS\n"
-    "(how long to wait for the service, 5000 unless given), --strict (warnings\n"
-    "about a rules file refuse it), --log-file PATH (the service's log, where\n"
-    "the host does not tell it), --help.\n";
+    "(how long to wait for the service, 5000 unless given), --strict (a rules\n"
+    "file is sent only when validate says OK), --force (send a rule set that\n"
+    "the checks keep back), --dry-run (a rule command checks and compares, and\n"
+    "sends nothing), --log-file PATH (the service's log, where the host does\n"
+    "not tell it), --help.\n";
 
 bool IsHelp(const std::string& arg) {
   return arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?";
@@ -36,9 +41,11 @@ std::string GeneralHelp() {
       "its process id and JSON answer, or works on rule files by itself.\n";
   text += kGlobalOptions;
   text +=
-      "Exit: 0 answer with data, 1 process id only, 2 no answer or error, 3 usage;\n"
-      "'vykctl help COMMAND' (or COMMAND --help) describes one command and its\n"
-      "exit codes. vykctl --version tells vykctl's version.\n"
+      "Exit: 0 done and checked (or the data asked for), 1 not done as asked\n"
+      "(refused, different from what was sent, problems found), 2 nothing done (a\n"
+      "file that cannot be used, nothing sent, no answer), 3 usage, 4 sent but not\n"
+      "verifiable; 'vykctl help COMMAND' (or COMMAND --help) describes one command\n"
+      "and its exit codes. vykctl --version tells vykctl's version.\n"
       "commands of the service:\n";
   for (const bool ownWork : {false, true}) {
     if (ownWork)
@@ -108,6 +115,10 @@ bool TakeGlobalOptions(const Args& args, ParsedCommandLine* parsed, Args* rest,
       parsed->compact = true;
     } else if (arg == "--strict") {
       parsed->strict = true;
+    } else if (arg == "--force") {
+      parsed->force = true;
+    } else if (arg == "--dry-run") {
+      parsed->dryRun = true;
     } else if (arg == "--timeout") {
       if (!ParseU32(args[++i], &parsed->timeoutMs)) {
         *error = "bad --timeout " + args[i] + " (milliseconds)";
@@ -227,6 +238,14 @@ ParsedCommandLine ParseCommandLine(const Args& args, const FileReader& read) {
   const Subcommand* sub = FindSubcommand(words[0]);
   if (sub == nullptr) return UsageError("unknown command " + words[0] + "; see vykctl --help");
   if (help) return Help(CommandHelp(*sub));
+  const std::string name = sub->name;
+  const bool sendsRules = name == "set-rules" || name == "adjust-rules";
+  if (parsed.force && !sendsRules) {
+    return UsageError("--force is for set-rules and adjust-rules");
+  }
+  if (parsed.dryRun && !sendsRules && name != "remove-rules") {
+    return UsageError("--dry-run is for set-rules, adjust-rules and remove-rules");
+  }
 
   Builder builder;
   builder.read = &read;

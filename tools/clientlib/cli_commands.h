@@ -35,6 +35,8 @@ struct ParsedCommandLine {
   Expected answer = Expected::kNothing;
   bool compact = false;
   bool strict = false;  // --strict: warnings refuse the request
+  bool force = false;   // --force: send a rule set that the checks would keep back
+  bool dryRun = false;  // --dry-run: check and compare, send nothing
   std::string logFile;  // --log-file: the service's log, where the host does not say
   uint32_t timeoutMs = 5000;
   // Said before the request is sent: what set-super sends, the envelope that
