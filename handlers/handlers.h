@@ -1,26 +1,65 @@
-// The handlers of the NetFilterCtrl command set, one per method of the
-// dispatcher's table, all of one shape. A handler that
-// answers with text stores a NUL-terminated malloc block in *text, which the
-// dispatcher appends to the response and frees.
+// The methods of the NetFilterCtrl command set: one table row each, and one
+// handler of one shape per row. A new method is a row in method_table.cpp,
+// its handler declared below, and its documentation.
 #pragma once
+
+#include <cstddef>
+#include <string_view>
 
 #include "abi/INfDrvCtrl.h"
 #include "abi/VykTypes.h"
+#include "handlers/answer_block.h"
 #include "json/json.h"
 #include "rules/streamed_rules.h"
 
 namespace handlers {
 
-// The one shape of a handler: the driver I/O object (the dispatcher answers
-// for a missing one), the request's "Call" object, the call's "Rules" as the
-// parser already read them (rule_stream_reader.h, taken by the handler; null:
-// the rules are read from `call`), and the place for the answer's text.
-using Handler = vyk::HResult (*)(INfDrvCtrl* driver, const rapidjson::Value& call,
-                                 StreamedRules* rules, char** text);
+class AnswerScope;
+struct Method;
 
-#define VYK_HANDLER(name)                                                                   \
-  vyk::HResult name(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules, \
-                    char** text)
+// One request as the handler sees it, parsed and dispatched.
+struct Request {
+  const rapidjson::Value* call = nullptr;  // the "Call" object
+  const Method* method = nullptr;          // its row
+  // The "Rules" of the call as the parser read them (rules/streamed_rules.h),
+  // for a row that takes rules; the handler takes them. Null: the rules are
+  // read from `call`, or the method takes none.
+  StreamedRules* rules = nullptr;
+  size_t messageSize = 0;  // of the request's JSON text
+  // The driver I/O object; never null when a handler of a driver call runs.
+  INfDrvCtrl* driver = nullptr;
+  // Where the large buffers of this request take their room first, and
+  // where the room of its answer stays until the answer has gone out; null:
+  // straight from the process's budget (memory_budget.h).
+  AnswerScope* answerScope = nullptr;
+};
+
+// The one shape of a handler: the request, and the answer's block, which a
+// handler that answers with text fills (the answer owns it from then on).
+using Handler = vyk::HResult (*)(const Request& request, AnswerBlock* answer);
+
+struct Method {
+  const char* name;
+  Handler handler;
+  // Logged (with the line) when there is no driver I/O object; null: nothing.
+  const char16_t* noDriverMessage = nullptr;
+  bool onceInTwoHours = false;  // "Install": at most once in two hours
+  bool takesRules = false;      // the call's "Rules" reach the handler
+  // A call of the driver; false for what the service answers by itself,
+  // which needs no driver I/O object and is not traced as a call.
+  bool callsDriver = true;
+};
+
+// The row of the method (matched exactly, case-sensitively), or null.
+const Method* FindMethod(std::string_view name);
+
+// Every row, in the order in which names are compared; *count of them.
+const Method* MethodTable(size_t* count);
+
+#define VYK_HANDLER(name) vyk::HResult name(const Request& request, AnswerBlock* answer)
+
+// The service's own: the process id alone.
+VYK_HANDLER(GetSvcPID);
 
 // Driver install, uninstall and update.
 VYK_HANDLER(Install);

@@ -21,11 +21,10 @@ void LogServiceAccount() {
 
 }  // namespace
 
-vyk::HResult Install(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                     char** text) {
+vyk::HResult Install(const Request& request, AnswerBlock*) {
   if (!CheckOsCompatibility()) return vyk::kE_NOTIMPL;
   LogServiceAccount();
-  vyk::HResult result = driver->Install();
+  vyk::HResult result = request.driver->Install();
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();
   LOG_TRACE(u"<===NetFilterSvc::Install pNFCtrl->Install return(%x), LastError(%x).", result,
@@ -33,9 +32,8 @@ vyk::HResult Install(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedR
   return result;
 }
 
-vyk::HResult UnInstall(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                       char** text) {
-  vyk::HResult result = driver->UnInstall(1);
+vyk::HResult UnInstall(const Request& request, AnswerBlock*) {
+  vyk::HResult result = request.driver->UnInstall(1);
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();
   LOG_TRACE(u"<===NetFilterSvc::UnInstall pNFCtrl->UnInstall return(%x), LastError(%x).", result,
@@ -43,9 +41,8 @@ vyk::HResult UnInstall(INfDrvCtrl* driver, const rapidjson::Value& call, Streame
   return result;
 }
 
-vyk::HResult Update(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                    char** text) {
-  vyk::HResult result = driver->Update();
+vyk::HResult Update(const Request& request, AnswerBlock*) {
+  vyk::HResult result = request.driver->Update();
   if (result == vyk::kS_OK) return vyk::kS_OK;
   uint32_t error = platform::LastError();
   LOG_TRACE(u"update nf error:%u,last error:%u\n", static_cast<uint32_t>(result), error);

@@ -42,15 +42,10 @@ MemoryBudget& LargeBufferBudget() {
   return budget;
 }
 
-namespace {
-
-thread_local AnswerScope* t_answerScope = nullptr;
-
-}  // namespace
-
-BudgetGrant::BudgetGrant(size_t bytes) : bytes_(bytes), granted_(false) {
-  if (t_answerScope != nullptr && t_answerScope->covered_ >= bytes) {
-    t_answerScope->covered_ -= bytes;
+BudgetGrant::BudgetGrant(AnswerScope* scope, size_t bytes)
+    : scope_(scope), bytes_(bytes), granted_(false) {
+  if (scope_ != nullptr && scope_->covered_ >= bytes) {
+    scope_->covered_ -= bytes;
     granted_ = fromScope_ = true;
     return;
   }
@@ -65,35 +60,32 @@ BudgetGrant::BudgetGrant(size_t bytes) : bytes_(bytes), granted_(false) {
 }
 
 // A grant taken from the request's own goes back to it: the scope outlives
-// every grant of its handler on the same thread.
+// every grant of its handler.
 BudgetGrant::~BudgetGrant() {
   if (!granted_) return;
   if (fromScope_) {
-    t_answerScope->covered_ += bytes_;
+    scope_->covered_ += bytes_;
   } else {
     LargeBufferBudget().Give(bytes_);
   }
 }
 
 void BudgetGrant::KeepUntilAnswered() {
-  if (!granted_ || t_answerScope == nullptr) return;
+  if (!granted_ || scope_ == nullptr) return;
   // Taken from the request's grant, the bytes stay taken with it.
-  if (!fromScope_) t_answerScope->kept_ += bytes_;
+  if (!fromScope_) scope_->kept_ += bytes_;
   granted_ = false;
 }
 
 AnswerScope::AnswerScope(size_t requestBytes) {
   if (requestBytes >= kLargeRequest) {
-    request_.emplace(requestBytes * kLargeRequestFactor);
+    request_.emplace(nullptr, requestBytes * kLargeRequestFactor);
     admitted_ = static_cast<bool>(*request_);
     if (admitted_) covered_ = requestBytes * kLargeRequestFactor;
   }
-  outer_ = t_answerScope;
-  t_answerScope = this;
 }
 
 AnswerScope::~AnswerScope() {
-  t_answerScope = outer_;
   if (kept_ != 0) LargeBufferBudget().Give(kept_);
 }
 

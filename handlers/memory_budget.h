@@ -46,29 +46,33 @@ class MemoryBudget {
 // The process-wide budget: 768 MiB, a wait of at most 10 s.
 MemoryBudget& LargeBufferBudget();
 
-// Bytes taken from the large-buffer budget for as long as it lives, with
+class AnswerScope;
+
+// Bytes taken for as long as it lives, from the room that the request's
+// answer scope (when given) holds, else from the large-buffer budget, with
 // the refusal logged (level 35) when they cannot be had.
 class BudgetGrant {
  public:
-  explicit BudgetGrant(size_t bytes);
+  BudgetGrant(AnswerScope* scope, size_t bytes);
   ~BudgetGrant();
   BudgetGrant(const BudgetGrant&) = delete;
   BudgetGrant& operator=(const BudgetGrant&) = delete;
   explicit operator bool() const { return granted_; }
 
-  // Hands the bytes to the answer scope of this thread, if there is one:
-  // they are given back once the answer has gone out, not when the grant
-  // ends. Without a scope nothing changes.
+  // Hands the bytes to the answer scope, if there is one: they are given
+  // back once the answer has gone out, not when the grant ends. Without a
+  // scope nothing changes.
   void KeepUntilAnswered();
 
  private:
+  AnswerScope* scope_;
   size_t bytes_;
   bool granted_;
   bool fromScope_ = false;  // taken from the request's own grant
 };
 
-// Around one request on the pipe layer's thread: the bytes that grants hand
-// over with KeepUntilAnswered are given back when it ends, after the last
+// Around one request, handed to its handler in the request: the bytes that
+// grants hand over with KeepUntilAnswered are given back when it ends, after the last
 // frame of the answer was sent, so that answers of many megabytes waiting
 // to be sent count against the budget too.
 //
@@ -94,7 +98,6 @@ class AnswerScope {
   bool admitted_ = true;
   size_t covered_ = 0;  // of the request's grant, not yet handed to a grant
   size_t kept_ = 0;
-  AnswerScope* outer_ = nullptr;
 };
 
 }  // namespace handlers

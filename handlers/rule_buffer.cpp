@@ -19,7 +19,7 @@ RuleBufferAllocator CurrentAllocator() {
 
 }  // namespace
 
-RuleBuffer::RuleBuffer(size_t size) : grant_(size) {
+RuleBuffer::RuleBuffer(AnswerScope* scope, size_t size) : grant_(scope, size) {
   const RuleBufferAllocator allocator = CurrentAllocator();
   release_ = allocator.release;
   data_ = grant_ ? static_cast<uint8_t*>(allocator.allocate(size)) : nullptr;

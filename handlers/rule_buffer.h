@@ -14,8 +14,9 @@ namespace handlers {
 
 class RuleBuffer {
  public:
-  // Empty (false) when the block cannot be had.
-  explicit RuleBuffer(size_t size);
+  // Empty (false) when the block cannot be had. Its room comes from `scope`
+  // first (BudgetGrant).
+  RuleBuffer(AnswerScope* scope, size_t size);
   ~RuleBuffer();
   RuleBuffer(const RuleBuffer&) = delete;
   RuleBuffer& operator=(const RuleBuffer&) = delete;

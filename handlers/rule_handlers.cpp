@@ -31,8 +31,8 @@ int32_t ReadRemove(const rapidjson::Value& call) {
 // and hands the packed bytes to `deliver` (buffer, byte count) when packing
 // succeeded. The buffer is freed before this returns.
 template <class Deliver>
-vyk::HResult PackAndDeliver(FilterRuleSet* set, const Deliver& deliver) {
-  RuleBuffer buffer(GetPackedSize(set));
+vyk::HResult PackAndDeliver(const Request& request, FilterRuleSet* set, const Deliver& deliver) {
+  RuleBuffer buffer(request.answerScope, GetPackedSize(set));
   if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
   uint32_t byteCount = 0;
   const vyk::HResult packed =
@@ -42,27 +42,26 @@ vyk::HResult PackAndDeliver(FilterRuleSet* set, const Deliver& deliver) {
 }
 
 // The request's rules: those read as it was parsed, or those of the call.
-vyk::HResult ReadRequestRules(const rapidjson::Value& call, StreamedRules* rules,
-                              FilterRuleSet* set) {
-  return rules != nullptr ? ReadFilterRuleSet(call, rules, set) : ReadFilterRuleSet(call, set);
+vyk::HResult ReadRequestRules(const Request& request, FilterRuleSet* set) {
+  return request.rules != nullptr ? ReadFilterRuleSet(*request.call, request.rules, set)
+                                  : ReadFilterRuleSet(*request.call, set);
 }
 
 }  // namespace
 
-vyk::HResult SetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
-                              StreamedRules* rules, char** text) {
+vyk::HResult SetFilterRulesEx(const Request& request, AnswerBlock*) {
   FilterRuleSet set;
   const rapidjson::Value* moduleId = nullptr;
   int32_t remove = kSetRequestRules;
   try {
-    moduleId = FindModuleId(call);
+    moduleId = FindModuleId(*request.call);
     if (moduleId == nullptr) {
       LOG_TRACE(u"%u parse field ModuleID is error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    remove = ReadRemove(call);
+    remove = ReadRemove(*request.call);
     if (remove == kSetRequestRules) {
-      const vyk::HResult read = ReadRequestRules(call, rules, &set);
+      const vyk::HResult read = ReadRequestRules(request, &set);
       if (read != vyk::kS_OK) {
         LOG_ERROR(u"%u parse filter rules from json is error\n", VYK_LINE);
         return read;
@@ -75,13 +74,13 @@ vyk::HResult SetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
 
   const std::u16string module = Utf8ToWide(moduleId->GetString());
   if (remove == kRemoveRules) {
-    const vyk::HResult removed = driver->SetFilterRules(nullptr, 0, module.c_str());
+    const vyk::HResult removed = request.driver->SetFilterRules(nullptr, 0, module.c_str());
     if (vyk::Failed(removed)) LOG_ERROR(u"%u error\n", VYK_LINE);
     return removed;
   }
   // Any other value but 0 sets the still empty set.
-  const vyk::HResult result = PackAndDeliver(&set, [&](const uint8_t* packed, uint32_t size) {
-    return driver->SetFilterRules(packed, size, module.c_str());
+  const vyk::HResult result = PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
+    return request.driver->SetFilterRules(packed, size, module.c_str());
   });
   if (vyk::Failed(result)) {
     LOG_ERROR(u"%u error：0x%0.8x\n", VYK_LINE, static_cast<uint32_t>(result));
@@ -89,24 +88,22 @@ vyk::HResult SetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
   return result;
 }
 
-vyk::HResult AdjustFilterRules(INfDrvCtrl* driver, const rapidjson::Value& call,
-                               StreamedRules* rules, char** text) {
-  *text = nullptr;
+vyk::HResult AdjustFilterRules(const Request& request, AnswerBlock*) {
   FilterRuleSet set;
   const rapidjson::Value* moduleId = nullptr;
   uint32_t flags = 0;
   uint32_t ruleType = 0;
   try {
-    moduleId = FindModuleId(call);
+    moduleId = FindModuleId(*request.call);
     if (moduleId == nullptr) {
       LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    if (!ReadJsonU32(call, "Flags", &flags)) {
+    if (!ReadJsonU32(*request.call, "Flags", &flags)) {
       LOG_TRACE(u"%u parse field Flags error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    if (!ReadJsonU32(call, "RuleType", &ruleType)) {
+    if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
       LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
@@ -118,7 +115,7 @@ vyk::HResult AdjustFilterRules(INfDrvCtrl* driver, const rapidjson::Value& call,
       LOG_TRACE(u"%u rule type is invalid\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    const vyk::HResult read = ReadRequestRules(call, rules, &set);
+    const vyk::HResult read = ReadRequestRules(request, &set);
     if (read != vyk::kS_OK) {
       LOG_ERROR(u"%u get filter rules from json error\n", VYK_LINE);
       return read;
@@ -128,10 +125,10 @@ vyk::HResult AdjustFilterRules(INfDrvCtrl* driver, const rapidjson::Value& call,
     return vyk::kE_FAIL;
   }
 
-  const vyk::HResult result = PackAndDeliver(&set, [&](const uint8_t* packed, uint32_t size) {
+  const vyk::HResult result = PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
     const std::u16string module = Utf8ToWide(moduleId->GetString());
-    driver->SelectModule(module.c_str());
-    const vyk::HResult adjusted = driver->AdjustFilterRules(packed, size, ruleType, flags);
+    request.driver->SelectModule(module.c_str());
+    const vyk::HResult adjusted = request.driver->AdjustFilterRules(packed, size, ruleType, flags);
     if (vyk::Failed(adjusted)) LOG_ERROR(u"%u adjust filter rules error\n", VYK_LINE);
     return adjusted;
   });

@@ -39,8 +39,8 @@ void NameModule(ModuleRequest* request) {
 // Fills `set` from the packed rules that `read` (buffer, size, byte count)
 // leaves in a read buffer of its own, freed before this returns.
 template <class Read>
-vyk::HResult ReadDriverRules(const Read& read, FilterRuleSet* set) {
-  RuleBuffer buffer(kRuleReadBufferSize);
+vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRuleSet* set) {
+  RuleBuffer buffer(request.answerScope, kRuleReadBufferSize);
   if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
   uint32_t byteCount = 0;
   const vyk::HResult hr = read(buffer.Data(), kRuleReadBufferSize, &byteCount);
@@ -57,14 +57,14 @@ vyk::HResult ReadDriverRules(const Read& read, FilterRuleSet* set) {
 
 // The members after "Method", closed into a whole document. S_OK, or the
 // failure of writing the rules (logged).
-vyk::HResult WriteRulesDocument(const ModuleRequest& request, const FilterRuleSet& set,
+vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet& set,
                                 BlockResponseDocument* response) {
   ResponseWriterOf<json::TextBlockBuffer>& writer = response->Writer();
   writer.Key("ModuleID");
-  writer.String(request.moduleId->GetString(), request.moduleId->GetStringLength());
+  writer.String(named.moduleId->GetString(), named.moduleId->GetStringLength());
   writer.Key("Version");
   writer.Uint64(set.version);
-  const vyk::HResult written = WriteFilterRules(&set, request.moduleNumber, &writer);
+  const vyk::HResult written = WriteFilterRules(&set, named.moduleNumber, &writer);
   if (vyk::Failed(written)) LOG_ERROR(u"%u filter rules to json error\n", VYK_LINE);
   response->Close();
   return written;
@@ -72,14 +72,13 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& request, const FilterRuleSe
 
 }  // namespace
 
-vyk::HResult GetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
-                              StreamedRules* rules, char** text) {
-  ModuleRequest request;
+vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
+  ModuleRequest named;
   try {
-    request.moduleId = FindModuleId(call);
-    if (request.moduleId == nullptr) return vyk::kE_INVALIDARG;
-    NameModule(&request);
-    if (request.moduleNumber == -1) return vyk::kE_INVALIDARG;
+    named.moduleId = FindModuleId(*request.call);
+    if (named.moduleId == nullptr) return vyk::kE_INVALIDARG;
+    NameModule(&named);
+    if (named.moduleNumber == -1) return vyk::kE_INVALIDARG;
   } catch (...) {
     LOG_ERROR(u"%u got exception parse command from json\n", VYK_LINE);
     return vyk::kE_FAIL;
@@ -87,24 +86,25 @@ vyk::HResult GetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
 
   FilterRuleSet set;
   const vyk::HResult read = ReadDriverRules(
+      request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
-        return driver->GetFilterRules(buffer, size, byteCount, request.module.c_str());
+        return request.driver->GetFilterRules(buffer, size, byteCount, named.module.c_str());
       },
       &set);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(kAnswerAllowance);
+  BudgetGrant answerRoom(request.answerScope, kAnswerAllowance);
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   try {
-    BlockResponseDocument response("GetFilterRulesEx");
+    BlockResponseDocument response(request.method->name);
     // The text goes out also when the rules could not all be written.
-    const vyk::HResult written = WriteRulesDocument(request, set, &response);
+    const vyk::HResult written = WriteRulesDocument(named, set, &response);
     char* block = response.TakeBlock();
     if (block == nullptr) {
       LOG_TRACE(u"allocate buffer for response error");
       return vyk::kE_FAIL;
     }
-    *text = block;
+    answer->Take(block);
     answerRoom.KeepUntilAnswered();
     return written;
   } catch (...) {
@@ -113,22 +113,21 @@ vyk::HResult GetFilterRulesEx(INfDrvCtrl* driver, const rapidjson::Value& call,
   }
 }
 
-vyk::HResult GetFilterCachedRules(INfDrvCtrl* driver, const rapidjson::Value& call,
-                                  StreamedRules* rules, char** text) {
-  ModuleRequest request;
+vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
+  ModuleRequest named;
   uint32_t ruleType = 0;
   try {
-    request.moduleId = FindModuleId(call);
-    if (request.moduleId == nullptr) {
+    named.moduleId = FindModuleId(*request.call);
+    if (named.moduleId == nullptr) {
       LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    if (!ReadJsonU32(call, "RuleType", &ruleType)) {
+    if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
       LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
-    NameModule(&request);
-    if (request.moduleNumber == -1) {
+    NameModule(&named);
+    if (named.moduleNumber == -1) {
       LOG_TRACE(u"%u get module id error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
@@ -139,18 +138,19 @@ vyk::HResult GetFilterCachedRules(INfDrvCtrl* driver, const rapidjson::Value& ca
 
   FilterRuleSet set;
   const vyk::HResult read = ReadDriverRules(
+      request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
-        return driver->GetCachedFilterRules(buffer, size, byteCount, request.module.c_str(),
+        return request.driver->GetCachedFilterRules(buffer, size, byteCount, named.module.c_str(),
                                             ruleType);
       },
       &set);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(kAnswerAllowance);
+  BudgetGrant answerRoom(request.answerScope, kAnswerAllowance);
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   try {
-    BlockResponseDocument response("GetFilterCachedRules");
-    const vyk::HResult written = WriteRulesDocument(request, set, &response);
+    BlockResponseDocument response(request.method->name);
+    const vyk::HResult written = WriteRulesDocument(named, set, &response);
     if (vyk::Failed(written)) return written;
     char* block = response.TakeBlock();
     if (block == nullptr) {
@@ -158,7 +158,7 @@ vyk::HResult GetFilterCachedRules(INfDrvCtrl* driver, const rapidjson::Value& ca
                 static_cast<int32_t>(response.BlockSize()));
       return vyk::kE_FAIL;
     }
-    *text = block;
+    answer->Take(block);
     answerRoom.KeepUntilAnswered();
     return vyk::kS_OK;
   } catch (...) {

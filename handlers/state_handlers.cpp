@@ -31,18 +31,19 @@ bool ReadSuperAddressSet(const rapidjson::Value& call, SuperAddressSet* set) {
   return true;
 }
 
-// A getter's answer: the document of `method` with the members that
-// `writeMembers` adds, stored as the handler text. False when its block of
+// A getter's answer: the document of the request's method with the members
+// that `writeMembers` adds, handed to the answer. False when its block of
 // *blockSize bytes could not be had.
 template <class WriteMembers>
-bool Answer(const char* method, const WriteMembers& writeMembers, char** text, size_t* blockSize) {
-  ResponseDocument response(method);
+bool Answer(const Request& request, const WriteMembers& writeMembers, AnswerBlock* answer,
+            size_t* blockSize) {
+  ResponseDocument response(request.method->name);
   writeMembers(response.Writer());
   response.Close();
   *blockSize = response.BlockSize();
   char* block = response.CopyToBlock();
   if (block == nullptr) return false;
-  *text = block;
+  answer->Take(block);
   return true;
 }
 
@@ -54,18 +55,16 @@ vyk::HResult ReportNoBlock(size_t blockSize) {
 
 }  // namespace
 
-vyk::HResult EnableBw(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                      char** text) {
+vyk::HResult EnableBw(const Request& request, AnswerBlock*) {
   int32_t enable = 0;
-  if (!ReadJsonI32(call, "Enable", &enable)) return vyk::kE_INVALIDARG;
-  return driver->EnableBw(enable);
+  if (!ReadJsonI32(*request.call, "Enable", &enable)) return vyk::kE_INVALIDARG;
+  return request.driver->EnableBw(enable);
 }
 
-vyk::HResult SetDebugLevel(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                           char** text) {
+vyk::HResult SetDebugLevel(const Request& request, AnswerBlock*) {
   int32_t level = 0;
   try {
-    if (!ReadJsonI32(call, "Level", &level)) {
+    if (!ReadJsonI32(*request.call, "Level", &level)) {
       LOG_ERROR(u"%u error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }
@@ -73,25 +72,23 @@ vyk::HResult SetDebugLevel(INfDrvCtrl* driver, const rapidjson::Value& call, Str
     LOG_TRACE(u"%u got exception when parse json command\n", VYK_LINE);
     return vyk::kE_FAIL;
   }
-  return driver->SetDebugLevel(level);
+  return request.driver->SetDebugLevel(level);
 }
 
-vyk::HResult SetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                      char** text) {
+vyk::HResult SetSuper(const Request& request, AnswerBlock*) {
   SuperAddressSet set = {};
   try {
-    if (!ReadSuperAddressSet(call, &set)) return vyk::kE_INVALIDARG;
+    if (!ReadSuperAddressSet(*request.call, &set)) return vyk::kE_INVALIDARG;
   } catch (...) {
     LOG_TRACE(u"%u got exception when parse json command\n", VYK_LINE);
     return vyk::kE_FAIL;
   }
-  return driver->SetSuper(&set);
+  return request.driver->SetSuper(&set);
 }
 
-vyk::HResult IsRunning(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                       char** text) {
+vyk::HResult IsRunning(const Request& request, AnswerBlock* answer) {
   int32_t status = 0;
-  const vyk::HResult hr = driver->QueryStatus(&status);
+  const vyk::HResult hr = request.driver->QueryStatus(&status);
   if (hr != vyk::kS_OK && hr != vyk::kS_FALSE) return hr;
   try {
     size_t blockSize = 0;
@@ -99,7 +96,7 @@ vyk::HResult IsRunning(INfDrvCtrl* driver, const rapidjson::Value& call, Streame
       writer.Key("Running");
       writer.Int(status);
     };
-    if (Answer("IsRunning", members, text, &blockSize)) return vyk::kS_OK;
+    if (Answer(request, members, answer, &blockSize)) return vyk::kS_OK;
     LOG_TRACE(u"%u allocate buffer for response error:%u\n", VYK_LINE,
               static_cast<uint32_t>(blockSize));
     return vyk::kE_FAIL;
@@ -109,10 +106,9 @@ vyk::HResult IsRunning(INfDrvCtrl* driver, const rapidjson::Value& call, Streame
   }
 }
 
-vyk::HResult GetVersion(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                        char** text) {
+vyk::HResult GetVersion(const Request& request, AnswerBlock* answer) {
   uint64_t version = 0;
-  const vyk::HResult hr = driver->GetVersion(&version);
+  const vyk::HResult hr = request.driver->GetVersion(&version);
   if (hr != vyk::kS_OK) return hr;
   try {
     size_t blockSize = 0;
@@ -120,16 +116,15 @@ vyk::HResult GetVersion(INfDrvCtrl* driver, const rapidjson::Value& call, Stream
       writer.Key("Ver");
       writer.Uint64(version);
     };
-    return Answer("GetVersion", members, text, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
+    return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
   } catch (...) {
     return vyk::kE_FAIL;
   }
 }
 
-vyk::HResult IsBwEnable(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                        char** text) {
+vyk::HResult IsBwEnable(const Request& request, AnswerBlock* answer) {
   int32_t status = 0;
-  const vyk::HResult hr = driver->QueryStatus(&status);
+  const vyk::HResult hr = request.driver->QueryStatus(&status);
   if (hr != vyk::kS_OK) return hr;
   try {
     size_t blockSize = 0;
@@ -137,17 +132,16 @@ vyk::HResult IsBwEnable(INfDrvCtrl* driver, const rapidjson::Value& call, Stream
       writer.Key("BwEnable");
       writer.Int(status);
     };
-    return Answer("IsBwEnable", members, text, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
+    return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
   } catch (...) {
     LOG_TRACE(u"%u got exception when write json reponse\n", VYK_LINE);
     return vyk::kE_FAIL;
   }
 }
 
-vyk::HResult GetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, StreamedRules* rules,
-                      char** text) {
+vyk::HResult GetSuper(const Request& request, AnswerBlock* answer) {
   SuperAddressSet set = {};
-  const vyk::HResult hr = driver->GetSuper(&set);
+  const vyk::HResult hr = request.driver->GetSuper(&set);
   if (hr != vyk::kS_OK) return hr;
   try {
     size_t blockSize = 0;
@@ -157,7 +151,7 @@ vyk::HResult GetSuper(INfDrvCtrl* driver, const rapidjson::Value& call, Streamed
         writer.Uint(set.*member.field);
       }
     };
-    return Answer("GetSuper", members, text, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
+    return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
   } catch (...) {
     LOG_TRACE(u"%u got exception when write json reponse error\n", VYK_LINE);
     return vyk::kE_FAIL;

@@ -184,19 +184,27 @@ class DivertingHandler {
   rapidjson::SizeType directElements_ = 0;  // of the array read from the text
 };
 
-// ParseBounded, with the value of the member `where` names parsed into
+// ParseBoundedText, with the value of the member `where` names parsed into
 // `diverted` (an array's elements read from the text directly). The bound on
 // nesting counts the diverted value's containers too. True when the whole
 // text parsed.
 template <class Diverted>
-inline bool ParseBoundedDiverting(rapidjson::Document& document, const char* text,
-                                  const DivertedMember& where, Diverted& diverted,
-                                  size_t maxDepth = kMaxJsonDepth) {
-  return ParseBoundedThrough(document, text, std::strlen(text), maxDepth, nullptr,
+inline bool ParseBoundedDivertingText(rapidjson::Document& document, const char* text,
+                                      size_t length, const DivertedMember& where,
+                                      Diverted& diverted, size_t maxDepth = kMaxJsonDepth) {
+  return ParseBoundedThrough(document, text, length, maxDepth, nullptr,
                              [&](rapidjson::Document& target, rapidjson::MemoryStream& bytes) {
                                return DivertingHandler<Diverted>(target, diverted, where, &bytes,
                                                                  maxDepth);
                              });
+}
+
+// The same for a NUL-terminated text.
+template <class Diverted>
+inline bool ParseBoundedDiverting(rapidjson::Document& document, const char* text,
+                                  const DivertedMember& where, Diverted& diverted,
+                                  size_t maxDepth = kMaxJsonDepth) {
+  return ParseBoundedDivertingText(document, text, std::strlen(text), where, diverted, maxDepth);
 }
 
 }  // namespace json

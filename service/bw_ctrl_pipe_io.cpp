@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "driver/nf_drv_ctrl.h"
 #include "handlers/memory_budget.h"
 #include "log/logger.h"
 #include "platform/heap_pages.h"
@@ -47,17 +48,23 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
   return true;
 }
 
-void AnswerAdmitted(ISafePipeSession& session, const char* message, uint32_t size) {
+void AnswerAdmitted(ISafePipeSession& session, const char* message, uint32_t size,
+                    DriverSource findDriver) {
   // A large request is admitted against the memory budget first, and the
   // room of a large answer stays taken until its last frame has gone.
-  const handlers::AnswerScope answerScope(size);
+  handlers::AnswerScope answerScope(size);
   const std::string requestId = protocol::RequestIdOf(message);
   ResponseText response;
+  CommandMessage command;
+  // The message ends with the NUL that AcceptRequest found.
+  command.text = message + protocol::kRequestIdSize;
+  command.length = size - protocol::kRequestIdSize - 1;
+  command.answerScope = &answerScope;
   // Not admitted (the budget logged why), a request is answered as a
   // failed method is: with the process id alone.
-  if (!answerScope.admitted()) response.SetHead(ProcessIdDigits());
-  if (!answerScope.admitted() ||
-      ProcessRpcCommand(message + protocol::kRequestIdSize, response) != vyk::kS_OK) {
+  command.admitted = answerScope.admitted();
+  command.findDriver = findDriver;
+  if (ProcessRpcCommand(command, response) != vyk::kS_OK) {
     // The request id ties this to the trace line of the command.
     LOG_ERROR_A("%u dispatch command %s error\n", VYK_LINE, requestId);
   }
@@ -65,8 +72,9 @@ void AnswerAdmitted(ISafePipeSession& session, const char* message, uint32_t siz
   SendResponseFrames(session, requestId, response);
 }
 
-void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size) {
-  AnswerAdmitted(session, message, size);
+void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size,
+                   DriverSource findDriver) {
+  AnswerAdmitted(session, message, size, findDriver);
   // The last large buffer of a burst has gone: the heap's free pages go back
   // to the system, rather than stay resident under the few blocks that
   // outlive the burst.
@@ -74,6 +82,8 @@ void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size
 }
 
 }  // namespace
+
+INfDrvCtrl* BwCtrlPipeIO::ControllerDriver() { return GetNfDrvCtrl(); }
 
 void VYK_STDCALL BwCtrlPipeIO::OnClientConnected(ISafePipeSession* session) {
   LOG_TRACE(u"收到客户端新连接，object[%I64u]", SessionNumber(session));
@@ -84,7 +94,7 @@ void VYK_STDCALL BwCtrlPipeIO::OnClientRequest(ISafePipeSession* session, uint32
   const char* message = static_cast<const char*>(data);
   // The pipe manager is another module: no exception may unwind into it.
   try {
-    if (AcceptRequest(session, code, message, size)) AnswerRequest(*session, message, size);
+    if (AcceptRequest(session, code, message, size)) AnswerRequest(*session, message, size, findDriver_);
   } catch (...) {
     LOG_ERROR(u"%u error\n", VYK_LINE);
   }

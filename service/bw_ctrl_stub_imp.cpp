@@ -62,8 +62,9 @@ vyk::HResult BwCtrlStubImp::Initialise() {
   }
   vyk::HResult result = OpenPipe();
   if (vyk::Failed(result)) return result;
-  driver_ = GetNfDrvCtrl();
-  if (!driver_) return vyk::kE_FAIL;
+  // Requests find the object again when they call the driver; Start only
+  // makes sure that it can be had.
+  if (GetNfDrvCtrl() == nullptr) return vyk::kE_FAIL;
   initialised_ = true;
   return vyk::kS_OK;
 }

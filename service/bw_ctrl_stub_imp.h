@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "abi/IBwCtrlService.h"
-#include "abi/INfDrvCtrl.h"
 #include "abi/ISafePipe.h"
 #include "abi/process_object.h"
 #include "platform/instance_mutex.h"
@@ -35,7 +34,6 @@ class BwCtrlStubImp : public ProcessObject<IBwCtrlService, BwCtrlStubImp> {
   void ReplacePipeManager(ISafePipeManager* fresh);
   void ReleaseInstanceMutex();
 
-  INfDrvCtrl* driver_ = nullptr;  // recorded only
   std::mutex startLock_;
   bool initialised_ = false;
   platform::MutexHandle instanceMutex_;

@@ -6,11 +6,18 @@
 
 namespace {
 
-const char* const kCallPath[] = {"root", "NetFilterCtrl", "Call"};
+constexpr size_t kCallDepth = 3;
+const char* const kCallPath[kCallDepth] = {"root", "NetFilterCtrl", "Call"};
+// Logged when the object of that level of the path is missing.
+const char16_t* const kMissingLevel[kCallDepth] = {
+    u"%u json format 'root' error\n",
+    u"%u json format ['root']['NetFilterCtrl'] error\n",
+    u"%u json format ['root']['NetFilterCtrl']['Call'] error\n",
+};
 
 }  // namespace
 
-const json::DivertedMember kRequestRules{kCallPath, 3, "Rules"};
+const json::DivertedMember kRequestRules{kCallPath, kCallDepth, "Rules"};
 
 const rapidjson::Value* FindObjectMember(const rapidjson::Value& value, const char* name) {
   if (!value.IsObject()) return nullptr;
@@ -19,44 +26,29 @@ const rapidjson::Value* FindObjectMember(const rapidjson::Value& value, const ch
   return &member->value;
 }
 
-const rapidjson::Value& CallObject(const rapidjson::Document& document) {
-  const rapidjson::Value* root = FindObjectMember(document, "root");
-  const rapidjson::Value* commandSet = FindObjectMember(*root, "NetFilterCtrl");
-  return *FindObjectMember(*commandSet, "Call");
+const rapidjson::Value* FindCallObject(const rapidjson::Value& document, bool logMissing) {
+  const rapidjson::Value* level = &document;
+  for (size_t i = 0; i < kCallDepth; ++i) {
+    level = FindObjectMember(*level, kCallPath[i]);
+    if (level == nullptr) {
+      if (logMissing) LOG_ERROR(kMissingLevel[i], VYK_LINE);
+      return nullptr;
+    }
+  }
+  return level;
 }
 
-namespace {
-
-bool EnvelopeHasShape(const rapidjson::Document& document) {
-  const rapidjson::Value* root = FindObjectMember(document, "root");
-  if (root == nullptr) {
-    LOG_ERROR(u"%u json format 'root' error\n", VYK_LINE);
-    return false;
-  }
-  const rapidjson::Value* commandSet = FindObjectMember(*root, "NetFilterCtrl");
-  if (commandSet == nullptr) {
-    LOG_ERROR(u"%u json format ['root']['NetFilterCtrl'] error\n", VYK_LINE);
-    return false;
-  }
-  if (FindObjectMember(*commandSet, "Call") == nullptr) {
-    LOG_ERROR(u"%u json format ['root']['NetFilterCtrl']['Call'] error\n", VYK_LINE);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-vyk::HResult ParseCommandJson(const char* text, rapidjson::Document& document,
-                              StreamedRules* rules) {
-  if (text == nullptr || *text == '\0') return vyk::kE_INVALIDARG;
+vyk::HResult ParseCommandJson(const char* text, size_t length, CommandRequest* command) {
+  if (text == nullptr || length == 0 || *text == '\0') return vyk::kE_INVALIDARG;
   try {
     // A text that does not parse (or nests too deep) leaves the document
     // null, which the shape test refuses.
     RuleStreamReader reader(false);
-    json::ParseBoundedDiverting(document, text, kRequestRules, reader);
-    *rules = reader.Take();
-    if (!EnvelopeHasShape(document)) {
+    json::ParseBoundedDivertingText(command->document, text, length, kRequestRules, reader);
+    command->rules = reader.Take();
+    command->request.messageSize = length;
+    command->request.call = FindCallObject(command->document, true);
+    if (command->request.call == nullptr) {
       LOG_TRACE(u"%u invalid json command error\n", VYK_LINE);
       return vyk::kE_INVALIDARG;
     }

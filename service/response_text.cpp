@@ -1,24 +1,13 @@
 #include "service/response_text.h"
 
-#include <cstdlib>
-#include <cstring>
-
-ResponseText::~ResponseText() { std::free(block_); }
-
 void ResponseText::Clear() {
   head_.clear();
-  TakeBlock(nullptr);
-}
-
-void ResponseText::TakeBlock(char* block) {
-  std::free(block_);
-  block_ = block;
-  blockLength_ = block != nullptr ? std::strlen(block) : 0;
+  block_.Take(nullptr);
 }
 
 std::string ResponseText::ToString() const {
   std::string text;
   text.reserve(size());
-  text.append(head_).append(Block(), blockLength_);
+  text.append(head_).append(Block(), BlockLength());
   return text;
 }

@@ -1,16 +1,15 @@
 // A response text as the service holds it from the handler to the framing:
-// the process id digits, then the text block the handler handed over. The
-// block is kept as it came (a malloc block, freed here) rather than copied
-// after the digits, since the largest answers run to tens of megabytes.
+// the process id digits, then the block the handler answered with.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "handlers/answer_block.h"
+
 class ResponseText {
  public:
   ResponseText() = default;
-  ~ResponseText();
   ResponseText(const ResponseText&) = delete;
   ResponseText& operator=(const ResponseText&) = delete;
 
@@ -18,12 +17,14 @@ class ResponseText {
   void SetHead(std::string head) { head_ = std::move(head); }
   // Takes the NUL-terminated malloc block (null for none) for good; a block
   // taken before is freed.
-  void TakeBlock(char* block);
+  void TakeBlock(char* block) { block_.Take(block); }
+  // Where a handler leaves its block.
+  handlers::AnswerBlock* Answer() { return &block_; }
 
   const std::string& Head() const { return head_; }
-  const char* Block() const { return block_ != nullptr ? block_ : ""; }
-  size_t BlockLength() const { return blockLength_; }
-  size_t size() const { return head_.size() + blockLength_; }
+  const char* Block() const { return block_.Text(); }
+  size_t BlockLength() const { return block_.Length(); }
+  size_t size() const { return head_.size() + block_.Length(); }
   bool empty() const { return size() == 0; }
 
   // The whole text in one string, where a caller needs it so.
@@ -31,6 +32,5 @@ class ResponseText {
 
  private:
   std::string head_;
-  char* block_ = nullptr;
-  size_t blockLength_ = 0;
+  handlers::AnswerBlock block_;
 };

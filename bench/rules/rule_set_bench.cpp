@@ -19,6 +19,7 @@
 #include "service/rpc_command.h"
 #include "tests/rules_support/largest_rules.h"
 #include "tests/support/fake_base_library.h"
+#include "tests/support/service_calls.h"
 
 namespace {
 

@@ -111,10 +111,10 @@ void CompareRequest(const std::string& text, const rapidjson::Document& document
                               R"(,"Call":{"Rules":7}},"NetFilterCtrl":{"Call":{}}},"root":8})";
   rapidjson::Document whole;
   if (!json::ParseBounded(whole, request.c_str())) return;  // nested too deep once wrapped
-  rapidjson::Document parsed;
-  StreamedRules streamed;
-  FUZZ_CHECK(ParseCommandJson(request.c_str(), parsed, &streamed) == vyk::kS_OK);
-  const rapidjson::Value& call = CallObject(parsed);
+  CommandRequest parsed;
+  FUZZ_CHECK(ParseCommandJson(request.c_str(), request.size(), &parsed) == vyk::kS_OK);
+  const rapidjson::Value& call = *parsed.request.call;
+  StreamedRules& streamed = parsed.rules;
   // The service reads with no sink.
   ExpectSame(Run(false,
                  [&](FilterRuleSet* set, ReadProblemSink* sink) {

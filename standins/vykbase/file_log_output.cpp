@@ -1,12 +1,35 @@
 #include "standins/vykbase/file_log_output.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 
 #include "platform/common/utf_convert.h"
 #include "standins/vykbase/host_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+
+uint32_t ThreadNumber() {
+#ifdef _WIN32
+  return GetCurrentThreadId();
+#else
+  static std::atomic<uint32_t> next{1};
+  thread_local const uint32_t number = next++;
+  return number;
+#endif
+}
+
+// "T<thread> " and, inside a request, "{id} ".
+std::string ThreadTag() {
+  std::string tag = "T" + std::to_string(ThreadNumber()) + " ";
+  const char* requestId = CurrentLogRequestId();
+  if (requestId[0] != '\0') tag += std::string(requestId) + " ";
+  return tag;
+}
 
 std::string Utf8(const char16_t* text) {
   return text ? platform::EncodeUtf8(text, std::char_traits<char16_t>::length(text)) : "";
@@ -100,9 +123,10 @@ vyk::HResult VYK_STDCALL FileLogOutput::SetLevel(int32_t threshold) {
 
 vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t level) {
   std::string body = OneLine(Utf8(text));
+  const std::string tag = ThreadTag();
   std::lock_guard<std::mutex> guard(lock_);
   std::string line =
-      Timestamp() + " " + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
+      Timestamp() + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
   if (!ReadyFor(line.size())) return vyk::kE_FAIL;
   const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
   fileBytes_ += line.size();

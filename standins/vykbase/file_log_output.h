@@ -1,8 +1,11 @@
 // The base library's log output: every message becomes one UTF-8 line of a
-// log file, "<local time> <level> [<module name>] <text>", written whole
-// under a lock, so messages of many threads never interleave. Line ends
-// inside a message are written as "\n" and "\r". The file rotates at a size
-// limit (log_rotation.h). Portable.
+// log file, "<local time> T<thread> [{request id} ]<level> [<module name>]
+// <text>", written whole under a lock, so messages of many threads never
+// interleave. The request id is that of the pipe request that the writing
+// thread serves (ScopedLogRequest), so that the lines of one request can be
+// told from those of requests served at the same time. Line ends inside a
+// message are written as "\n" and "\r". The file rotates at a size limit
+// (log_rotation.h). Portable.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +14,7 @@
 
 #include "abi/IBaseLibrary.h"
 #include "abi/process_object.h"
+#include "standins/vykbase/log_request.h"
 #include "standins/vykbase/log_rotation.h"
 
 class FileLogOutput : public ProcessObject<ILogOutput> {

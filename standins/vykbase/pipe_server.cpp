@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "standins/vykbase/log_request.h"
 #include "standins/vykbase/pipe_wire.h"
 
 namespace {
@@ -580,8 +581,10 @@ bool PipeServer::RunRequest(PipeConnection* connection, bool queued) {
   if (!connection->gone.load()) {
     const std::vector<unsigned char>& message = connection->request;
     const uint32_t size = static_cast<uint32_t>(message.size() - pipe_wire::kCodeSize);
-    callback_->OnClientRequest(connection, pipe_wire::LoadCode(message.data()),
-                               size != 0 ? message.data() + pipe_wire::kCodeSize : nullptr, size);
+    const unsigned char* data = size != 0 ? message.data() + pipe_wire::kCodeSize : nullptr;
+    // The log's lines written while the request runs carry its id.
+    const ScopedLogRequest tagged(data, size);
+    callback_->OnClientRequest(connection, pipe_wire::LoadCode(message.data()), data, size);
   }
   ReleaseBudget(&connection->requestReserved);
   std::vector<unsigned char>().swap(connection->request);

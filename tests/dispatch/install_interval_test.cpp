@@ -8,6 +8,7 @@
 
 #include "platform/native/fake_platform.h"
 #include "service/dispatch_method.h"
+#include "tests/support/service_calls.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "tests/support/fake_base_library.h"
 #include "tests/support/handler_call.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/service_calls.h"
 
 namespace {
 

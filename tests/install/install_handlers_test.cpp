@@ -8,6 +8,7 @@
 #include "tests/install/fake_nf_drv_ctrl.h"
 #include "tests/support/fake_base_library.h"
 #include "tests/support/handler_call.h"
+#include "tests/support/service_calls.h"
 
 namespace install_test {
 namespace {

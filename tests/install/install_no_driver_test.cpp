@@ -5,6 +5,7 @@
 
 #include "json/json.h"
 #include "service/dispatch_method.h"
+#include "tests/support/service_calls.h"
 
 TEST(InstallHandlersWithoutDriver, EveryHandlerGivesEFail) {
   for (const char* method : {"Install", "UnInstall", "Update"}) {

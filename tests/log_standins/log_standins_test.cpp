@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -136,3 +137,47 @@ TEST(PathProviderObject, NamesOnlyTheLogConfigDirectory) {
 }
 
 }  // namespace
+
+TEST(FileLogOutput, LinesWrittenWhileARequestRunsCarryItsId) {
+  std::filesystem::path file = std::filesystem::temp_directory_path() / "vyk_file_log_tags.log";
+  std::filesystem::remove(file);
+  const std::string id = "{5F3A0C2E-8B41-4D67-A9E2-1C7B3D905F18}";
+  const std::string message = id + std::string(1, '\0') + "{\"root\":{}}";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+  {
+    FileLogOutput output(ToU16(file));
+    output.SetModuleName(u"m", 0);
+    output.WriteLog(u"before", 35);
+    {
+      const ScopedLogRequest request(bytes, message.size());
+      output.WriteLog(u"inside", 35);
+      // Another thread serves no request meanwhile: its line carries none.
+      std::thread([&output] { output.WriteLog(u"beside", 35); }).join();
+    }
+    output.WriteLog(u"after", 35);
+    const std::string notAnId = "{5F3A0C2E-8B41-4D67-A9E2-1C7B3D905F1}x" + std::string(8, 'y');
+    const ScopedLogRequest other(reinterpret_cast<const unsigned char*>(notAnId.data()),
+                                 notAnId.size());
+    output.WriteLog(u"no id", 35);
+    const ScopedLogRequest shortMessage(bytes, ScopedLogRequest::kIdSize - 1);
+    output.WriteLog(u"too short", 35);
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::map<std::string, std::string> tagOf;  // message -> the words between time and level
+  for (std::string line; std::getline(in, line);) {
+    const size_t module = line.find(" 35 [m] ");
+    ASSERT_NE(module, std::string::npos) << line;
+    const size_t thread = line.find(" T");
+    ASSERT_EQ(thread, 23u) << line;  // after "YYYY-MM-DD HH:MM:SS.mmm"
+    tagOf[line.substr(module + 8)] = line.substr(thread + 1, module - thread - 1);
+  }
+  ASSERT_EQ(tagOf.size(), 6u);
+  EXPECT_EQ(tagOf["inside"].substr(tagOf["inside"].find(' ') + 1), id);
+  for (const char* untagged : {"before", "beside", "after", "no id", "too short"}) {
+    EXPECT_EQ(tagOf[untagged].find(' '), std::string::npos) << untagged << ": " << tagOf[untagged];
+    EXPECT_EQ(tagOf[untagged][0], 'T') << untagged;
+  }
+  EXPECT_NE(tagOf["beside"], tagOf["before"]);  // another thread
+  in.close();
+  std::filesystem::remove(file);
+}

@@ -199,14 +199,18 @@ TEST(Answer, ProcessIdAloneOrWithJson) {
   const client::ShownAnswer asked =
       client::ShowAnswer("0000001234", false, client::Expected::kProcessId);
   EXPECT_EQ(asked.exitCode, 0);
-  EXPECT_EQ(asked.text, "service process id: 1234\n");
+  EXPECT_EQ(asked.data, "service process id: 1234\n");
+  EXPECT_EQ(asked.text, "");
   const client::ShownAnswer data =
       client::ShowAnswer("0000000007{\"a\":[1]}", true, client::Expected::kData);
   EXPECT_EQ(data.exitCode, 0);
-  EXPECT_EQ(data.text, "service process id: 7\n{\"a\":[1]}\n");
+  // The JSON alone is the data: saved, it is a file that vykctl reads again.
+  EXPECT_EQ(data.data, "{\"a\":[1]}\n");
+  EXPECT_EQ(data.text, "service process id: 7\n");
   const client::ShownAnswer pretty =
       client::ShowAnswer("0000000007{\"a\":1}", false, client::Expected::kData);
-  EXPECT_EQ(pretty.text, "service process id: 7\n{\n  \"a\": 1\n}\n");
+  EXPECT_EQ(pretty.data, "{\n  \"a\": 1\n}\n");
+  EXPECT_EQ(failed.data, "");
   EXPECT_EQ(client::ShowAnswer("12345", false, client::Expected::kData).exitCode, 2);
   EXPECT_EQ(client::ShowAnswer("00000x0007", false, client::Expected::kData).exitCode, 2);
 }

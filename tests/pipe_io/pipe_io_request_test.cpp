@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "handlers/memory_budget.h"
 #include "platform/platform.h"
 #include "service/bw_ctrl_pipe_io.h"
 #include "tests/pipe_io/fake_session.h"
@@ -128,6 +129,22 @@ TEST(HeapPages, GivenBackAfterTheLastLargeBufferOnly) {
   ASSERT_EQ(large.frames.size(), 1u);
   EXPECT_EQ(ParseFrame(large.frames[0], 38).chunk, Pid10());
   EXPECT_EQ(platform::fake::HeapPageReleases(), before + 1);
+}
+
+// A large request that the budget cannot admit within its wait is answered
+// as a failed method is, not left for the client's time-out. (Natively only:
+// the refusal comes after the budget's whole wait.)
+TEST(LargeRequests, RefusedByTheBudgetAnswerTheBareProcessId) {
+  handlers::MemoryBudget& budget = handlers::LargeBufferBudget();
+  ASSERT_TRUE(budget.Take(budget.bytes()));
+  const std::string padded = R"({"root":{"NetFilterCtrl":{"Call":{"Method":"GetSvcPID","Pad":")" +
+                             std::string(1024 * 1024, 'p') + R"("}}}})";
+  FakeSession session;
+  Deliver(&session, 65537, Request(std::string(38, 'R'), padded));
+  budget.Give(budget.bytes());
+  budget.TakeDrained();  // the held bytes were no buffer: later tests start afresh
+  ASSERT_EQ(session.frames.size(), 1u);
+  EXPECT_EQ(ParseFrame(session.frames[0], 38).chunk, Pid10());
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "standins/vykbase/pipe_server.h"
 #include "standins/vykbase/safe_pipe_manager.h"
 #include "tests/pipe_manager/pipe_manager_fixture.h"
 #include "tests/pipe_manager/pipe_test_client.h"
@@ -101,6 +102,13 @@ TEST_F(LimitsTest, LargeMessagesBeyondTheByteBudgetWaitAndAreThenServedWhole) {
   PipeLimits limits;
   limits.messageBudget = 1024 * 1024;
   Open(L"budget", limits);
+  {
+    // A message that exactly fills the budget is read at once.
+    platform::KernelHandle pipe = ConnectTestClient(name_);
+    ASSERT_TRUE(pipe.valid());
+    const size_t exact = limits.messageBudget + PipeServer::kUnbudgetedBytes - pipe_wire::kCodeSize;
+    EXPECT_TRUE(Echoes(pipe.get(), std::string(exact, 'f')));
+  }
   constexpr int kClients = 3;
   std::atomic<int> whole{0};
   std::vector<std::thread> clients;

@@ -11,6 +11,7 @@
 #include "platform/native/fake_platform.h"
 #include "service/dispatch_method.h"
 #include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
+#include "tests/support/service_calls.h"
 
 namespace {
 

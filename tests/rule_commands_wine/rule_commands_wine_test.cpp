@@ -88,9 +88,12 @@ std::string FirstDifference(const rapidjson::Value& got, const rapidjson::Value&
   return "none";
 }
 
+// The JSON on vykctl's stdout, which comes before the words on its stderr.
 rapidjson::Document ClientJson(const ClientRun& run) {
   const size_t json = run.output.find('{');
-  return AnswerJson(json == std::string::npos ? "" : run.output.substr(json));
+  const size_t end = run.output.rfind('}');
+  return AnswerJson(
+      json == std::string::npos || end < json ? "" : run.output.substr(json, end + 1 - json));
 }
 
 TEST(RuleCommandsWine, LargestRuleSetTravelsIntact) {

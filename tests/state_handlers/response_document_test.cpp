@@ -60,7 +60,7 @@ TEST(ResponseDocument, CloseEndsWhateverWasLeftOpen) {
          w.Key("ID");
        },
        R"("Rules":[{"ID":null}])"},
-      {"nothing open", [](handlers::ResponseWriter& w) {}, ""},
+      {"nothing open", [](handlers::ResponseWriter&) {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // Calls a handler as the dispatcher does once it holds the driver I/O
-// object: the controller's object, the call, no rules read beforehand. A case
-// without a driver object goes through DispatchMethod, which answers for it.
+// object: the controller's object, the call, the handler's own table row, no
+// rules read beforehand. A case without a driver object goes through
+// DispatchMethod, which answers for it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,14 +19,32 @@ inline const rapidjson::Value& EmptyCall() {
   return call;
 }
 
+// The table row of the handler.
+inline const handlers::Method* RowOf(handlers::Handler handler) {
+  size_t count = 0;
+  const handlers::Method* rows = handlers::MethodTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (rows[i].handler == handler) return &rows[i];
+  }
+  ADD_FAILURE() << "a handler without a row of the method table";
+  return nullptr;
+}
+
+// *text receives the block the handler answered with, for the caller to free.
 inline vyk::HResult CallHandler(handlers::Handler handler, const rapidjson::Value& call,
                                 char** text) {
-  INfDrvCtrl* driver = GetNfDrvCtrl();
-  if (driver == nullptr) {
+  handlers::Request request;
+  request.call = &call;
+  request.method = RowOf(handler);
+  request.driver = GetNfDrvCtrl();
+  if (request.driver == nullptr || request.method == nullptr) {
     ADD_FAILURE() << "no driver I/O object";
     return vyk::kE_FAIL;  // the failure above fails the test
   }
-  return handler(driver, call, nullptr, text);
+  handlers::AnswerBlock answer;
+  const vyk::HResult result = handler(request, &answer);
+  *text = answer.Release();
+  return result;
 }
 
 // For a handler that answers without text.

@@ -5,6 +5,7 @@
 
 #include "tests/rules_support/largest_rules.h"
 #include "tests/toolkit/toolkit_fixture.h"
+#include "tools/client/log_lines.h"
 #include "tools/clientlib/input_text.h"
 
 namespace {
@@ -134,10 +135,10 @@ TEST_F(CommandWords, WhatTheServiceWouldTakeSilentlyIsWarnedAbout) {
 
   const toolkit::CommandOutput mistyped = Run({"set-rules", "FW.module", "fw.json"});
   EXPECT_EQ(mistyped.exitCode, 4);
-  EXPECT_TRUE(Has(mistyped.out,
+  EXPECT_TRUE(Has(mistyped.err,
                   "not verifiable: get-rules reads back only modules of the module table, and "
                   "FW.module is none"))
-      << mistyped.out;
+      << mistyped.err;
   EXPECT_TRUE(Has(mistyped.err,
                   "warning: FW.module is no module name of the module table (fw.module, "
                   "arp.module, ...; compared exactly, letter case included): the service stores "
@@ -185,7 +186,7 @@ TEST_F(CommandWords, SetSuperRequiresAndChecksWhatItSends) {
   const toolkit::CommandOutput set = Run({"set-super", "--ip", "10.0.0.1", "--port", "8443",
                                           "--ip2", "192.168.1.10", "--port2", "53", "--lan", "1"});
   EXPECT_EQ(set.exitCode, 4);  // get-super answers the bare process id too
-  EXPECT_TRUE(Has(set.out,
+  EXPECT_TRUE(Has(set.err,
                   "sending SetSuper: uSuperIP 10.0.0.1 (167772161), uPort 8443, uSuperIP1 "
                   "0.0.0.0 (0), uPort1 0, uSuperIP2 192.168.1.10 (3232235786), uPort2 53, "
                   "bSuperLan 1\n"))
@@ -197,10 +198,10 @@ TEST_F(CommandWords, SetSuperRequiresAndChecksWhatItSends) {
       "3232235786,\"uPort2\":53,\"bSuperLan\":1}}}}");
   const toolkit::CommandOutput got = Run({"get-super", "--compact"});
   EXPECT_EQ(got.exitCode, 0);
-  EXPECT_TRUE(Has(got.out,
+  EXPECT_TRUE(Has(got.err,
                   "uSuperIP 167772161 is 10.0.0.1\nuSuperIP1 0 is 0.0.0.0\n"
                   "uSuperIP2 3232235786 is 192.168.1.10\n"))
-      << got.out;
+      << got.err;
 }
 
 TEST_F(CommandWords, RawTakesTheCallOutOfAPastedEnvelope) {
@@ -213,7 +214,7 @@ TEST_F(CommandWords, RawTakesTheCallOutOfAPastedEnvelope) {
     const toolkit::CommandOutput output = Run({"raw", pasted});
     ASSERT_EQ(sent.size(), 1u) << output.err;
     EXPECT_EQ(sent[0], expected);
-    EXPECT_TRUE(Has(output.out, "raw takes the \"Call\" object")) << output.out;
+    EXPECT_TRUE(Has(output.err, "raw takes the \"Call\" object")) << output.err;
   }
   const toolkit::CommandOutput noCall = Run({"raw", R"({"root":{"NetFilterCtrl":{}}})"});
   EXPECT_EQ(noCall.exitCode, 3);
@@ -235,26 +236,29 @@ TEST_F(CommandWords, ABareProcessIdGetsTheRequestIdTheLogAndTheLikelyCause) {
   probe = Answered(
       "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":\"IsRunning\","
       "\"Running\":0}}}}");
+  probe.requestId = "{00000000-0000-0000-0000-000000000043}";
   const toolkit::CommandOutput version = Run({"version"});
   EXPECT_EQ(version.exitCode, 1);
-  EXPECT_TRUE(Has(version.out,
+  EXPECT_TRUE(Has(version.err,
                   "The request id was {00000000-0000-0000-0000-000000000042}; the service's log "
                   "names it in the line of a failed request.\nThe service's log is "
                   "C:\\svc\\VykHost.log; vykctl log {00000000-0000-0000-0000-000000000042} "
                   "shows the lines of this request.\nLikely cause: the driver is not running "
-                  "(IsRunning answers \"Running\":0); vykctl install installs it.\n"))
-      << version.out;
-  EXPECT_TRUE(Has(Run({"install"}).out,
-                  "If it failed, the likely cause: the driver is not running (IsRunning answers "
+                  "(IsRunning, vykctl's own request {00000000-0000-0000-0000-000000000043}, "
+                  "answers \"Running\":0); vykctl install installs it.\n"))
+      << version.err;
+  EXPECT_TRUE(Has(Run({"install"}).err,
+                  "If it failed, the likely cause: the driver is not running (IsRunning, "
+                  "vykctl's own request {00000000-0000-0000-0000-000000000043}, answers "
                   "\"Running\":0); vykctl install installs it.\n"));
   probe = {};  // IsRunning gets the bare process id as well
-  EXPECT_TRUE(Has(Run({"bw-status"}).out, "Likely cause: the service has no driver I/O object"));
-  EXPECT_TRUE(Has(Run({"get-rules", "FW.module"}).out,
+  EXPECT_TRUE(Has(Run({"bw-status"}).err, "Likely cause: the service has no driver I/O object"));
+  EXPECT_TRUE(Has(Run({"get-rules", "FW.module"}).err,
                   "Likely cause: FW.module is no module name of the module table"));
-  EXPECT_TRUE(Has(Run({"status", "--log-file", "D:\\other.log"}).out,
+  EXPECT_TRUE(Has(Run({"status", "--log-file", "D:\\other.log"}).err,
                   "The service's log is D:\\other.log;"));
   logPath.clear();
-  EXPECT_TRUE(Has(Run({"install"}).out,
+  EXPECT_TRUE(Has(Run({"install"}).err,
                   "The service's host does not say where its log is; give it as --log-file"));
 }
 
@@ -286,25 +290,114 @@ TEST_F(CommandWords, LogShowsTheLinesOfARequest) {
   EXPECT_EQ(Run({"log"}).exitCode, 2);
 }
 
+TEST_F(CommandWords, LogTellsConcurrentRequestsApartByTheirTag) {
+  // Two requests served at once on two threads, and the client's own probe:
+  // each request's lines are those that carry its id, whatever ran beside.
+  files["host.log"] =
+      "d t T1 35 [VykHost] VykHost start, process id 42\n"
+      "d t T7 {A} 35 [m] 28 proiority of filter rule is error\n"
+      "d t T8 {B} 35 [m] 88 parse field ModuleID error\n"
+      "d t T7 {A} 35 [m] invalid action 3 of rule\n"
+      "d t T8 {B} 35 [m] 62 dispatch command {B} error\n"
+      "d t T7 {P} 35 [m] 62 dispatch command {P} error\n"
+      "d t T9 35 [m] a line of no request that names {A}\n";
+  logPath = "host.log";
+  exchange = Answered("0000000042");
+  EXPECT_EQ(Run({"log", "{A}"}).out,
+            "d t T7 {A} 35 [m] 28 proiority of filter rule is error\n"
+            "d t T7 {A} 35 [m] invalid action 3 of rule\n");
+  EXPECT_EQ(Run({"log", "{B}"}).out,
+            "d t T8 {B} 35 [m] 88 parse field ModuleID error\n"
+            "d t T8 {B} 35 [m] 62 dispatch command {B} error\n");
+  EXPECT_EQ(Run({"log", "{B}", "--lines", "1"}).out,
+            "d t T8 {B} 35 [m] 62 dispatch command {B} error\n");
+  EXPECT_EQ(Run({"log", "--lines", "2"}).out,
+            "d t T7 {P} 35 [m] 62 dispatch command {P} error\n"
+            "d t T9 35 [m] a line of no request that names {A}\n");
+  const toolkit::CommandOutput silent = Run({"log", "{C}"});
+  EXPECT_EQ(silent.exitCode, 1);
+  EXPECT_TRUE(Has(silent.err,
+                  "no line of host.log carries the request {C}: a request that goes "
+                  "through without a word logs nothing"))
+      << silent.err;
+  for (const char* bad : {"0", "x", "-1"}) EXPECT_EQ(Run({"log", "--lines", bad}).exitCode, 3);
+  const toolkit::CommandOutput follow = Run({"log", "{A}", "--follow"});
+  EXPECT_EQ(follow.followPath, "host.log");
+  EXPECT_EQ(follow.followRequestId, "{A}");
+  EXPECT_EQ(follow.followFrom, files["host.log"].size());
+  EXPECT_EQ(toolkit::TaggedLines("x T7 {A} 35 [m] one\nx T8 {B} 35 [m] two\n", "{A}"),
+            "x T7 {A} 35 [m] one\n");
+}
+
+TEST_F(CommandWords, LogWithoutAServiceShowsTheLogWrittenLast) {
+  files["C:\\bin\\VykHost.log"] =
+      "d t T1 35 [VykHost] VykHost start, process id 40\n"
+      "d t T1 35 [VykHost] VykHost stop, process id 40, Stop 0x00000000\n";
+  exchange = {false, "", "", "service not running: its pipe does not exist"};
+  newestLog = "C:\\bin\\VykHost.log";
+  const toolkit::CommandOutput shown = Run({"log"});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out, files["C:\\bin\\VykHost.log"]);
+  EXPECT_EQ(shown.err,
+            "vykctl: service not running: its pipe does not exist; this is C:\\bin\\VykHost.log, "
+            "the log that a host wrote last\n");
+  newestLog.clear();
+  const toolkit::CommandOutput none = Run({"log"});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_TRUE(Has(none.err, "no log lies where a host writes one")) << none.err;
+  // The installed service publishes its log where another session cannot
+  // look: its own folder is known.
+  exchange = Answered("0000000042");
+  serviceProcess = 42;
+  files["C:\\ProgramData\\Vyk\\VykNfDrvCtrl\\VykHost.log"] = "d t T1 35 [m] the service's\n";
+  EXPECT_EQ(Run({"log"}).out, "d t T1 35 [m] the service's\n");
+}
+
 TEST_F(CommandWords, StopSignalsTheHostThatAnswers) {
   exchange = Answered("0000000042");
   const toolkit::CommandOutput stopped = Run({"stop"});
   EXPECT_EQ(stopped.exitCode, 0);
-  EXPECT_EQ(stopped.out, "the host (process 42) has stopped\n");
+  EXPECT_EQ(stopped.err, "the host (process 42) has stopped\n");
   EXPECT_EQ(this->stopped, std::vector<uint32_t>{42});
   stopResult = toolkit::HostStop::kNoStopEvent;
   EXPECT_EQ(Run({"stop"}).exitCode, 2);
   stopResult = toolkit::HostStop::kStillRunning;
   EXPECT_EQ(Run({"stop"}).exitCode, 1);
+  // The installed service is stopped through the service control manager,
+  // not behind its back.
+  this->stopped.clear();
+  serviceProcess = 42;
+  const toolkit::CommandOutput service = Run({"stop"});
+  EXPECT_EQ(service.exitCode, 2);
+  EXPECT_TRUE(Has(service.err,
+                  "the host (process 42) runs as the Windows service VykNfDrvCtrl: stop it with "
+                  "\"VykHost.exe stop\" or \"sc stop VykNfDrvCtrl\""))
+      << service.err;
+  EXPECT_TRUE(this->stopped.empty());
   exchange = {false, "", "", "service not running: its pipe does not exist"};
   EXPECT_EQ(Run({"stop"}).exitCode, 2);
+}
+
+TEST_F(CommandWords, ARefusalThatTheClientKnowsIsSaid) {
+  files["fw.json"] = SampleRuleFile(1);
+  exchange = Answered("0000000042");
+  for (const char* option : {"--flags", "--rule-type"}) {
+    std::vector<std::string> args = {"adjust-rules", "fw.module", "fw.json", "--flags", "1",
+                                     "--rule-type",  "1"};
+    args[std::string(option) == "--flags" ? 4 : 6] = "4294967295";
+    const toolkit::CommandOutput refused = Run(args);
+    EXPECT_TRUE(Has(refused.err, std::string("The service refuses it: ") + option +
+                                     " 4294967295 is refused by the service"))
+        << refused.err;
+    EXPECT_EQ(sent.size(), 1u);  // known without asking IsRunning
+  }
 }
 
 TEST_F(CommandWords, PackThenDecodeGivesBackTheFilesRules) {
   files["rules.json"] = SampleRuleFile(3);
   const toolkit::CommandOutput packed = Run({"pack", "rules.json", "--out", "rules.bin"});
   EXPECT_EQ(packed.exitCode, 0) << packed.err;
-  EXPECT_TRUE(Has(packed.out, "bytes written to rules.bin, the packed set of all 3 rule(s)"));
+  EXPECT_TRUE(Has(packed.err, "bytes written to rules.bin, the packed set of all 3 rule(s)"));
   const toolkit::CommandOutput decoded =
       Run({"decode", "rules.bin", "--module", "fw.module", "--compact"});
   EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
@@ -314,7 +407,7 @@ TEST_F(CommandWords, PackThenDecodeGivesBackTheFilesRules) {
       SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/Action").SetUint(4); });
   const toolkit::CommandOutput part = Run({"pack", "dropped.json", "--out", "part.bin"});
   EXPECT_EQ(part.exitCode, 1);
-  EXPECT_TRUE(Has(part.out, "without the rules that the service's checks drop"));
+  EXPECT_TRUE(Has(part.err, "without the rules that the service's checks drop"));
   EXPECT_EQ(Run({"decode", "part.bin", "--module", "1"}).exitCode, 0);
 
   files["version3.json"] = R"({"Version":3,"Rules":[]})";
@@ -392,6 +485,11 @@ TEST_F(CommandWords, ValidateSaysWhetherTheServiceTakesTheFile) {
        {},
        1,
        "TAKEN, NOT READABLE BACK: the driver takes these 171 rule(s)"},
+      {"as many rules as a packed set counts",
+       SampleRuleFile(255),
+       {},
+       1,
+       "TAKEN, NOT READABLE BACK: the driver takes these 255 rule(s)"},
       {"more rules than a packed set counts",
        SampleRuleFile(256),
        {},
@@ -434,6 +532,34 @@ TEST_F(CommandWords, DiffNamesAFileOfWhichNothingIsKept) {
                   "of the file to compare"))
       << output.out;
   EXPECT_FALSE(Has(output.out, "the same")) << output.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommandWords, ADataAnswerAloneOnStdoutIsARuleFileAgain) {
+  // get-rules > saved.json, then validate saved.json: the process id and
+  // every other word go to stderr, so the saved answer is the rule file.
+  const std::string rules = SampleRuleFile(2);
+  exchange = Answered(
+      "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":"
+      "\"GetFilterRulesEx\",\"ModuleID\":\"fw.module\"," +
+      rules.substr(1) + "}}}");
+  for (const char* layout : {"", "--compact"}) {
+    std::vector<std::string> args = {"get-rules", "fw.module"};
+    if (*layout) args.push_back(layout);
+    const toolkit::CommandOutput got = Run(args);
+    ASSERT_EQ(got.exitCode, 0) << got.err;
+    EXPECT_EQ(got.err, "service process id: 42\n");
+    files["saved.json"] = got.out;
+    const toolkit::CommandOutput checked = Run({"validate", "saved.json", "--module", "fw.module"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+  }
+  exchange = Answered("0000000042");
+  const toolkit::CommandOutput bare = Run({"set-debug-level", "3"});
+  EXPECT_EQ(bare.out, "");
+  EXPECT_TRUE(Has(bare.err, "service process id: 42\n")) << bare.err;
 }
 
 }  // namespace

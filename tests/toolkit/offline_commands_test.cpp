@@ -36,28 +36,37 @@ std::string AnswerJson(const std::string& rules) {
 
 class Diff : public ToolkitTest {};
 
+// The second sample rule takes the first one's ID.
+void SharedId(rapidjson::Document& d) {
+  At(d, "/Rules/1/ID").SetUint(At(d, "/Rules/0/ID").GetUint());
+}
+
 TEST_F(Diff, MatchesByIdThenByContentAndNamesTheFields) {
-  const std::string file = SampleRuleFile(3);
   const struct {
     const char* name;
+    Edit fileEdit;
     Edit serviceEdit;
     std::vector<RuleDifference::Kind> kinds;
     std::vector<std::string> fields;  // of the first difference
   } cases[] = {
-      {"same rules", {}, {}, {}},
+      {"same rules", {}, {}, {}, {}},
       {"a field changed",
+       {},
        [](rapidjson::Document& d) { At(d, "/Rules/1/Ports/0/remotePortHigh").SetUint(444); },
        {RuleDifference::Kind::kChanged},
        {"/Ports/0/remotePortHigh"}},
       {"a rule missing in the service",
+       {},
        [](rapidjson::Document& d) { At(d, "/Rules").Erase(At(d, "/Rules").Begin()); },
        {RuleDifference::Kind::kMissing},
        {}},
       {"another ID, same content: matched by content",
+       {},
        [](rapidjson::Document& d) { At(d, "/Rules/2/ID").SetUint(999); },
        {RuleDifference::Kind::kChanged},
        {"/ID"}},
       {"an extra rule in the service",
+       {},
        [](rapidjson::Document& d) {
          rapidjson::Value copy(At(d, "/Rules/0"), d.GetAllocator());
          copy["ID"].SetUint(77);
@@ -66,11 +75,19 @@ TEST_F(Diff, MatchesByIdThenByContentAndNamesTheFields) {
        },
        {RuleDifference::Kind::kExtra},
        {}},
+      {"two rules of one ID, reordered: each paired with its equal",
+       SharedId,
+       [](rapidjson::Document& d) {
+         SharedId(d);
+         At(d, "/Rules/0").Swap(At(d, "/Rules/1"));
+       },
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const toolkit::DiffReport report =
-        toolkit::DiffRuleFile(file, AnswerJson(SampleRuleFile(3, c.serviceEdit)), 1);
+    const toolkit::DiffReport report = toolkit::DiffRuleFile(
+        SampleRuleFile(3, c.fileEdit), AnswerJson(SampleRuleFile(3, c.serviceEdit)), 1);
     ASSERT_TRUE(report.compared) << toolkit::FormatDiffReport(report);
     ASSERT_EQ(report.differences.size(), c.kinds.size()) << toolkit::FormatDiffReport(report);
     for (size_t i = 0; i < c.kinds.size(); ++i) EXPECT_EQ(report.differences[i].kind, c.kinds[i]);
@@ -319,7 +336,7 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
     std::vector<std::string> args;
     client::Exchange exchange;
     int exitCode;
-    const char* words;  // in stdout for 0 and 1, in stderr otherwise
+    const char* words;  // in stdout for the data of exit 0, in stderr otherwise
   } cases[] = {
       {{"status"}, Answered("0000000042{\"Running\":1}"), 0, "\"Running\": 1"},
       {{"--compact", "status"}, Answered("0000000042{\"Running\":1}"), 0, "{\"Running\":1}"},
@@ -354,7 +371,7 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
     exchange = c.exchange;
     const toolkit::CommandOutput output = Run(c.args);
     EXPECT_EQ(output.exitCode, c.exitCode) << output.out << output.err;
-    const std::string& shown = c.exitCode <= 1 || c.exitCode == 4 ? output.out : output.err;
+    const std::string& shown = c.exitCode == 0 ? output.out : output.err;
     EXPECT_NE(shown.find(c.words), std::string::npos) << shown;
   }
 }
@@ -370,7 +387,7 @@ TEST_F(CommandLine, PackRefusesMoreRulesThanASetCounts) {
   files["256.json"] = SampleRuleFile(256, withoutLists);
   const toolkit::CommandOutput packed = Run({"pack", "255.json", "--out", "255.bin"});
   EXPECT_EQ(packed.exitCode, 0) << packed.err;
-  EXPECT_NE(packed.out.find("of all 255 rule(s)"), std::string::npos) << packed.out;
+  EXPECT_NE(packed.err.find("of all 255 rule(s)"), std::string::npos) << packed.err;
   const toolkit::CommandOutput refused = Run({"pack", "256.json", "--out", "256.bin"});
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_NE(refused.err.find("256 rules reach the driver, more than the 255 that a packed set "
@@ -407,6 +424,10 @@ TEST_F(CommandLine, ValidateDecodeAndDiffExitCodes) {
   files["trailing.bin"] = files["packed.bin"] + "trailing";
   EXPECT_EQ(Run({"decode", "trailing.bin"}).exitCode, 1);
   EXPECT_EQ(Run({"decode", "junk.bin"}).exitCode, 2);
+  for (const char* module : {"0", "256"}) {
+    SCOPED_TRACE(module);
+    EXPECT_EQ(Run({"decode", "packed.bin", "--module", module}).exitCode, 3);
+  }
 
   exchange = Answered("0000000042" + AnswerJson(files["good.json"]));
   const toolkit::CommandOutput same = Run({"diff", "fw.module", "good.json"});

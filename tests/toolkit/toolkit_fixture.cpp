@@ -62,6 +62,9 @@ toolkit::CommandOutput CommandLineTest::Run(const std::vector<std::string>& args
     stopped.push_back(pid);
     return stopResult;
   };
+  io.runsAsService = [this](uint32_t pid) { return pid == serviceProcess; };
+  io.serviceLogPath = [] { return std::string("C:\\ProgramData\\Vyk\\VykNfDrvCtrl\\VykHost.log"); };
+  io.newestKnownLog = [this] { return newestLog; };
   return toolkit::RunVykctl(args, io, facts);
 }
 

@@ -46,7 +46,9 @@ class CommandLineTest : public ToolkitTest {
   std::map<std::string, std::string> files;
   client::Exchange exchange;
   client::Exchange probe;
-  std::string logPath;  // what the host of process 42 tells
+  std::string logPath;          // what the host of process 42 tells
+  uint32_t serviceProcess = 0;  // the installed service's process, if it runs
+  std::string newestLog;        // the log that a host wrote last
   std::vector<uint32_t> stopped;
   toolkit::HostStop stopResult = toolkit::HostStop::kStopped;
   std::vector<std::string> sent;

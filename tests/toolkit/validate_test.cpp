@@ -99,6 +99,15 @@ TEST_F(ValidateFile, ReportsEveryProblemWithItsPointer) {
        },
        {{"/Rules/1/Logs/0/pid", "skips this entry"}},
        {{0, "invalid direction 9 of rule"}, {2, "invalid low ip(0) of rule"}}},
+      {"domain of 128 bytes: its slot keeps 127",
+       1,
+       [](rapidjson::Document& d) {
+         At(d, "/Rules/0/DomainsList/0/Name")
+             .SetString(std::string(128, 'a').c_str(), d.GetAllocator());
+       },
+       {{"/Rules/0/DomainsList/0/Name",
+         "128 bytes of UTF-8; the driver receives only the first 127"}},
+       {}},
       {"domain too long",
        1,
        [](rapidjson::Document& d) {

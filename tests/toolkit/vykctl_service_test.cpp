@@ -225,25 +225,25 @@ TEST_F(VykctlAgainstTheService, TheOtherSettingCommandsReadBackWhatTheyCan) {
     SCOPED_TRACE(c.args[0]);
     const toolkit::CommandOutput output = Run(c.args);
     EXPECT_EQ(output.exitCode, c.exitCode) << output.out << output.err;
-    EXPECT_TRUE(Has(output.out, c.words)) << output.out;
+    EXPECT_TRUE(Has(output.err, c.words)) << output.err;
   }
   // A setting that does not hold is said with the difference.
   ASSERT_TRUE(Driver().FailOperation("SetSuper", vyk::kE_FAIL, 1));
   const toolkit::CommandOutput failed = Run({"set-super", "--ip", "10.0.0.2", "--port", "80"});
-  EXPECT_EQ(failed.exitCode, 1) << failed.out;
-  EXPECT_TRUE(Has(failed.out,
+  EXPECT_EQ(failed.exitCode, 1) << failed.err;
+  EXPECT_TRUE(Has(failed.err,
                   "NOT AS SENT: get-super reads back other values than were sent:\n"
                   "  uSuperIP: sent 167772162, reads back 167772161\n"
                   "  uPort: sent 80, reads back 8443\n"))
-      << failed.out;
+      << failed.err;
   ASSERT_TRUE(Driver().FailOperation("SetFilterRules", vyk::kE_FAIL, 1));
   files["two.json"] = SampleRuleFile(2);
   const toolkit::CommandOutput notSet = Run({"set-rules", "fw.module", "two.json"});
-  EXPECT_EQ(notSet.exitCode, 1) << notSet.out;
-  EXPECT_TRUE(Has(notSet.out, "NOT AS SENT: get-rules fw.module reads back other rules than "
+  EXPECT_EQ(notSet.exitCode, 1) << notSet.err;
+  EXPECT_TRUE(Has(notSet.err, "NOT AS SENT: get-rules fw.module reads back other rules than "
                               "validate predicted (file -> service):\n  missing: rule ID"))
-      << notSet.out;
-  EXPECT_TRUE(Has(notSet.out, "The request id was")) << notSet.out;
+      << notSet.err;
+  EXPECT_TRUE(Has(notSet.err, "The request id was")) << notSet.err;
 }
 
 }  // namespace

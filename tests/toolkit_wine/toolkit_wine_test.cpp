@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "tests/rule_commands_wine/host_process.h"
 #include "tests/support/log_lines.h"
@@ -274,6 +276,87 @@ TEST(ToolkitWine, ValidatesVerdictIsWhatTheServiceAndTheDriverDo) {
           {"not verifiable: get-rules fw.module answered with the process id only"}});
   Expect({L"get-rules fw.module", 1, {"could not report what was asked"}});
   Expect({L"remove-rules fw.module", 0, {"verified: "}});
+}
+
+}  // namespace
+
+namespace {
+
+std::string IdIn(const std::string& output) {
+  const size_t at = output.find("The request id was {");
+  return at == std::string::npos ? std::string() : output.substr(at + 19, 38);
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+TEST(ToolkitWine, TheLogTellsRequestsOfTwoClientsApartAlsoWithTheServiceStopped) {
+  const std::wstring log = WorkPath("VykHost.log");
+  DeleteFileW(log.c_str());
+  // Every rule of this file is dropped: the set goes through (no error
+  // line) and leaves only the reasons of the drops.
+  const std::wstring dropped = WriteFile(
+      "dropped.json", RuleFile(3, "10.0.0.255", R"("remotePortLow":80,"remotePortHigh":443)"));
+  test_host::HostSetup setup;
+  setup.workFolder = WorkFolder();
+  setup.configInWorkFolder = false;
+  setup.runSeconds = 600;
+  setup.outputName = L"host.out";
+  setup.mustRunUntilStopped = true;
+  test_host::TestHost host(setup);
+  ASSERT_TRUE(host.WaitUntilServing(20000));
+  // Two clients at once, a few times over, so that their requests overlap.
+  std::vector<std::string> setIds, readIds;
+  for (int round = 0; round < 4; ++round) {
+    ClientRun set{}, read{};
+    std::thread setter([&] { set = RunClient(L"set-rules fw.module \"" + dropped + L"\""); });
+    std::thread reader([&] { read = RunClient(L"get-rules FW.module"); });
+    setter.join();
+    reader.join();
+    setIds.push_back(IdIn(set.output));
+    readIds.push_back(IdIn(read.output));
+    ASSERT_FALSE(setIds.back().empty()) << set.output;
+    ASSERT_FALSE(readIds.back().empty()) << read.output;
+  }
+  for (size_t i = 0; i < setIds.size(); ++i) {
+    const ClientRun set = RunClient(L"log " + Wide(setIds[i]));
+    EXPECT_EQ(set.exitCode, 0u) << set.output;
+    EXPECT_NE(set.output.find("invalid action 3 of rule"), std::string::npos) << set.output;
+    EXPECT_EQ(set.output.find("dispatch command"), std::string::npos) << set.output;
+    const ClientRun read = RunClient(L"log " + Wide(readIds[i]));
+    EXPECT_EQ(read.exitCode, 0u) << read.output;
+    EXPECT_NE(read.output.find("dispatch command " + readIds[i] + " error"), std::string::npos)
+        << read.output;
+    EXPECT_EQ(read.output.find("of rule"), std::string::npos) << read.output;
+    EXPECT_EQ(std::count(read.output.begin(), read.output.end(), '\n'), 1) << read.output;
+  }
+
+  // The service's answer alone on stdout is a rule file that validate takes.
+  const std::wstring saved = WorkPath("saved.json");
+  const ClientRun saving =
+      RunProgram(L"C:\\windows\\system32\\cmd.exe", L"/s /c \"\"" + ProgramFolder() +
+                                                        L"\\vykctl.exe\" get-rules fw.module > \"" +
+                                                        saved + L"\"\"");
+  EXPECT_EQ(saving.exitCode, 0u) << saving.output;
+  EXPECT_NE(saving.output.find("service process id: "), std::string::npos) << saving.output;
+  Expect({L"validate \"" + saved + L"\" --module fw.module", 0, {"OK"}});
+
+  EXPECT_EQ(host.Stop(), 0u);
+  // With the service stopped, a vykctl beside the host's log finds it.
+  const std::wstring client = WorkPath("vykctl.exe");
+  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\vykctl.exe").c_str(), client.c_str(), FALSE));
+  const ClientRun stopped = RunProgram(client, L"--timeout 500 log " + Wide(readIds[0]));
+  EXPECT_EQ(stopped.exitCode, 0u) << stopped.output;
+  EXPECT_NE(stopped.output.find("dispatch command " + readIds[0] + " error"), std::string::npos)
+      << stopped.output;
+  EXPECT_NE(stopped.output.find("service not running: its pipe does not exist; this is " +
+                                std::string(log.begin(), log.end())),
+            std::string::npos)
+      << stopped.output;
+  const ClientRun last = RunProgram(client, L"--timeout 500 log --lines 1");
+  EXPECT_EQ(last.exitCode, 0u) << last.output;
+  EXPECT_NE(last.output.find("[VykHost] VykHost stop, process id "), std::string::npos)
+      << last.output;
+  DeleteFileW(client.c_str());
 }
 
 }  // namespace

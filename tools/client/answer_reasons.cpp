@@ -13,10 +13,12 @@ namespace {
 constexpr size_t kProcessIdDigits = 10;
 
 // What "IsRunning" answers: 1 or 0 for "Running", -1 for a bare process id
-// (no driver I/O object), -2 for no answer at all.
-int RunningState(const ClientIo& io, uint32_t timeoutMs) {
+// (no driver I/O object), -2 for no answer at all. `requestId` is the
+// probe's own, which the lines it leaves in the service's log carry.
+int RunningState(const ClientIo& io, uint32_t timeoutMs, std::string* requestId) {
   const client::Exchange probe = io.send(
       R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"IsRunning"}}}})", timeoutMs);
+  *requestId = probe.requestId;
   if (!probe.answered) return -2;
   if (probe.answer.size() <= kProcessIdDigits) return -1;
   rapidjson::Document document;
@@ -26,21 +28,40 @@ int RunningState(const ClientIo& io, uint32_t timeoutMs) {
   return running != nullptr && running->IsInt() ? (running->GetInt() != 0 ? 1 : 0) : -2;
 }
 
-constexpr char kNoDriverObject[] =
-    "the service has no driver I/O object (IsRunning fails too): VykNfDrvCtrlIO.dll is "
-    "missing beside the service or does not load; vykctl preflight, run beside the service, "
-    "tells which";
+// `probe`: how the client learnt it, e.g. "IsRunning fails too".
+std::string NoDriverObject(const std::string& probe) {
+  return "the service has no driver I/O object (" + probe +
+         "): VykNfDrvCtrlIO.dll is missing beside the service or does not load; vykctl "
+         "preflight, run beside the service, tells which";
+}
 
-std::string LikelyCause(const BareAnswer& bare, const ClientIo& io) {
+// A refusal that the client can name from the request alone: the service
+// logs its reason at trace level only, or not at all.
+std::string KnownRefusal(const BareAnswer& bare) {
   const bool readsModule = bare.command == "get-rules" || bare.command == "get-cached-rules";
   if (readsModule && TableModuleNumber(bare.module) < 0) return NotAModule(bare.module);
-  if (bare.command == "status") return kNoDriverObject;
+  for (const char* option : {"--flags", "--rule-type"}) {
+    const auto given = bare.options.find(option);
+    if (given != bare.options.end() && given->second == "4294967295") {
+      return std::string(option) + " 4294967295 is refused by the service (its log says so " +
+             "only at trace level)";
+    }
+  }
+  return {};
+}
+
+std::string LikelyCause(const BareAnswer& bare, const ClientIo& io) {
+  if (bare.command == "status") return NoDriverObject("IsRunning fails");
   if (bare.command == "raw") return {};  // any method, nothing known of it
-  const int running = RunningState(io, bare.timeoutMs);
-  if (running == -1) return kNoDriverObject;
+  std::string probeId;
+  const int running = RunningState(io, bare.timeoutMs, &probeId);
+  // The probe is a request of its own: its id, said here, tells its lines
+  // in the log from those of the request that the user made.
+  const std::string isRunning = "IsRunning, vykctl's own request " + probeId + ",";
+  if (running == -1) return NoDriverObject(isRunning + " fails too");
   if (running == 0) {
-    return "the driver is not running (IsRunning answers \"Running\":0); vykctl install "
-           "installs it";
+    return "the driver is not running (" + isRunning +
+           " answers \"Running\":0); vykctl install installs it";
   }
   return {};
 }
@@ -60,7 +81,12 @@ std::string NotAModule(const std::string& name) {
 
 std::string ServiceLogPath(const std::string& logFile, uint32_t processId, const ClientIo& io) {
   if (!logFile.empty()) return logFile;
-  return io.logPathOf ? io.logPathOf(processId) : std::string();
+  const std::string published = io.logPathOf ? io.logPathOf(processId) : std::string();
+  if (!published.empty()) return published;
+  // The service runs in a session of its own, whose named objects another
+  // session does not see; its log lies where its install put it.
+  const bool service = io.runsAsService && io.runsAsService(processId);
+  return service && io.serviceLogPath ? io.serviceLogPath() : std::string();
 }
 
 std::string ReasonLines(const BareAnswer& bare, const ClientIo& io) {
@@ -75,6 +101,12 @@ std::string ReasonLines(const BareAnswer& bare, const ClientIo& io) {
             " shows the lines of this request.\n";
   } else {
     text += "The service's host does not say where its log is; give it as --log-file PATH.\n";
+  }
+  const std::string refusal = KnownRefusal(bare);
+  if (!refusal.empty()) {
+    text += std::string(bare.reportsData ? "Likely cause: " : "The service refuses it: ") +
+            refusal + ".\n";
+    return text;
   }
   const std::string cause = LikelyCause(bare, io);
   if (!cause.empty()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "tools/client/vykctl_run.h"
@@ -18,6 +19,7 @@ struct BareAnswer {
   bool reportsData = false;  // the command answers with data when it works
   std::string logFile;       // --log-file, if given
   uint32_t timeoutMs = 5000;
+  std::map<std::string, std::string> options;  // the command's own, as given
 };
 
 // The lines after a bare process id: request id, log path, likely cause.

@@ -1,11 +1,15 @@
+#include <shlobj.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
 #include "standins/vykbase/pipe_message_io.h"
 #include "tools/client/host_link.h"
+#include "tools/client/log_lines.h"
 #include "tools/host/host_names.h"
+#include "tools/host/service_names.h"
 
 namespace toolkit {
 
@@ -19,6 +23,53 @@ const wchar_t* W(const std::u16string& text) {
 
 // The longest path the block may hold, in UTF-16 units.
 constexpr uint32_t kMaxPathUnits = 32767;
+
+std::string Utf8(const std::u16string& text) {
+  return platform::Utf16ToUtf8(text.data(), text.size());
+}
+
+std::wstring Wide(const std::string& text) {
+  const std::u16string wide = platform::Utf8ToUtf16(text.data(), text.size());
+  return std::wstring(wide.begin(), wide.end());
+}
+
+struct FileState {
+  bool exists = false;
+  uint64_t size = 0;
+  uint64_t written = 0;  // last write time
+};
+
+FileState StateOf(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  FileState state;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return state;
+  }
+  state.exists = true;
+  state.size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  state.written = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                  data.ftLastWriteTime.dwLowDateTime;
+  return state;
+}
+
+// The bytes of the file from `from` to `to`.
+std::string ReadRange(const std::wstring& path, uint64_t from, uint64_t to) {
+  KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (!file.valid() || to <= from) return {};
+  std::string bytes(static_cast<size_t>(to - from), '\0');
+  LARGE_INTEGER offset;
+  offset.QuadPart = static_cast<LONGLONG>(from);
+  DWORD read = 0;
+  if (!SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN) ||
+      !ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+    return {};
+  }
+  bytes.resize(read);
+  return bytes;
+}
 
 }  // namespace
 
@@ -49,6 +100,71 @@ HostStop StopRunningHost(uint32_t processId, uint32_t timeoutMs) {
   if (!process.valid()) return HostStop::kStopped;  // gone already
   return WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0 ? HostStop::kStopped
                                                                         : HostStop::kStillRunning;
+}
+
+bool RunsAsService(uint32_t processId) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return false;
+  SC_HANDLE service = OpenServiceW(manager, kServiceName, SERVICE_QUERY_STATUS);
+  SERVICE_STATUS_PROCESS status = {};
+  DWORD needed = 0;
+  const bool runsThere =
+      service != nullptr &&
+      QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                           sizeof status, &needed) &&
+      status.dwCurrentState != SERVICE_STOPPED && status.dwProcessId == processId;
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return runsThere;
+}
+
+std::string InstalledServiceLogPath() {
+  wchar_t programData[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
+                              programData))) {
+    return {};
+  }
+  const std::u16string folder =
+      platform::AppendPath(reinterpret_cast<const char16_t*>(programData), kServiceDataSubfolder);
+  return Utf8(platform::AppendPath(folder, kHostLogName));
+}
+
+std::string NewestKnownLog() {
+  const std::u16string beside = platform::AppendPath(
+      platform::RemoveFileSpec(platform::ModuleFilePath(nullptr)), kHostLogName);
+  std::string newest;
+  uint64_t newestTime = 0;
+  for (const std::string& path : {InstalledServiceLogPath(), Utf8(beside)}) {
+    const FileState state = path.empty() ? FileState{} : StateOf(Wide(path));
+    if (state.exists && (newest.empty() || state.written > newestTime)) {
+      newest = path;
+      newestTime = state.written;
+    }
+  }
+  return newest;
+}
+
+void FollowLog(const std::string& path, uint64_t from, const std::string& requestId) {
+  const std::wstring wide = Wide(path);
+  std::string partial;  // a line not yet ended
+  for (;;) {
+    const FileState state = StateOf(wide);
+    if (state.exists && state.size < from) {
+      from = 0;  // rotated: the new file from its start
+      partial.clear();
+    }
+    if (state.exists && state.size > from) {
+      std::string text = partial + ReadRange(wide, from, state.size);
+      from = state.size;
+      const size_t end = text.rfind('\n');
+      partial = end == std::string::npos ? text : text.substr(end + 1);
+      if (end != std::string::npos) {
+        std::fputs(TaggedLines(text.substr(0, end + 1), requestId).c_str(), stdout);
+        std::fflush(stdout);
+      }
+    }
+    Sleep(250);
+  }
 }
 
 }  // namespace toolkit

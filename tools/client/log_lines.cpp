@@ -30,15 +30,46 @@ bool IsBoundary(const std::string& line) {
   return Contains(line, kDispatchLine) || Contains(line, std::string("] ") + kHostStartLine);
 }
 
+// The words before the module's bracket: time, thread, request id, level.
+std::string Prefix(const std::string& line) {
+  const size_t open = line.find(" [");
+  return " " + line.substr(0, open == std::string::npos ? 0 : open) + " ";
+}
+
+bool CarriesRequest(const std::string& line, const std::string& requestId) {
+  return Contains(Prefix(line), " " + requestId + " ");
+}
+
+bool CarriesAnyRequest(const std::string& line) { return Contains(Prefix(line), " {"); }
+
 std::string Join(const std::vector<std::string>& lines, size_t from, size_t to) {
   std::string text;
   for (size_t i = from; i < to; ++i) text += lines[i] + "\n";
   return text;
 }
 
+std::string LastLines(const std::vector<std::string>& lines, size_t lastLines) {
+  const size_t from = lastLines != 0 && lines.size() > lastLines ? lines.size() - lastLines : 0;
+  return Join(lines, from, lines.size());
+}
+
+// A log without request tags: the lines back from the request's error line.
+std::vector<std::string> UntaggedRequestLines(const std::vector<std::string>& lines,
+                                              const std::string& requestId) {
+  const std::string marker = kDispatchLine + requestId + " ";
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (!Contains(lines[i], marker)) continue;
+    size_t from = i;
+    while (from > 0 && !IsBoundary(lines[from - 1])) --from;
+    return std::vector<std::string>(lines.begin() + from, lines.begin() + i + 1);
+  }
+  return {};
+}
+
 }  // namespace
 
-LogSelection SelectLogLines(const std::string& log, const std::string& requestId) {
+LogSelection SelectLogLines(const std::string& log, const std::string& requestId,
+                            size_t lastLines) {
   const std::vector<std::string> lines = SplitLines(log);
   LogSelection selection;
   if (requestId.empty()) {
@@ -47,19 +78,27 @@ LogSelection SelectLogLines(const std::string& log, const std::string& requestId
       if (Contains(lines[i], std::string("] ") + kHostStartLine)) from = i;
     }
     selection.found = true;
-    selection.lines = Join(lines, from, lines.size());
+    selection.lines =
+        LastLines(std::vector<std::string>(lines.begin() + from, lines.end()), lastLines);
     return selection;
   }
-  const std::string marker = kDispatchLine + requestId + " ";
-  for (size_t i = lines.size(); i-- > 0;) {
-    if (!Contains(lines[i], marker)) continue;
-    size_t from = i;
-    while (from > 0 && !IsBoundary(lines[from - 1])) --from;
-    selection.found = true;
-    selection.lines = Join(lines, from, i + 1);
-    break;
+  std::vector<std::string> chosen;
+  for (const std::string& line : lines) {
+    selection.tagged = selection.tagged || CarriesAnyRequest(line);
+    if (CarriesRequest(line, requestId)) chosen.push_back(line);
   }
+  if (!selection.tagged) chosen = UntaggedRequestLines(lines, requestId);
+  selection.found = !chosen.empty();
+  selection.lines = LastLines(chosen, lastLines);
   return selection;
+}
+
+std::string TaggedLines(const std::string& text, const std::string& requestId) {
+  std::string shown;
+  for (const std::string& line : SplitLines(text)) {
+    if (requestId.empty() || CarriesRequest(line, requestId)) shown += line + "\n";
+  }
+  return shown;
 }
 
 }  // namespace toolkit

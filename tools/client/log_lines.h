@@ -2,6 +2,7 @@
 // start, or to one request.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace toolkit {
@@ -13,14 +14,23 @@ constexpr char kHostStopLine[] = "VykHost stop";
 
 struct LogSelection {
   bool found = false;
+  // The log tags its lines with the request that wrote them ("... T<thread>
+  // {id} <level> [module] text"): a request without a line logged nothing.
+  bool tagged = false;
   std::string lines;
 };
 
 // Without a request id: the lines from the host's last start line on (the
-// whole log when there is none). With one: the lines that a failed request
-// left, that is the line "dispatch command {id} error" and the lines before
-// it back to the previous request's end or the host's start; not found for a
-// request that went through, which leaves no line.
-LogSelection SelectLogLines(const std::string& log, const std::string& requestId);
+// whole log when there is none). With one: in a tagged log, every line that
+// the request wrote, whatever ran beside it; in a log without tags, the
+// lines that a failed request left, that is the line "dispatch command {id}
+// error" and the lines before it back to the previous request's end or the
+// host's start. `lastLines` (0: all) keeps the selection's last lines only.
+LogSelection SelectLogLines(const std::string& log, const std::string& requestId,
+                            size_t lastLines = 0);
+
+// The whole lines of `text` that `requestId` tagged (all of them for an
+// empty id): what vykctl log --follow prints of what the log gains.
+std::string TaggedLines(const std::string& text, const std::string& requestId);
 
 }  // namespace toolkit

@@ -25,6 +25,9 @@ int wmain(int argc, wchar_t** argv) {
   };
   io.logPathOf = toolkit::HostLogPath;
   io.stopHost = toolkit::StopRunningHost;
+  io.runsAsService = toolkit::RunsAsService;
+  io.serviceLogPath = toolkit::InstalledServiceLogPath;
+  io.newestKnownLog = toolkit::NewestKnownLog;
   toolkit::CommandOutput output;
   try {
     output = toolkit::RunVykctl(args, io, platform::RealOsFacts());
@@ -35,5 +38,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::fputs(output.out.c_str(), stdout);
   std::fputs(output.err.c_str(), stderr);
+  if (!output.followPath.empty()) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    toolkit::FollowLog(output.followPath, output.followFrom, output.followRequestId);
+  }
   return output.exitCode;
 }

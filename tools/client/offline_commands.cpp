@@ -153,11 +153,12 @@ CommandOutput Pack(const ParsedCommandLine& parsed, const ClientIo& io) {
   }
   std::string summary = std::to_string(written) + " bytes written to " + out + ", the packed set";
   if (packed == vyk::kS_FALSE) {
-    return {summary + " without the rules that the service's checks drop (vykctl validate " + path +
-                " says which)\n",
-            "", 1};
+    return {"",
+            summary + " without the rules that the service's checks drop (vykctl validate " +
+                path + " says which)\n",
+            1};
   }
-  return {summary + " of all " + std::to_string(rules) + " rule(s)\n", "", 0};
+  return {"", summary + " of all " + std::to_string(rules) + " rule(s)\n", 0};
 }
 
 CommandOutput Preflight(const ParsedCommandLine& parsed, OsFacts& facts) {

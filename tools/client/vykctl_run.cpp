@@ -54,34 +54,68 @@ bool AskProcessId(const ParsedCommandLine& parsed, const ClientIo& io, uint32_t*
   return true;
 }
 
+// The log that `vykctl log` reads: the named one, the running host's, or,
+// with no service answering, the one that a host wrote last.
+bool FindLog(const ParsedCommandLine& parsed, const ClientIo& io, std::string* path,
+             CommandOutput* output) {
+  *path = parsed.logFile;
+  if (!path->empty()) return true;
+  uint32_t processId = 0;
+  CommandOutput failure;
+  if (AskProcessId(parsed, io, &processId, &failure)) {
+    *path = ServiceLogPath("", processId, io);
+    if (!path->empty()) return true;
+    *output = Failure(2, "the service's host (process " + std::to_string(processId) +
+                             ") does not say where its log is; give it as --log-file PATH");
+    return false;
+  }
+  *path = io.newestKnownLog ? io.newestKnownLog() : std::string();
+  std::string why = failure.err;
+  while (!why.empty() && why.back() == '\n') why.pop_back();
+  if (path->empty()) {
+    *output = failure;
+    output->err = why +
+                  "; no log lies where a host writes one (VykHost.log beside vykctl.exe, or the "
+                  "installed service's in ProgramData): name it with --log-file PATH\n";
+    return false;
+  }
+  output->err = why + "; this is " + *path + ", the log that a host wrote last\n";
+  return true;
+}
+
 CommandOutput ShowLog(const ParsedCommandLine& parsed, const ClientIo& io) {
-  std::string path = parsed.logFile;
-  if (path.empty()) {
-    uint32_t processId = 0;
-    CommandOutput failure;
-    if (!AskProcessId(parsed, io, &processId, &failure)) {
-      failure.err += "vykctl: without a running host, name the log with --log-file PATH\n";
-      return failure;
-    }
-    path = ServiceLogPath("", processId, io);
-    if (path.empty()) {
-      return Failure(2, "the service's host (process " + std::to_string(processId) +
-                            ") does not say where its log is; give it as --log-file PATH");
-    }
-  }
-  std::string text;
-  std::string error;
-  if (!client::ReadTextFile(io.read, path, &text, &error)) return Failure(2, error);
+  std::string path;
+  CommandOutput output;
+  if (!FindLog(parsed, io, &path, &output)) return output;
+  std::string bytes;
+  std::string why;
+  if (!io.read(path, &bytes, &why)) return Failure(2, "cannot read " + path + ": " + why);
+  const client::InputText text = client::DecodeInputText(bytes);
+  if (!text.ok) return Failure(2, path + ": no text: " + text.error);
   const std::string id = parsed.positional.empty() ? "" : parsed.positional[0];
-  const LogSelection selection = SelectLogLines(text, id);
-  if (!selection.found) {
-    return {"",
-            "vykctl: no line of " + path + " names the request " + id +
-                ": it went through (a failed request ends with the line \"dispatch command " + id +
-                " error\")\n",
-            1};
+  const auto lines = parsed.options.find("--lines");
+  const size_t last = lines == parsed.options.end() ? 0 : std::stoul(lines->second);
+  const LogSelection selection = SelectLogLines(text.utf8, id, last);
+  if (parsed.options.count("--follow") != 0) {
+    output.followPath = path;
+    output.followRequestId = id;
+    output.followFrom = bytes.size();
   }
-  return {selection.lines, "", 0};
+  output.out = selection.lines;
+  output.exitCode = 0;
+  if (selection.found || !output.followPath.empty()) return output;
+  output.exitCode = 1;
+  if (selection.tagged) {
+    output.err += "vykctl: no line of " + path + " carries the request " + id +
+                  ": a request that goes through without a word logs nothing (a failed one logs "
+                  "at least \"dispatch command " +
+                  id + " error\")\n";
+  } else {
+    output.err += "vykctl: no line of " + path + " names the request " + id +
+                  ": it went through (a failed request ends with the line \"dispatch command " +
+                  id + " error\")\n";
+  }
+  return output;
 }
 
 CommandOutput StopHost(const ParsedCommandLine& parsed, const ClientIo& io) {
@@ -89,9 +123,16 @@ CommandOutput StopHost(const ParsedCommandLine& parsed, const ClientIo& io) {
   CommandOutput failure;
   if (!AskProcessId(parsed, io, &processId, &failure)) return failure;
   const std::string host = "the host (process " + std::to_string(processId) + ")";
+  // The service control manager stops a service; a stop behind its back
+  // would be taken for a crash and restarted by the recovery settings.
+  if (io.runsAsService && io.runsAsService(processId)) {
+    return Failure(2, host +
+                          " runs as the Windows service VykNfDrvCtrl: stop it with "
+                          "\"VykHost.exe stop\" or \"sc stop VykNfDrvCtrl\", as administrator");
+  }
   switch (io.stopHost(processId, parsed.timeoutMs)) {
     case HostStop::kStopped:
-      return {host + " has stopped\n", "", 0};
+      return {"", host + " has stopped\n", 0};
     case HostStop::kStillRunning:
       return {"",
               "vykctl: " + host + " was told to stop but still runs after " +
@@ -112,33 +153,37 @@ bool ReadsBack(const ParsedCommandLine& parsed) {
 
 CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io) {
   // What is said before the request goes out: what it sends, and what the
-  // checks of a rule set found.
+  // checks of a rule set found. Only the data asked for goes to stdout;
+  // every word about it goes to stderr.
   const std::string before = parsed.notes;
   const SendCheck check = CheckBeforeSending(parsed, io);
   if (parsed.dryRun) {
     CommandOutput dry = DryRun(parsed, io, check);
-    dry.out = before + dry.out;
+    dry.err = before + dry.err;
     return dry;
   }
-  if (!check.send) return {before, check.report + "vykctl: " + check.refusal + "\n", kExitNothingDone};
+  if (!check.send) {
+    return {"", before + check.report + "vykctl: " + check.refusal + "\n", kExitNothingDone};
+  }
   const client::Exchange exchange = io.send(Envelope(parsed.callJson), parsed.timeoutMs);
   if (!exchange.answered) {
     CommandOutput failed = NoAnswer(exchange);
-    failed.out = before;
-    failed.err = check.report + failed.err;
+    failed.err = before + check.report + failed.err;
     return failed;
   }
   const client::ShownAnswer shown =
       client::ShowAnswer(exchange.answer, parsed.compact, parsed.answer);
-  if (shown.exitCode == 2) return {before, check.report + "vykctl: " + shown.text, kExitNothingDone};
+  if (shown.exitCode == 2) {
+    return {"", before + check.report + "vykctl: " + shown.text, kExitNothingDone};
+  }
   const bool bare = shown.exitCode == 1;
-  CommandOutput output{before + shown.text, check.report, shown.exitCode};
+  CommandOutput output{shown.data, before + check.report + shown.text, shown.exitCode};
   ReadBack readBack;
   if (bare && ReadsBack(parsed)) {
     // The answer's own line says nothing here: the read-back tells.
-    output.out = before + shown.text.substr(0, shown.text.find('\n') + 1);
+    output.err = before + check.report + shown.text.substr(0, shown.text.find('\n') + 1);
     readBack = ReadBackSetting(parsed, check.ruleFile, io);
-    output.out += readBack.text;
+    output.err += readBack.text;
     output.exitCode = ReadBackExitCode(readBack.verdict);
   } else if (bare && parsed.command == "raw") {
     output.exitCode = kExitNotVerifiable;
@@ -152,9 +197,10 @@ CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io
     bareAnswer.reportsData = parsed.answer == client::Expected::kData;
     bareAnswer.logFile = parsed.logFile;
     bareAnswer.timeoutMs = parsed.timeoutMs;
-    output.out += ReasonLines(bareAnswer, io);
+    bareAnswer.options = parsed.options;
+    output.err += ReasonLines(bareAnswer, io);
   } else if (!bare && parsed.command == "get-super") {
-    output.out += SuperAddressLines(exchange.answer.substr(kProcessIdDigits));
+    output.err += SuperAddressLines(exchange.answer.substr(kProcessIdDigits));
   }
   return output;
 }

@@ -17,6 +17,12 @@ struct CommandOutput {
   std::string out;  // for stdout
   std::string err;  // for stderr
   int exitCode = 3;
+  // vykctl log --follow: once the above is printed, the lines that this log
+  // gains after its first `followFrom` bytes (of `followRequestId` alone
+  // when it is not empty) are printed as they come, until Ctrl+C.
+  std::string followPath;
+  std::string followRequestId;
+  uint64_t followFrom = 0;
 };
 
 // Sends one envelope and waits up to the time-out for the whole answer.
@@ -34,6 +40,14 @@ struct ClientIo {
   std::function<std::string(uint32_t pid)> logPathOf;
   // Sets the stop event of the host of process `pid` and waits for its end.
   std::function<HostStop(uint32_t pid, uint32_t timeoutMs)> stopHost;
+  // Whether process `pid` is the installed Windows service's.
+  std::function<bool(uint32_t pid)> runsAsService;
+  // The installed service's log (in ProgramData), whether it exists or not.
+  std::function<std::string()> serviceLogPath;
+  // Of the logs that a host would write by default (the installed
+  // service's, the one beside vykctl.exe), the one written last; empty
+  // when there is none.
+  std::function<std::string()> newestKnownLog;
 };
 
 // Exit codes, the same for every command (each --help says what they mean

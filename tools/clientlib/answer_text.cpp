@@ -30,12 +30,12 @@ std::string FormatJson(const std::string& text, bool compact) {
 ShownAnswer ShowAnswer(const std::string& answer, bool compact, Expected expected) {
   if (answer.size() < kProcessIdDigits ||
       answer.find_first_not_of("0123456789") < kProcessIdDigits) {
-    return {"answer does not start with a process id: " + answer + "\n", 2};
+    return {"", "answer does not start with a process id: " + answer + "\n", 2};
   }
   const unsigned long long pid = std::stoull(answer.substr(0, kProcessIdDigits));
   std::string text = "service process id: " + std::to_string(pid) + "\n";
   if (answer.size() == kProcessIdDigits) {
-    if (expected == Expected::kProcessId) return {text, 0};
+    if (expected == Expected::kProcessId) return {text, "", 0};
     // The protocol has no error answer: the reason of a failure reaches
     // only the service's log.
     text += expected == Expected::kData
@@ -44,10 +44,9 @@ ShownAnswer ShowAnswer(const std::string& answer, bool compact, Expected expecte
                 : "The service answered with its process id only, as it does both when a "
                   "command succeeds and when it fails; the service's log holds the reason "
                   "of a failure.\n";
-    return {text, 1};
+    return {"", text, 1};
   }
-  text += FormatJson(answer.substr(kProcessIdDigits), compact) + "\n";
-  return {text, 0};
+  return {FormatJson(answer.substr(kProcessIdDigits), compact) + "\n", text, 0};
 }
 
 }  // namespace client

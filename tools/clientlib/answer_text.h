@@ -1,5 +1,7 @@
 // How vykctl shows an answer: the service's process id (the first 10 digits)
-// and the JSON that follows it, pretty-printed unless asked for compact.
+// and the JSON that follows it, pretty-printed unless asked for compact. The
+// data asked for goes to standard output, the words about it to standard
+// error, so that `vykctl get-rules M > file` saves a rule file.
 #pragma once
 
 #include <string>
@@ -7,8 +9,9 @@
 namespace client {
 
 struct ShownAnswer {
-  std::string text;
-  int exitCode;  // 0 with data, 1 process id only, 2 not an answer
+  std::string data;  // for stdout: the JSON, or the process id that pid asks for
+  std::string text;  // for stderr: the process id line and what a bare one means
+  int exitCode;      // 0 with data, 1 process id only, 2 not an answer
 };
 
 // What a method answers when it succeeds: data (so that a process id alone

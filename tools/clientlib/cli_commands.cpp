@@ -253,7 +253,11 @@ ParsedCommandLine ParseCommandLine(const Args& args, const FileReader& read) {
     const std::string& arg = words[i];
     bool isOption = false;
     for (const std::string& option : sub->valueOptions) isOption = isOption || arg == option;
-    if (isOption) {
+    bool isFlag = false;
+    for (const std::string& option : sub->flagOptions) isFlag = isFlag || arg == option;
+    if (isFlag) {
+      builder.options[arg] = "";
+    } else if (isOption) {
       if (i + 1 == words.size()) return UsageError(arg + " needs a value");
       builder.options[arg] = words[++i];
     } else if (arg.rfind("--", 0) == 0) {

@@ -166,6 +166,16 @@ bool AdjustRules(Builder& b) {
          RequiredU32Option(b, "--rule-type", "RuleType") && b.AddRulesFile(b.positional[1]);
 }
 
+bool LogArguments(Builder& b) {
+  if (b.positional.size() > 1) return b.NeedPositional(1);
+  const std::string* lines = b.Option("--lines");
+  uint32_t count = 0;
+  if (lines != nullptr && (!ParseU32(*lines, &count) || count == 0)) {
+    return b.Fail("bad --lines " + *lines + " (a count of lines, 1 or more)");
+  }
+  return true;
+}
+
 constexpr char kDataExit[] =
     "Exit: 0 the answer with data, 1 the process id only (it could not report: the\n"
     "reason is in the service's log), 2 no answer, 3 usage error.\n";
@@ -479,17 +489,22 @@ const std::vector<Subcommand>& Subcommands() {
        true,
        "Exit: 0 the install would go through, 1 it would be refused, 3 usage error.\n"},
       {"log",
-       "log [REQUEST-ID]",
+       "log [REQUEST-ID] [--lines N] [--follow]",
        "GetSvcPID",
-       {},
-       [](Builder& b) { return b.positional.size() <= 1 || b.NeedPositional(1); },
+       {"--lines"},
+       LogArguments,
        "Shows the service's log: the lines of the running host's last start, or\n"
-       "with REQUEST-ID (as vykctl prints it) the lines of that request. The host\n"
-       "VykHost.exe tells where its log is; --log-file PATH names it otherwise.\n",
+       "with REQUEST-ID (as vykctl prints it) the lines that request wrote, also\n"
+       "while other requests ran. --lines N keeps the last N lines; --follow then\n"
+       "prints the lines that the log gains until Ctrl+C. The host VykHost.exe\n"
+       "tells where its log is; with no service answering, vykctl shows the log\n"
+       "written last of VykHost.log beside vykctl.exe and the installed service's\n"
+       "in ProgramData; --log-file PATH names it otherwise.\n",
        Expected::kProcessId,
        false,
-       "Exit: 0 lines shown, 1 no line of that request (it went through), 2 no log\n"
-       "found or readable, 3 usage error.\n"},
+       "Exit: 0 lines shown, 1 no line of that request (it logged nothing), 2 no\n"
+       "log found or readable, 3 usage error.\n",
+       {"--follow"}},
       {"stop",
        "stop",
        "GetSvcPID",

@@ -43,6 +43,7 @@ struct Subcommand {
   Expected answer = Expected::kNothing;
   bool offline = false;             // needs no request at all
   const char* exitCodes = nullptr;  // the client's own; null: those of its answer
+  std::vector<std::string> flagOptions = {};  // options without a value
 };
 
 const std::vector<Subcommand>& Subcommands();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "tools/host/service_names.h"
 
 const char kHostUsage[] =
     "usage: VykHost [--log-file PATH] [--config-dir DIR] [--state-dir DIR]\n"
@@ -60,7 +61,7 @@ bool ParseSeconds(const wchar_t* text, unsigned* seconds) {
 
 bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder,
                       HostOptions* options, std::string* error) {
-  options->logFile = platform::AppendPath(hostFolder, u"VykHost.log");
+  options->logFile = platform::AppendPath(hostFolder, kHostLogName);
   options->configDir = hostFolder;
   options->stateDir = hostFolder;
   for (int i = 1; i < argc; ++i) {

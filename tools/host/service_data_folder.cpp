@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "tools/host/scoped_handles.h"
+#include "tools/host/service_names.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::u16string ServiceDataFolder() {
                               programData))) {
     return {};
   }
-  return platform::AppendPath(reinterpret_cast<const char16_t*>(programData), u"Vyk\\VykNfDrvCtrl");
+  return platform::AppendPath(reinterpret_cast<const char16_t*>(programData), kServiceDataSubfolder);
 }
 
 bool PrepareDataFolder(const std::u16string& folder) {
@@ -69,7 +70,7 @@ bool PrepareDataFolder(const std::u16string& folder) {
 
 HostOptions ServiceHostOptions(const std::u16string& dataFolder) {
   HostOptions options;
-  options.logFile = platform::AppendPath(dataFolder, u"VykHost.log");
+  options.logFile = platform::AppendPath(dataFolder, kHostLogName);
   options.configDir = dataFolder;
   options.stateDir = dataFolder;
   return options;

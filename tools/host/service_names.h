@@ -8,3 +8,7 @@ constexpr wchar_t kServiceDescription[] =
     L"modules' commands over a local named pipe.";
 // The word on the registered command line that makes the host a service.
 constexpr wchar_t kServiceModeWord[] = L"service";
+// Under ProgramData: the installed service's folder, and its log in it
+// (also the console host's log beside it, by default).
+constexpr char16_t kServiceDataSubfolder[] = u"Vyk\\VykNfDrvCtrl";
+constexpr char16_t kHostLogName[] = u"VykHost.log";
