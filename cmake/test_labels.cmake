@@ -1,10 +1,14 @@
 # Every test carries a label, so that a quick loop can run beside the full
 # one: "unit" (native), "wine" (Windows, under Wine), "soak" (the long runs
 # under load, which are also "wine") and "fuzz" (the bounded fuzz runs).
+# "full_sweep" (native) is the full allocation failure sweep of the largest
+# rule sets, hours long: no other label has it, and scripts/test.sh leaves it
+# out.
 #
 #   ctest --test-dir build/native -L unit -j$(nproc)
 #   ctest --test-dir build/win32 -L wine -LE soak -j4
 set(VYK_SOAK_TEST_FOLDERS attack_wine reliability_wine)
+set(VYK_FULL_SWEEP_TEST_FOLDERS allocation_sweep_full)
 
 # Labels the tests of one test folder (a folder of tests/, bench/ or fuzz/),
 # those that gtest_discover_tests adds when the tests run included.
@@ -14,6 +18,8 @@ function(vyk_label_tests dir)
   get_filename_component(area ${area} NAME)
   if(area STREQUAL "fuzz")
     set(labels fuzz)
+  elseif(folder IN_LIST VYK_FULL_SWEEP_TEST_FOLDERS)
+    set(labels full_sweep)
   elseif(VYK_WINDOWS)
     set(labels wine)
     if(folder IN_LIST VYK_SOAK_TEST_FOLDERS)

@@ -97,8 +97,11 @@ vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
 
   try {
     BlockResponseDocument response(request.method->name);
-    // The text goes out also when the rules could not all be written.
+    // A rule that could not be written (memory running out) ends in the
+    // middle of its text: the document would be no JSON, or a set without
+    // that rule, so there is no text.
     const vyk::HResult written = WriteRulesDocument(named, set, &response);
+    if (vyk::Failed(written)) return written;
     char* block = response.TakeBlock();
     if (block == nullptr) {
       LOG_TRACE(u"allocate buffer for response error");
@@ -106,7 +109,7 @@ vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
     }
     answer->Take(block);
     answerRoom.KeepUntilAnswered();
-    return written;
+    return vyk::kS_OK;
   } catch (...) {
     LOG_ERROR(u"%u got exception when write response to json\n", VYK_LINE);
     return vyk::kE_FAIL;

@@ -2,6 +2,9 @@
 // the same configuration.
 #pragma once
 
+#include <cstdlib>
+#include <new>
+
 #ifndef RAPIDJSON_HAS_STDSTRING
 #define RAPIDJSON_HAS_STDSTRING 1
 #endif
@@ -12,6 +15,31 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #endif
+#include <rapidjson/rapidjson.h>
+
+// rapidjson's allocators answer a failed malloc or realloc with null, and the
+// parser, the DOM and the writers then write through it. Every allocation of
+// theirs goes through the few calls of its allocator header, which are given
+// these instead: they throw std::bad_alloc, as operator new does, and the
+// request's catch turns that into its failure.
+namespace json_allocation {
+using namespace ::std;
+inline void* malloc(size_t size) {
+  void* block = ::std::malloc(size);
+  if (block == nullptr) throw ::std::bad_alloc();
+  return block;
+}
+// A failed realloc leaves the block as it was, to be freed by its owner.
+inline void* realloc(void* block, size_t size) {
+  void* moved = ::std::realloc(block, size);
+  if (moved == nullptr) throw ::std::bad_alloc();
+  return moved;
+}
+}  // namespace json_allocation
+#define std json_allocation
+#include <rapidjson/allocators.h>
+#undef std
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

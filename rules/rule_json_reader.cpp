@@ -87,14 +87,20 @@ HResult TakeRules(StreamedRules* rules, FilterRuleSet* set, RuleReadReport* repo
     return vyk::kE_INVALIDARG;
   }
   set->rules.reserve(set->rules.size() + rules->rules.size());
+  // A rule whose reading raised an exception (memory running out) holds what
+  // was read before it, which may well pass validation: such a set is not
+  // the one the client sent, and is not read at all.
+  bool ruleCutShort = false;
   for (size_t i = 0; i < rules->rules.size(); ++i) {
     report->AtRule(i);
     ReportRule(*rules, i, report);
     if (vyk::Failed(rules->rules[i].result)) LOG_ERROR(u"get filter rule from xml error\n");
+    ruleCutShort = ruleCutShort || rules->rules[i].exception;
     set->rules.push_back(std::move(rules->rules[i].rule));
   }
   if (rules->outOfMemory) return vyk::kE_OUTOFMEMORY;
-  return rules->exception ? SetException() : vyk::kS_OK;
+  if (rules->exception) return SetException();
+  return ruleCutShort ? vyk::kE_FAIL : vyk::kS_OK;
 }
 
 // "Version" first: a set whose Version fails reads no rule.

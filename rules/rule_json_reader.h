@@ -8,7 +8,8 @@
 
 // Reads "Version" and "Rules" into `set`, appending every rule, also one
 // read only in part (validation decides later). S_OK, E_INVALIDARG,
-// E_OUTOFMEMORY or E_FAIL; the caller releases the set on every path.
+// E_OUTOFMEMORY or E_FAIL (also when reading a rule raised an exception: the
+// set is then not the one sent); the caller releases the set on every path.
 // Each problem met is logged with its message, if it has one, and handed to
 // `sink` when one is given (rule_read_problem.h), in reading order.
 vyk::HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set,

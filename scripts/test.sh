@@ -12,7 +12,9 @@ PIPESTATUS_NATIVE=0
 PIPESTATUS_WIN32=0
 
 echo "== native tests (AddressSanitizer, UndefinedBehaviorSanitizer) =="
-(cd build/native && ctest --output-on-failure -j "$(nproc)") || PIPESTATUS_NATIVE=$?
+# The full allocation failure sweep (label full_sweep) takes hours: it is run
+# on its own (README).
+(cd build/native && ctest --output-on-failure -j "$(nproc)" -LE full_sweep) || PIPESTATUS_NATIVE=$?
 
 echo "== Windows tests under Wine =="
 export WINEPREFIX="$PWD/build/win32/wineprefix"

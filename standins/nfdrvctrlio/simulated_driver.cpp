@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <new>
 
 #include "standins/nfdrvctrlio/packed_rules.h"
 #include "standins/nfdrvctrlio/state_file.h"
@@ -23,6 +25,28 @@ constexpr const char* kOperations[] = {"Install",           "UnInstall",
 constexpr uint64_t kBuildStep = uint64_t{1} << 16;
 
 enum AdjustFlags : uint32_t { kReplaceCache = 0, kAppendToCache = 1, kClearCache = 2 };
+
+// The plain values of the state, which the operations other than the rule
+// operations change.
+struct Settings {
+  bool installed;
+  uint64_t version;
+  int32_t bwSwitch;
+  int32_t debugLevel;
+  SuperAddressSet super;
+};
+
+Settings SettingsOf(const DriverState& state) {
+  return {state.installed, state.version, state.bwSwitch, state.debugLevel, state.super};
+}
+
+void PutSettings(const Settings& settings, DriverState* state) {
+  state->installed = settings.installed;
+  state->version = settings.version;
+  state->bwSwitch = settings.bwSwitch;
+  state->debugLevel = settings.debugLevel;
+  state->super = settings.super;
+}
 
 }  // namespace
 
@@ -52,8 +76,14 @@ template <class Apply>
 vyk::HResult SimulatedDriver::Change(const char* operation, const Apply& apply) {
   if (auto failure = Enter(operation)) return *failure;
   std::lock_guard<std::mutex> guard(lock_);
+  // These operations change the plain values only: a copy of them is what
+  // is put back when the change cannot be stored.
+  const Settings before = SettingsOf(state_);
   const vyk::HResult hr = apply();
-  if (hr == vyk::kS_OK) Save();
+  if (hr == vyk::kS_OK && !Save()) {
+    PutSettings(before, &state_);
+    return kNotStored;
+  }
   return hr;
 }
 
@@ -140,16 +170,37 @@ vyk::HResult SimulatedDriver::SetFilterRules(const void* packed, uint32_t size,
   if (auto failure = Enter("SetFilterRules")) return *failure;
   if (module == nullptr) return vyk::kE_INVALIDARG;
   std::lock_guard<std::mutex> guard(lock_);
-  if (packed == nullptr && size == 0) {
-    state_.ruleSets.erase(module);
-    Save();
-    return vyk::kS_OK;
-  }
+  if (packed == nullptr && size == 0) return Remove(&state_.ruleSets, std::u16string(module));
   const auto* bytes = static_cast<const uint8_t*>(packed);
   if (!ReadsBackCleanly(bytes, size)) return vyk::kE_INVALIDARG;
-  state_.ruleSets[module] = Bytes(bytes, bytes + size);
-  Save();
-  return vyk::kS_OK;
+  return Replace(&state_.ruleSets, std::u16string(module), Bytes(bytes, bytes + size));
+}
+
+template <class Map>
+vyk::HResult SimulatedDriver::Replace(Map* map, typename Map::key_type key,
+                                      typename Map::mapped_type value) {
+  // The new value is made before anything changes; swapped in, the old one
+  // is at hand to be swapped back, which cannot fail.
+  auto [entry, inserted] = map->try_emplace(std::move(key));
+  entry->second.swap(value);
+  if (Save()) return vyk::kS_OK;
+  if (inserted) {
+    map->erase(entry);
+  } else {
+    entry->second.swap(value);
+  }
+  return kNotStored;
+}
+
+template <class Map>
+vyk::HResult SimulatedDriver::Remove(Map* map, const typename Map::key_type& key) {
+  auto entry = map->find(key);
+  if (entry == map->end()) return Save() ? vyk::kS_OK : kNotStored;
+  // Taken out as a node, it goes back without allocating.
+  auto node = map->extract(entry);
+  if (Save()) return vyk::kS_OK;
+  map->insert(std::move(node));
+  return kNotStored;
 }
 
 vyk::HResult SimulatedDriver::HandOut(const char* operation, const Bytes& set, void* buffer,
@@ -178,15 +229,17 @@ vyk::HResult SimulatedDriver::GetFilterRules(void* buffer, uint32_t size, uint32
   if (buffer == nullptr || count == nullptr || module == nullptr) return vyk::kE_INVALIDARG;
   std::lock_guard<std::mutex> guard(lock_);
   const auto stored = state_.ruleSets.find(module);
-  if (stored != state_.ruleSets.end()) return HandOut("GetFilterRules", stored->second, buffer, size, count);
+  if (stored != state_.ruleSets.end())
+    return HandOut("GetFilterRules", stored->second, buffer, size, count);
   return HandOut("GetFilterRules", JoinPackedRules({}, 0), buffer, size, count);
 }
 
 vyk::HResult SimulatedDriver::SelectModule(const char16_t* module) {
   if (auto failure = Enter("SelectModule")) return *failure;
   if (module == nullptr) return vyk::kE_INVALIDARG;
+  std::u16string name(module);
   std::lock_guard<std::mutex> guard(lock_);
-  selectedModules_[std::this_thread::get_id()] = module;
+  selectedModules_[std::this_thread::get_id()].swap(name);
   return vyk::kS_OK;
 }
 
@@ -198,20 +251,17 @@ vyk::HResult SimulatedDriver::AdjustFilterRules(const void* packed, uint32_t siz
   std::lock_guard<std::mutex> guard(lock_);
   auto selected = selectedModules_.find(std::this_thread::get_id());
   if (selected == selectedModules_.end()) return vyk::kE_FAIL;
-  const std::pair<std::u16string, uint32_t> key{selected->second, ruleType};
-  if (flags == kClearCache) {
-    state_.cachedRules.erase(key);
-    Save();
-    return vyk::kS_OK;
-  }
+  std::pair<std::u16string, uint32_t> key{selected->second, ruleType};
+  if (flags == kClearCache) return Remove(&state_.cachedRules, key);
   const auto* bytes = static_cast<const uint8_t*>(packed);
   auto rules = SplitPackedSet(bytes, size);
   if (!rules || !ReadsBackCleanly(bytes, size)) return vyk::kE_INVALIDARG;
-  std::vector<Bytes>& cached = state_.cachedRules[key];
-  if (flags == kReplaceCache) cached.clear();
-  cached.insert(cached.end(), rules->begin(), rules->end());
-  Save();
-  return vyk::kS_OK;
+  std::vector<Bytes> cached;
+  auto current = state_.cachedRules.find(key);
+  if (flags == kAppendToCache && current != state_.cachedRules.end()) cached = current->second;
+  cached.insert(cached.end(), std::make_move_iterator(rules->begin()),
+                std::make_move_iterator(rules->end()));
+  return Replace(&state_.cachedRules, std::move(key), std::move(cached));
 }
 
 vyk::HResult SimulatedDriver::GetCachedFilterRules(void* buffer, uint32_t size, uint32_t* count,
@@ -316,10 +366,15 @@ void SimulatedDriver::Load() {
   std::fprintf(stderr, "VykNfDrvCtrlIO: %s\n", loadReport_.c_str());
 }
 
-void SimulatedDriver::Save() {
-  if (statePath_.empty()) return;
-  if (!ReplaceFileAtomically(statePath_, EncodeState(state_)))
-    std::fprintf(stderr, "VykNfDrvCtrlIO: state file not written\n");
+bool SimulatedDriver::Save() {
+  if (statePath_.empty()) return true;
+  bool written = false;
+  try {
+    written = ReplaceFileAtomically(statePath_, EncodeState(state_));
+  } catch (const std::bad_alloc&) {
+  }
+  if (!written) std::fprintf(stderr, "VykNfDrvCtrlIO: state file not written\n");
+  return written;
 }
 
 }  // namespace simdriver

@@ -42,7 +42,11 @@
 // Persistence: given a state file path, the state is loaded at construction
 // and written atomically after every change. A missing file starts fresh; a
 // damaged or unreadable one starts fresh too and is reported (LoadReport and
-// stderr). A file that cannot be written is reported on stderr only.
+// stderr). A change whose state cannot be written (or encoded: memory running
+// out) is not made: the operation answers kNotStored, the driver keeps what
+// it held, and stderr says so. Any operation that runs out of memory
+// otherwise answers E_OUTOFMEMORY through the INfDrvCtrl object, changing
+// nothing.
 //
 // Concurrency: every operation may be called from any thread at once; one
 // mutex guards the state. Delays are waited out without holding it.
@@ -74,6 +78,9 @@ namespace simdriver {
 
 constexpr uint64_t kInstalledVersion = 0x0002000500010000ull;
 constexpr uint32_t kEveryCall = 0xFFFFFFFFu;
+// What a change answers when its state could not be stored:
+// HRESULT_FROM_WIN32(ERROR_WRITE_FAULT).
+constexpr vyk::HResult kNotStored = static_cast<vyk::HResult>(0x8007001Du);
 
 class SimulatedDriver {
  public:
@@ -134,7 +141,14 @@ class SimulatedDriver {
   vyk::HResult HandOut(const char* operation, const Bytes& set, void* buffer, uint32_t size,
                        uint32_t* count);
   void Load();
-  void Save();
+  // Writes the state file; false when it could not be written.
+  bool Save();
+  // A rule operation's change of one entry of `map`, undone when the state
+  // cannot be stored; S_OK or kNotStored.
+  template <class Map>
+  vyk::HResult Replace(Map* map, typename Map::key_type key, typename Map::mapped_type value);
+  template <class Map>
+  vyk::HResult Remove(Map* map, const typename Map::key_type& key);
 
   mutable std::mutex lock_;
   std::u16string statePath_;

@@ -46,6 +46,11 @@ vyk::HResult VYK_STDCALL FailingFactory(const vyk::Guid*, void**) {
   return vyk::kE_OUTOFMEMORY;
 }
 
+vyk::HResult VYK_STDCALL FactoryAnsweringFalse(const vyk::Guid*, void**) {
+  ++g_factoryCalls;
+  return vyk::kS_FALSE;
+}
+
 vyk::HResult VYK_STDCALL FactoryWithoutObject(const vyk::Guid*, void**) {
   ++g_factoryCalls;
   return vyk::kS_OK;
@@ -188,6 +193,8 @@ TEST(DriverController, OutcomesNameTheStepAndItsCode) {
        DriverLoadStep::kNoFactory, 0},
       {"factory fails", [] { InstallLibrary(&FailingFactory); }, DriverLoadStep::kFactoryFailed,
        0x8007000E},
+      {"factory answers S_FALSE", [] { InstallLibrary(&FactoryAnsweringFalse); },
+       DriverLoadStep::kFactoryFailed, 1},
       {"no object", [] { InstallLibrary(&FactoryWithoutObject); }, DriverLoadStep::kNoObject, 0},
       {"factory throws",
        [] { InstallLibrary(reinterpret_cast<CreateVYKObjectFn>(&ThrowingFactory)); },

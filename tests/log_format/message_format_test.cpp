@@ -90,8 +90,10 @@ std::basic_string<CharT> FormatCaseText(const FormatCase<CharT>& c) {
 template <class CharT>
 void CheckCases(const std::vector<FormatCase<CharT>>& cases) {
   for (const auto& c : cases) {
-    EXPECT_EQ(Printable(FormatCaseText(c)), Printable(c.expected))
-        << "format " << Printable(c.format);
+    // Compared unit by unit: the printable form would hide a lone surrogate.
+    const std::basic_string<CharT> text = FormatCaseText(c);
+    EXPECT_TRUE(text == c.expected) << "format " << Printable(c.format) << ": " << Printable(text)
+                                    << " instead of " << Printable(c.expected);
     if (c.runtime) {
       EXPECT_EQ(Printable(c.runtime()), Printable(c.expected))
           << "runtime, format " << Printable(c.format);
@@ -148,6 +150,10 @@ TEST(MessageFormat, WideFormatsMatchTheRuntime) {
 
       Crt(u"a|b|c|d|e|f|g", u"%lc|%hc|%wc|%hs|%ls|%ws|%hS", u'a', 'b', u'c', "d", u"e", u"f", "g"),
       Own(u"from bytes 中", u"from bytes %s", "中"),
+      // Each invalid lead byte on its own, and a surrogate written as UTF-8,
+      // become U+FFFD; a lone surrogate never reaches the text.
+      Own(u"bad \uFFFD\uFFFD\uFFFD\uFFFD", u"bad %s", "\xC0\x80\xC1\xBF"),
+      Own(u"bad \uFFFD.", u"bad %s.", "\xED\xA0\x80"),
       Own(u"(null)", u"%s", 42),
       Own(u"missing 0 (null)", u"missing %d %s"),
   });
@@ -163,6 +169,8 @@ TEST(MessageFormat, ByteFormatsMatchTheRuntime) {
       Crt("(null)", "%s", static_cast<const char*>(nullptr)), Crt("wide", "%S", u"wide"),
       Crt("a|  b", "%c|%3c", 'a', 'b'), Crt("3 错误\n", "%u 错误\n", 3u),
       Own("from wide 中文", "from wide %s", u"中文"),
+      // Pairs with the highest low half are whole characters too.
+      Own("\xF0\x90\x8F\xBF \xF4\x8F\xBF\xBF", "%s", u"\U000103FF \U0010FFFF"),
       Own("中", "%.4s", u"中文"),  // a cut never splits a character
   });
 }

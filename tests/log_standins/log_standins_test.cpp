@@ -33,6 +33,10 @@ TEST(TextConverterObject, Utf8ToUtf16StaysInsideTheDestination) {
       {"中文", 3, u"中文", vyk::kS_OK},
       {"a\xF0\x9F\x98\x80", 3, u"a", vyk::kE_INSUFFICIENT_BUFFER},  // never half a pair
       {"x", 1, u"", vyk::kE_INSUFFICIENT_BUFFER},
+      // Each invalid lead byte is a replacement of its own; a surrogate
+      // written as UTF-8 is one replacement, never a lone surrogate.
+      {"\xC0\x80\xC1\xBF", 10, u"\uFFFD\uFFFD\uFFFD\uFFFD", vyk::kS_OK},
+      {"a\xED\xA0\x80", 10, u"a\uFFFD", vyk::kS_OK},
   };
   TextConverterObject converter;
   for (const WideCase& c : cases) {

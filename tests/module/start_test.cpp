@@ -1,6 +1,8 @@
 #include <aclapi.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/instance_mutex.h"
 #include "tests/module/service_module.h"
 
@@ -55,6 +57,25 @@ TEST(InstanceMutex, SecondProcessCannotStartWhileTheMutexIsHeld) {
   }
   // Once given back, the second process gets past the mutex to the base
   // library, which it has not loaded.
+  EXPECT_EQ(StartInSecondProcess(), static_cast<DWORD>(vyk::kE_INSUFFICIENT_BUFFER));
+  EXPECT_FALSE(MutexExists());
+  {
+    // The next waiter of a mutex whose owner ended without giving it back
+    // gets it, and is told that it was abandoned.
+    platform::MutexCreation kept = platform::CreateSharedMutex(InstanceMutexName());
+    ASSERT_TRUE(kept.handle);
+    std::thread([&] {
+      EXPECT_EQ(platform::WaitForMutex(kept.handle, 0), platform::WaitOutcome::kSignaled);
+    }).join();
+    EXPECT_EQ(platform::WaitForMutex(kept.handle, 0), platform::WaitOutcome::kAbandoned);
+    EXPECT_TRUE(platform::ReleaseNamedMutex(kept.handle));
+  }
+  // A holder that ended with the mutex and took its handle with it, as a
+  // host that died does: the next Start takes the mutex.
+  std::thread([] {
+    platform::MutexCreation held = platform::CreateSharedMutex(InstanceMutexName());
+    EXPECT_EQ(platform::WaitForMutex(held.handle, 0), platform::WaitOutcome::kSignaled);
+  }).join();
   EXPECT_EQ(StartInSecondProcess(), static_cast<DWORD>(vyk::kE_INSUFFICIENT_BUFFER));
   EXPECT_FALSE(MutexExists());
 }

@@ -35,6 +35,8 @@ TEST(Utf16ToUtf8, ConvertsWholeText) {
       // A domain of the longest kind made only of three-byte characters:
       // three bytes for every unit of the source.
       {allThreeByte, std::u16string(128, u'\u4e2d')},
+      // Pairs up to the highest low half, DFFF, are one character each.
+      {"\xF0\x90\x8F\xBF \xF4\x8F\xBF\xBF", u"\U000103FF \U0010FFFF"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::Utf16ToUtf8(c.utf16.data(), c.utf16.size()), c.utf8);

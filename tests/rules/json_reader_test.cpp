@@ -167,18 +167,43 @@ TEST(RuleReader, ScalarTestsAndNarrowing) {
   EXPECT_EQ(ReadRule(json).rule.mid, 255);
 }
 
-TEST(RuleReader, MacsAsAnObjectEndsReadingButKeepsTheScalars) {
-  ClearLog();
-  ReadOutcome read =
-      ReadSet(R"({"Version":2,"Rules":[)" +
-              RuleJson(R"("Macs":{},"IPs":[{"ipv4AddrLow":"1.1.1.1","ipv4AddrHigh":"1.1.1.2"}])") +
-              "]}");
-  EXPECT_TRUE(Logged(kErrorLevel, " macs field is error\n"));
-  EXPECT_EQ(read.result, vyk::kS_OK);
-  ASSERT_EQ(read.set.rules.size(), 1u);
-  EXPECT_EQ(read.set.rules[0]->action, 1);
-  EXPECT_EQ(read.set.rules[0]->dnsPort, 53);
-  EXPECT_TRUE(read.set.rules[0]->ips.empty());
+// A list that is no array ends reading: it and the lists after it stay
+// empty, the scalars and the lists before it are kept. The first member of
+// a name counts, even when the same name comes again as an array.
+TEST(RuleReader, AListThatIsNoArrayEndsReadingButKeepsWhatCameBefore) {
+  const std::string mac = R"({"Ip":1,"MacAddress0":1,"Type":1})";
+  const std::string ip = R"({"ipv4AddrLow":"1.1.1.1","ipv4AddrHigh":"1.1.1.2"})";
+  const std::string port =
+      R"({"localPortLow":1,"localPortHigh":2,"remotePortLow":3,"remotePortHigh":4})";
+  const struct {
+    const char* name;
+    std::string rule;
+    const char* message;
+    size_t macs, ips, ports;
+  } cases[] = {
+      {"macs as an object", RuleJson(R"("Macs":{},"IPs":[)" + ip + "]"), " macs field is error\n",
+       0, 0, 0},
+      {"ips as a number", RuleJson(R"("Macs":[)" + mac + R"(],"IPs":7,"Ports":[)" + port + "]"),
+       " ips fields error\n", 1, 0, 0},
+      {"macs as an object, then again as an array",
+       "{" + kScalars + R"(,"Macs":{},"IPs":[)" + ip + R"(],"Ports":[)" + port +
+           R"(],"Payloads":[],"DomainsList":[],"Logs":[],"Macs":[)" + mac + "]}",
+       " macs field is error\n", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    ReadOutcome read = ReadSet(R"({"Version":2,"Rules":[)" + c.rule + "]}");
+    EXPECT_TRUE(Logged(kErrorLevel, c.message));
+    EXPECT_EQ(read.result, vyk::kS_OK);
+    ASSERT_EQ(read.set.rules.size(), 1u);
+    const FilterRule& rule = *read.set.rules[0];
+    EXPECT_EQ(rule.action, 1);
+    EXPECT_EQ(rule.dnsPort, 53);
+    EXPECT_EQ(rule.macs.size(), c.macs);
+    EXPECT_EQ(rule.ips.size(), c.ips);
+    EXPECT_EQ(rule.ports.size(), c.ports);
+  }
 }
 
 TEST(RuleReader, MacElements) {

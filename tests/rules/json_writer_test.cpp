@@ -33,6 +33,12 @@ std::string WriteRule(const FilterRule& rule) {
   return buffer.GetString();
 }
 
+// The problems the writer reports, in order.
+struct KeptProblems : RuleWriteSink {
+  void Problem(const RuleWriteProblem& problem) override { problems.push_back(problem); }
+  std::vector<RuleWriteProblem> problems;
+};
+
 std::unique_ptr<FilterRule> RuleOf(uint8_t mid, uint32_t id) {
   auto rule = std::make_unique<FilterRule>();
   rule->action = 1;
@@ -136,18 +142,32 @@ TEST(RuleWriter, LogMembersInOrder) {
 }
 
 TEST(RuleWriter, PayloadSizeAboveSixteenIsWrittenAsSixteen) {
-  FilterRule rule;
-  PayloadEntry payload{};
-  payload.size = 20;
-  rule.payloads.push_back(payload);
-  ClearLog();
-  rapidjson::Document document;
-  document.Parse(WriteRule(rule).c_str());
-  EXPECT_TRUE(Logged(kErrorLevel, "payload buffer size is overflow:20\n"));
-  const rapidjson::Value& written = document["Payloads"][0];
-  EXPECT_EQ(written["Size"].GetUint(), 16u);
-  EXPECT_TRUE(written.HasMember("b15"));
-  EXPECT_FALSE(written.HasMember("b16"));
+  for (uint8_t size : {16, 17, 20}) {
+    SCOPED_TRACE(size);
+    const bool overflow = size > 16;
+    FilterRuleSet set;
+    set.rules.push_back(RuleOf(1, 1));
+    PayloadEntry payload{};
+    payload.size = size;
+    set.rules[0]->payloads.push_back(payload);
+    KeptProblems sink;
+    rapidjson::StringBuffer buffer;
+    RuleJsonWriter writer(buffer);
+    writer.StartObject();
+    ClearLog();
+    ASSERT_EQ(WriteFilterRules(&set, 1, &writer, &sink), vyk::kS_OK);
+    writer.EndObject();
+    EXPECT_EQ(Logged(kErrorLevel, "payload buffer size is overflow"), overflow);
+    EXPECT_EQ(Logged(kErrorLevel, "payload buffer size is overflow:" + std::to_string(size) + "\n"),
+              overflow);
+    EXPECT_EQ(sink.problems.size(), overflow ? 1u : 0u);
+    rapidjson::Document document;
+    document.Parse(buffer.GetString());
+    const rapidjson::Value& written = document["Rules"][0]["Payloads"][0];
+    EXPECT_EQ(written["Size"].GetUint(), 16u);
+    EXPECT_TRUE(written.HasMember("b15"));
+    EXPECT_FALSE(written.HasMember("b16"));
+  }
 }
 
 TEST(RuleSetWriter, WritesOnlyTheModulesRulesInOrder) {
@@ -214,10 +234,7 @@ TEST(RuleJsonRoundTrip, LargestSet) {
 // Each problem that is logged reaches the sink too, with its values, and
 // its text is the logged message without line number and line break.
 TEST(RuleWriter, ProblemsReachTheSinkAsTheyAreLogged) {
-  struct Kept : RuleWriteSink {
-    void Problem(const RuleWriteProblem& problem) override { problems.push_back(problem); }
-    std::vector<RuleWriteProblem> problems;
-  } sink;
+  KeptProblems sink;
   FilterRuleSet set;
   auto rule = RuleOf(1, 1);
   PayloadEntry payload{};

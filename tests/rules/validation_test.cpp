@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     Validation, PortNormalisationTest,
     ::testing::Values(PortCase{{0, 65535, kNoPort, kNoPort}, {0, 65535, kNoPort, kNoPort}},
                       PortCase{{1000, 70000, kNoPort, kNoPort}, {1000, kNoPort, kNoPort, kNoPort}},
+                      PortCase{{1000, 65537, kNoPort, kNoPort}, {1000, kNoPort, kNoPort, kNoPort}},
+                      PortCase{{kNoPort, kNoPort, 7, 65537}, {kNoPort, kNoPort, 7, kNoPort}},
                       PortCase{{80, 80, 5, kNoPort}, {80, 80, kNoPort, kNoPort}},
                       PortCase{{80, kNoPort, 1, 2}, {kNoPort, kNoPort, 1, 2}},
                       PortCase{{70000, 80000, 1, 2}, {kNoPort, kNoPort, 1, 2}}));

@@ -31,6 +31,7 @@ InProcessBaseOptions LibraryOptions(const FakeBaseOptions& options) {
   library.pathProvider = options.pathProvider;
   library.moduleBase = options.moduleBase;
   library.writeLogResult = options.writeLogResult;
+  library.keepMessages = options.keepMessages;
   return library;
 }
 

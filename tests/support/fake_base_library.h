@@ -43,6 +43,9 @@ struct FakeBaseOptions {
   std::optional<std::string> logConfig = std::string("log_level=0\n");
   // What the recording log output's WriteLog answers.
   vyk::HResult writeLogResult = vyk::kS_OK;
+  // Whether the log output records the messages; without, it takes them and
+  // allocates nothing (for a program that fails allocations on purpose).
+  bool keepMessages = true;
 };
 
 // Installs the fake (again: replaces the options and rewrites dslog.dat).
