@@ -292,8 +292,8 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 TEST(ToolkitWine, TheLogTellsRequestsOfTwoClientsApartAlsoWithTheServiceStopped) {
   const std::wstring log = WorkPath("VykHost.log");
   DeleteFileW(log.c_str());
-  // Every rule of this file is dropped: the set goes through (no error
-  // line) and leaves only the reasons of the drops.
+  // Every rule of this file is dropped: the set, sent with --force, goes
+  // through (no error line) and leaves only the reasons of the drops.
   const std::wstring dropped = WriteFile(
       "dropped.json", RuleFile(3, "10.0.0.255", R"("remotePortLow":80,"remotePortHigh":443)"));
   test_host::HostSetup setup;
@@ -308,7 +308,7 @@ TEST(ToolkitWine, TheLogTellsRequestsOfTwoClientsApartAlsoWithTheServiceStopped)
   std::vector<std::string> setIds, readIds;
   for (int round = 0; round < 4; ++round) {
     ClientRun set{}, read{};
-    std::thread setter([&] { set = RunClient(L"set-rules fw.module \"" + dropped + L"\""); });
+    std::thread setter([&] { set = RunClient(L"set-rules fw.module \"" + dropped + L"\" --force"); });
     std::thread reader([&] { read = RunClient(L"get-rules FW.module"); });
     setter.join();
     reader.join();

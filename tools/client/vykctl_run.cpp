@@ -199,6 +199,11 @@ CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io
     bareAnswer.timeoutMs = parsed.timeoutMs;
     bareAnswer.options = parsed.options;
     output.err += ReasonLines(bareAnswer, io);
+  } else if (bare && !exchange.requestId.empty()) {
+    // What the request logged (the reasons of rules its checks dropped, for
+    // one) stays findable when all went well.
+    output.err += "The request id was " + exchange.requestId + "; vykctl log " +
+                  exchange.requestId + " shows its lines.\n";
   } else if (!bare && parsed.command == "get-super") {
     output.err += SuperAddressLines(exchange.answer.substr(kProcessIdDigits));
   }
