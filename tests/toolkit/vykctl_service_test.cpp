@@ -219,6 +219,12 @@ TEST_F(VykctlAgainstTheService, TheOtherSettingCommandsReadBackWhatTheyCan) {
        "not verifiable: what an adjustment does"},
       {{"set-rules", "FW.module", "rules.json"}, 4,
        "not verifiable: get-rules reads back only modules of the module table"},
+      {{"remove-rules", "FW.module"}, 4,
+       "warning: FW.module is no module name of the module table (fw.module, arp.module, ...; "
+       "compared exactly, letter case included): the service removes whatever is stored under "
+       "that name"},
+      {{"get-cached-rules", "FW.module", "--rule-type", "1"}, 1,
+       "Likely cause: FW.module is no module name of the module table"},
   };
   files["rules.json"] = SampleRuleFile(1);
   for (const auto& c : cases) {
