@@ -1,14 +1,15 @@
 #include "handlers/answer_block.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/request_blocks.h"
 
 namespace handlers {
 
-AnswerBlock::~AnswerBlock() { std::free(block_); }
+AnswerBlock::~AnswerBlock() { platform::ReleaseBlock(block_); }
 
 void AnswerBlock::Take(char* block) {
-  std::free(block_);
+  platform::ReleaseBlock(block_);
   block_ = block;
   length_ = block != nullptr ? std::strlen(block) : 0;
 }

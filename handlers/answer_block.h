@@ -1,4 +1,5 @@
-// The text block a handler answers with: a NUL-terminated malloc block,
+// The text block a handler answers with: a NUL-terminated block of
+// platform::AllocateBlock (the request's memory while a request is served),
 // owned from the moment it is handed over until the answer has been sent.
 // It is kept as it came rather than copied, since the largest answers run to
 // tens of megabytes.
@@ -15,10 +16,12 @@ class AnswerBlock {
   AnswerBlock(const AnswerBlock&) = delete;
   AnswerBlock& operator=(const AnswerBlock&) = delete;
 
-  // Takes the block (null for none) for good; a block taken before is freed.
+  // Takes the block (null for none) for good; a block taken before is given
+  // back.
   void Take(char* block);
 
-  // Gives the block up to the caller (null for none), who frees it.
+  // Gives the block up to the caller (null for none), who gives it back with
+  // platform::ReleaseBlock.
   char* Release();
 
   const char* Text() const { return block_ != nullptr ? block_ : ""; }

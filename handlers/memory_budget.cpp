@@ -20,7 +20,6 @@ void MemoryBudget::Give(size_t bytes) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     used_ -= bytes < used_ ? bytes : used_;
-    drained_ = drained_ || (used_ == 0 && bytes != 0);
   }
   givenBack_.notify_all();
 }
@@ -28,13 +27,6 @@ void MemoryBudget::Give(size_t bytes) {
 size_t MemoryBudget::inUse() const {
   std::lock_guard<std::mutex> guard(lock_);
   return used_;
-}
-
-bool MemoryBudget::TakeDrained() {
-  std::lock_guard<std::mutex> guard(lock_);
-  const bool drained = drained_;
-  drained_ = false;
-  return drained;
 }
 
 MemoryBudget& LargeBufferBudget() {

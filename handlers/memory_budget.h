@@ -30,17 +30,12 @@ class MemoryBudget {
   uint32_t waitMs() const { return waitMs_; }
   size_t inUse() const;
 
-  // True once after every byte taken was given back: the large buffers of a
-  // burst are gone, and the pages the heap kept for them may be given back.
-  bool TakeDrained();
-
  private:
   const size_t bytes_;
   const uint32_t waitMs_;
   mutable std::mutex lock_;
   std::condition_variable givenBack_;
-  size_t used_ = 0;       // under lock_
-  bool drained_ = false;  // under lock_
+  size_t used_ = 0;  // under lock_
 };
 
 // The process-wide budget: 768 MiB, a wait of at most 10 s.

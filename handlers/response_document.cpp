@@ -1,14 +1,15 @@
 #include "handlers/response_document.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/request_blocks.h"
 
 namespace handlers {
 
 namespace {
 
-std::atomic<TextBlockAllocator> g_textBlockAllocator{&std::malloc};
+std::atomic<TextBlockAllocator> g_textBlockAllocator{&platform::AllocateBlock};
 
 // Up to "Method" inside "Call".
 template <class Stream>
@@ -33,7 +34,8 @@ ResponseDocument::ResponseDocument(const std::string& method) : writer_(buffer_)
 }
 
 BlockResponseDocument::BlockResponseDocument(const std::string& method)
-    : buffer_(g_textBlockAllocator.load()), writer_(buffer_) {
+    : buffer_({g_textBlockAllocator.load(), &platform::ReallocateBlock, &platform::ReleaseBlock}),
+      writer_(buffer_) {
   StartDocument(&writer_, method);
 }
 
@@ -48,7 +50,7 @@ char* ResponseDocument::CopyToBlock() const {
 }
 
 TextBlockAllocator SetTextBlockAllocator(TextBlockAllocator allocator) {
-  return g_textBlockAllocator.exchange(allocator ? allocator : &std::malloc);
+  return g_textBlockAllocator.exchange(allocator ? allocator : &platform::AllocateBlock);
 }
 
 }  // namespace handlers

@@ -53,8 +53,9 @@ class ResponseDocument {
   // The size of the handler text's block: the length and the NUL.
   size_t BlockSize() const { return Length() + 1; }
 
-  // The text in a malloc block of BlockSize() bytes, NUL-terminated, for the
-  // dispatcher to free; null when the block cannot be had.
+  // The text in a block of BlockSize() bytes, NUL-terminated, for the
+  // dispatcher to give back (platform::ReleaseBlock); null when the block
+  // cannot be had.
   char* CopyToBlock() const;
 
  private:
@@ -77,8 +78,9 @@ class BlockResponseDocument {
   size_t Length() const { return buffer_.GetSize(); }
   size_t BlockSize() const { return Length() + 1; }
 
-  // The text in a malloc block of BlockSize() bytes, NUL-terminated, for the
-  // dispatcher to free; null when the block could not be had.
+  // The text in a block of BlockSize() bytes, NUL-terminated, for the
+  // dispatcher to give back (platform::ReleaseBlock); null when the block
+  // could not be had.
   char* TakeBlock() { return buffer_.TakeBlock(); }
 
  private:
@@ -86,8 +88,10 @@ class BlockResponseDocument {
   ResponseWriterOf<json::TextBlockBuffer> writer_;
 };
 
-// Where the text blocks come from (malloc). Tests substitute a failing one;
-// the block must remain one that free releases. Returns the previous one.
+// Where the first text block comes from (platform::AllocateBlock: the
+// request's memory while a request is served). Tests substitute a failing
+// one; the block must remain one that platform::ReleaseBlock and
+// platform::ReallocateBlock take. Returns the previous one.
 using TextBlockAllocator = void* (*)(size_t size);
 TextBlockAllocator SetTextBlockAllocator(TextBlockAllocator allocator);
 

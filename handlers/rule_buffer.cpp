@@ -1,16 +1,17 @@
 #include "handlers/rule_buffer.h"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "log/logger.h"
+#include "platform/request_blocks.h"
 
 namespace handlers {
 
 namespace {
 
 std::mutex g_allocatorLock;
-RuleBufferAllocator g_allocator{&std::malloc, &std::free};
+constexpr RuleBufferAllocator kRequestBlocks{&platform::AllocateBlock, &platform::ReleaseBlock};
+RuleBufferAllocator g_allocator = kRequestBlocks;
 
 RuleBufferAllocator CurrentAllocator() {
   std::lock_guard<std::mutex> guard(g_allocatorLock);
@@ -37,7 +38,7 @@ RuleBuffer::~RuleBuffer() {
 
 RuleBufferAllocator SetRuleBufferAllocator(RuleBufferAllocator allocator) {
   if (allocator.allocate == nullptr || allocator.release == nullptr) {
-    allocator = {&std::malloc, &std::free};
+    allocator = kRequestBlocks;
   }
   std::lock_guard<std::mutex> guard(g_allocatorLock);
   RuleBufferAllocator previous = g_allocator;

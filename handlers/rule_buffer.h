@@ -1,4 +1,4 @@
-// The heap blocks of the rule commands: a packed set on its way to the
+// The large blocks of the rule commands: a packed set on its way to the
 // driver, or the read buffer that the driver fills. Each lives for one
 // request and is freed when its owner goes, on every path. Its bytes are
 // taken from the large-buffer budget first; a block refused by the budget or
@@ -32,9 +32,10 @@ class RuleBuffer {
   size_t size_;
 };
 
-// Where the blocks come from (malloc and free). Tests substitute their own
+// Where the blocks come from (platform::AllocateBlock and ReleaseBlock: the
+// request's memory while a request is served). Tests substitute their own
 // to fail or watch the allocations. Returns the previous pair; null members
-// restore malloc and free.
+// restore the default.
 struct RuleBufferAllocator {
   void* (*allocate)(size_t size);
   void (*release)(void* block);

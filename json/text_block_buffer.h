@@ -1,7 +1,8 @@
 // An output stream for rapidjson's Writer that writes into one growing
-// malloc block and hands that block over, NUL-terminated, instead of copying
-// the text out as StringBuffer would need. The largest answers run to tens of
-// megabytes.
+// block and hands that block over, NUL-terminated, instead of copying the
+// text out as StringBuffer would need. The largest answers run to tens of
+// megabytes. The blocks come from functions that the user names (malloc,
+// realloc and free unless told otherwise).
 #pragma once
 
 #include <cstddef>
@@ -15,14 +16,19 @@ namespace json {
 class TextBlockBuffer {
  public:
   typedef char Ch;
-  using FirstBlock = void* (*)(size_t size);
+  // Where the blocks come from: the first one, growing it (as realloc does),
+  // and giving it back.
+  struct Blocks {
+    void* (*allocate)(size_t size);
+    void* (*reallocate)(void* block, size_t size);
+    void (*release)(void* block);
+  };
 
-  // The first block comes from `firstBlock` (one that free and realloc take);
-  // growing goes through realloc. A block that cannot be had leaves the
-  // buffer failed: it still counts what is written, keeps none of it, and
-  // TakeBlock gives null.
-  explicit TextBlockBuffer(FirstBlock firstBlock = &std::malloc) : firstBlock_(firstBlock) {}
-  ~TextBlockBuffer() { std::free(begin_); }
+  // A block that cannot be had leaves the buffer failed: it still counts
+  // what is written, keeps none of it, and TakeBlock gives null.
+  explicit TextBlockBuffer(const Blocks& blocks = {&std::malloc, &std::realloc, &std::free})
+      : blocks_(blocks) {}
+  ~TextBlockBuffer() { blocks_.release(begin_); }
   TextBlockBuffer(const TextBlockBuffer&) = delete;
   TextBlockBuffer& operator=(const TextBlockBuffer&) = delete;
 
@@ -85,7 +91,8 @@ class TextBlockBuffer {
   }
 
   // The block of GetSize() + 1 bytes with the text and a NUL, for the caller
-  // to free; null when failed or never written. The buffer is empty after.
+  // to give back through the buffer's release function; null when failed or
+  // never written. The buffer is empty after.
   char* TakeBlock() {
     if (failed_ || begin_ == nullptr) return nullptr;
     *end_ = '\0';
@@ -102,10 +109,10 @@ class TextBlockBuffer {
     const size_t size = static_cast<size_t>(end_ - begin_);
     size_t capacity = begin_ == nullptr ? kFirstCapacity : static_cast<size_t>(last_ - begin_) * 2;
     if (capacity < size + count) capacity = size + count;
-    void* block =
-        begin_ == nullptr ? firstBlock_(capacity + 1) : std::realloc(begin_, capacity + 1);
+    void* block = begin_ == nullptr ? blocks_.allocate(capacity + 1)
+                                    : blocks_.reallocate(begin_, capacity + 1);
     if (block == nullptr) {
-      std::free(begin_);
+      blocks_.release(begin_);
       begin_ = end_ = last_ = nullptr;
       failed_ = true;
       lost_ = size;
@@ -122,7 +129,7 @@ class TextBlockBuffer {
   void TrimRoom() {
     const size_t size = static_cast<size_t>(end_ - begin_);
     if (static_cast<size_t>(last_ - end_) <= kTrimmedRoom + size / 16) return;
-    void* block = std::realloc(begin_, size + 1);
+    void* block = blocks_.reallocate(begin_, size + 1);
     if (block == nullptr) return;  // the larger block serves as well
     begin_ = static_cast<char*>(block);
     end_ = last_ = begin_ + size;
@@ -132,7 +139,7 @@ class TextBlockBuffer {
   static constexpr size_t kTrimmedRoom = 64 * 1024;
   static constexpr size_t kMostPushed = 24;  // a number's digits and sign
 
-  FirstBlock firstBlock_;
+  Blocks blocks_;
   char* begin_ = nullptr;
   char* end_ = nullptr;
   char* last_ = nullptr;  // where the NUL goes when the block is full

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,23 +15,32 @@
 #include "abi/mac_entry.h"
 #include "abi/payload_entry.h"
 #include "abi/port_range.h"
+#include "platform/request_blocks.h"
 
 constexpr size_t kMaxRuleListEntries = 128;  // in each of the six lists
 constexpr size_t kMaxDomainUnits = 128;      // UTF-16 code units
 constexpr uint64_t kFilterRuleSetVersion = 2;
 constexpr uint16_t kDefaultDnsPort = 53;
 
+// The rule model's blocks come from the memory of the request being served,
+// when there is one (platform/request_blocks.h): a set of many thousand
+// entries and domain names then leaves nothing in the C runtime's heap.
+template <class Entry>
+using RuleList = std::vector<Entry, platform::RequestAllocator<Entry>>;
+using DomainName =
+    std::basic_string<char16_t, std::char_traits<char16_t>, platform::RequestAllocator<char16_t>>;
+
 struct FilterRule {
   uint16_t action = 0;
   uint8_t direction = 0;
   uint16_t ethernet = 0;
   uint16_t protocol = 0;
-  std::vector<MacEntry> macs;
-  std::vector<IpRange> ips;
-  std::vector<PortRange> ports;
-  std::vector<PayloadEntry> payloads;
-  std::vector<std::u16string> domains;
-  std::vector<LogEntry> logs;
+  RuleList<MacEntry> macs;
+  RuleList<IpRange> ips;
+  RuleList<PortRange> ports;
+  RuleList<PayloadEntry> payloads;
+  RuleList<DomainName> domains;
+  RuleList<LogEntry> logs;
   uint64_t liFlow = 0;
   uint8_t mid = 0;
   uint32_t id = 0;
@@ -38,11 +48,15 @@ struct FilterRule {
   uint8_t perSeconds = 0;
   uint8_t cntInTime = 0;
   uint16_t dnsPort = 0;
+
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block);
 };
 
 // Every rule is a separate record owned by its list; a null entry stands for
 // a missing rule, which validation removes.
-using FilterRuleList = std::vector<std::unique_ptr<FilterRule>>;
+using FilterRuleList = RuleList<std::unique_ptr<FilterRule>>;
 
 struct FilterRuleSet {
   uint64_t version = kFilterRuleSetVersion;

@@ -23,7 +23,7 @@ constexpr uint16_t kActionThatWantsArpRule = 4;
 // over. Returns where the list's slots end.
 template <class Entry>
 const uint8_t* ReadList(const RuleListDescriptor<Entry>& list, const PackedRuleHeader& header,
-                        const uint8_t* in, std::vector<Entry>* out) {
+                        const uint8_t* in, RuleList<Entry>* out) {
   const uint64_t slots = PackedSlots(list, header);
   // Slots past the count hold nothing: a full area (count equal to the
   // capacity) holds an entry in every slot.

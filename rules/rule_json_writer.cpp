@@ -254,13 +254,13 @@ void WriteListEntry(RuleText<Stream>* text, const PayloadEntry& payload) {
 size_t TextBound(const PayloadEntry&) { return 48 + 4 * 6 + 3 + kMaxPayloadPatternBytes * (7 + 3); }
 
 template <class Stream>
-void WriteListEntry(RuleText<Stream>* text, const std::u16string& domain) {
+void WriteListEntry(RuleText<Stream>* text, const DomainName& domain) {
   text->Literal("{\"Name\":");
   text->WideString(domain.c_str());
   text->Char('}');
 }
 // Texts are guessed without escapes: at most three bytes a UTF-16 unit.
-size_t TextBound(const std::u16string& domain) { return 12 + 3 * domain.size(); }
+size_t TextBound(const DomainName& domain) { return 12 + 3 * domain.size(); }
 
 // A path that fills all 264 units without a NUL is written cut to 263.
 template <class Stream>

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "abi/domain_slot.h"
 #include "abi/ip_range.h"
@@ -13,6 +14,7 @@
 #include "abi/mac_entry.h"
 #include "abi/payload_entry.h"
 #include "abi/port_range.h"
+#include "rules/filter_rule.h"
 
 enum class EntryReadResult { kComplete, kKeptWithError, kSkipped };
 
@@ -38,7 +40,7 @@ EntryReadResult ReadPortEntry(const MemberCapture& members, PortRange* entry,
                               RuleReadContext* context);
 EntryReadResult ReadPayloadEntry(const MemberCapture& members, PayloadEntry* entry,
                                  RuleReadContext* context);
-EntryReadResult ReadDomainEntry(const MemberCapture& members, std::u16string* entry,
+EntryReadResult ReadDomainEntry(const MemberCapture& members, DomainName* entry,
                                 RuleReadContext* context);
 EntryReadResult ReadLogEntry(const MemberCapture& members, LogEntry* entry,
                              RuleReadContext* context);
@@ -57,9 +59,9 @@ bool UnpackPlainEntry(const uint8_t* in, Entry* entry) {
 // At most 16 pattern bytes, the rest and the reserved byte zero.
 void PackPayloadEntry(const PayloadEntry& payload, uint8_t* out);
 // A domain in UTF-8, as its slot takes it: the slot keeps the first 127 bytes.
-std::string DomainSlotText(const std::u16string& domain);
+std::string DomainSlotText(std::u16string_view domain);
 // UTF-8, cut at 127 bytes; a domain that does not convert leaves the slot zero.
-void PackDomainEntry(const std::u16string& domain, uint8_t* out);
-bool UnpackDomainEntry(const uint8_t* in, std::u16string* domain);
+void PackDomainEntry(const DomainName& domain, uint8_t* out);
+bool UnpackDomainEntry(const uint8_t* in, DomainName* domain);
 // A Time of 0 marks an empty slot.
 bool UnpackLogEntry(const uint8_t* in, LogEntry* entry);

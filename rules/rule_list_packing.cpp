@@ -11,25 +11,26 @@ void PackPayloadEntry(const PayloadEntry& payload, uint8_t* out) {
   std::memcpy(out, &packed, sizeof packed);
 }
 
-std::string DomainSlotText(const std::u16string& domain) {
+std::string DomainSlotText(std::u16string_view domain) {
   return platform::Utf16ToUtf8(domain.data(), domain.size());
 }
 
-void PackDomainEntry(const std::u16string& domain, uint8_t* out) {
+void PackDomainEntry(const DomainName& domain, uint8_t* out) {
   std::memset(out, 0, sizeof(DomainSlot));
-  const std::string utf8 = DomainSlotText(domain);
+  const std::string utf8 = DomainSlotText({domain.data(), domain.size()});
   std::memcpy(out, utf8.data(),
               utf8.size() < kDomainSlotBytes ? utf8.size() : kDomainSlotBytes - 1);
 }
 
-bool UnpackDomainEntry(const uint8_t* in, std::u16string* domain) {
+bool UnpackDomainEntry(const uint8_t* in, DomainName* domain) {
   const void* end = std::memchr(in, 0, kDomainSlotBytes);
   const size_t length = end != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(end) - in)
                                        : kDomainSlotBytes;
   if (length == 0) {
     domain->clear();
   } else {
-    *domain = platform::Utf8ToUtf16(reinterpret_cast<const char*>(in), length);
+    const std::u16string wide = platform::Utf8ToUtf16(reinterpret_cast<const char*>(in), length);
+    domain->assign(wide.data(), wide.size());
   }
   return true;
 }

@@ -271,7 +271,7 @@ EntryReadResult ReadPayloadEntry(const MemberCapture& members, PayloadEntry* pay
   return EntryReadResult::kComplete;
 }
 
-EntryReadResult ReadDomainEntry(const MemberCapture& members, std::u16string* domain,
+EntryReadResult ReadDomainEntry(const MemberCapture& members, DomainName* domain,
                                 RuleReadContext* context) {
   const char* name = FindText(members, 0, u"%u domain name field is error\n", context->problems);
   if (name == nullptr) return EntryReadResult::kSkipped;
@@ -298,9 +298,9 @@ EntryReadResult ReadLogEntry(const MemberCapture& members, LogEntry* entry,
 namespace {
 
 template <class Entry>
-void Truncate(std::vector<Entry>* entries, size_t size) {
+void Truncate(RuleList<Entry>* entries, size_t size) {
   if (size == 0) {
-    std::vector<Entry>().swap(*entries);
+    RuleList<Entry>(entries->get_allocator()).swap(*entries);
   } else {
     entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(size), entries->end());
   }

@@ -25,7 +25,7 @@ struct RuleListDescriptor {
   using EntryType = Entry;
 
   std::string_view key;
-  std::vector<Entry> FilterRule::*member;
+  RuleList<Entry> FilterRule::*member;
   const char16_t* readError;   // the reader's, when the key holds no array
   const char16_t* countError;  // validation's, beyond kMaxRuleListEntries entries
   uint32_t packedEntryBytes;
@@ -43,7 +43,7 @@ struct RuleListDescriptor {
 
 inline constexpr std::tuple<RuleListDescriptor<MacEntry>, RuleListDescriptor<IpRange>,
                             RuleListDescriptor<PortRange>, RuleListDescriptor<PayloadEntry>,
-                            RuleListDescriptor<std::u16string>, RuleListDescriptor<LogEntry>>
+                            RuleListDescriptor<DomainName>, RuleListDescriptor<LogEntry>>
     kRuleLists{
         {"Macs", &FilterRule::macs, u"%u macs field is error\n",
          u"invalid mac count %u(>128) of rule\n", sizeof(MacEntry), &PackedRuleHeader::macCount,

@@ -49,7 +49,7 @@ PackedRuleHeader HeaderFields(const FilterRule& rule, uint8_t rulesRemaining) {
 // The entries of one list: one slot each, or a zeroed area of fixed slots
 // where entry k takes slot k modulo the capacity.
 template <class Entry>
-uint8_t* WriteList(const RuleListDescriptor<Entry>& list, const std::vector<Entry>& entries,
+uint8_t* WriteList(const RuleListDescriptor<Entry>& list, const RuleList<Entry>& entries,
                    uint8_t* out) {
   if (list.packedCapacity == nullptr) {
     for (const Entry& entry : entries) {

@@ -93,7 +93,7 @@ RuleVerdict NormalisePortRange(PortRange* range, size_t entry) {
   return {};
 }
 
-RuleVerdict CheckDomain(const std::u16string& domain, size_t entry) {
+RuleVerdict CheckDomain(const DomainName& domain, size_t entry) {
   if (domain.size() <= kMaxDomainUnits) return {};
   return Refused(RuleCheck::kDomainLength, entry, {static_cast<uint32_t>(domain.size())});
 }

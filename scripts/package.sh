@@ -44,7 +44,9 @@ version="$(sed -n 's/^#define VYK_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated
 [[ -n "$version" ]] || { echo "package: no version in $build/generated" >&2; exit 1; }
 
 name="VykNfDrvCtrl-$version"
-stage="$out/stage/$name"
+# The zip's one folder is the program folder itself: unpacked into
+# Program Files\Vyk it is the installed VykNfDrvCtrl.
+stage="$out/stage/VykNfDrvCtrl"
 debug="$out/$name-debug"
 rm -rf "$out/stage" "$debug" "$out/$name-win32.zip" "$out/$name-win32.msi"
 mkdir -p "$stage/examples" "$stage/docs" "$debug"
@@ -61,11 +63,12 @@ for program in "${programs[@]}"; do
      i686-w64-mingw32-objcopy --add-gnu-debuglink="$(basename "$program").debug" "$stage/$program")
 done
 cp examples/*.json "$stage/examples/"
-cp README.md "$stage/"
+# The operator's README, not the developer's.
+cp packaging/README.md "$stage/"
 cp docs/protocol.md "$stage/docs/"
 packaging/third_party_notices.sh >"$stage/THIRD-PARTY-NOTICES.txt"
 
-(cd "$out/stage" && zip -q -X -r "$out/$name-win32.zip" "$name")
+(cd "$out/stage" && zip -q -X -r "$out/$name-win32.zip" VykNfDrvCtrl)
 # The examples' File elements for the MSI, the first one the key path.
 {
   echo '<?xml version="1.0" encoding="utf-8"?>'

@@ -5,7 +5,7 @@
 #include "driver/nf_drv_ctrl.h"
 #include "handlers/memory_budget.h"
 #include "log/logger.h"
-#include "platform/heap_pages.h"
+#include "platform/request_memory.h"
 #include "protocol/envelope.h"
 #include "protocol/pipe_protocol.h"
 #include "service/logged_content.h"
@@ -48,8 +48,11 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
   return true;
 }
 
-void AnswerAdmitted(ISafePipeSession& session, const char* message, uint32_t size,
-                    DriverSource findDriver) {
+void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size,
+                   DriverSource findDriver) {
+  // Everything the request makes, up to the last frame of its answer, lives
+  // in memory of its own that goes back whole when it has been answered.
+  const platform::RequestMemoryScope requestMemory;
   // A large request is admitted against the memory budget first, and the
   // room of a large answer stays taken until its last frame has gone.
   handlers::AnswerScope answerScope(size);
@@ -72,15 +75,6 @@ void AnswerAdmitted(ISafePipeSession& session, const char* message, uint32_t siz
   SendResponseFrames(session, requestId, response);
 }
 
-void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size,
-                   DriverSource findDriver) {
-  AnswerAdmitted(session, message, size, findDriver);
-  // The last large buffer of a burst has gone: the heap's free pages go back
-  // to the system, rather than stay resident under the few blocks that
-  // outlive the burst.
-  if (handlers::LargeBufferBudget().TakeDrained()) platform::ReleaseFreeHeapPages();
-}
-
 }  // namespace
 
 INfDrvCtrl* BwCtrlPipeIO::ControllerDriver() { return GetNfDrvCtrl(); }
@@ -94,7 +88,8 @@ void VYK_STDCALL BwCtrlPipeIO::OnClientRequest(ISafePipeSession* session, uint32
   const char* message = static_cast<const char*>(data);
   // The pipe manager is another module: no exception may unwind into it.
   try {
-    if (AcceptRequest(session, code, message, size)) AnswerRequest(*session, message, size, findDriver_);
+    if (AcceptRequest(session, code, message, size))
+      AnswerRequest(*session, message, size, findDriver_);
   } catch (...) {
     LOG_ERROR(u"%u error\n", VYK_LINE);
   }

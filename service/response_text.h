@@ -15,8 +15,8 @@ class ResponseText {
 
   void Clear();
   void SetHead(std::string head) { head_ = std::move(head); }
-  // Takes the NUL-terminated malloc block (null for none) for good; a block
-  // taken before is freed.
+  // Takes the NUL-terminated block (platform::AllocateBlock; null for none)
+  // for good; a block taken before is given back.
   void TakeBlock(char* block) { block_.Take(block); }
   // Where a handler leaves its block.
   handlers::AnswerBlock* Answer() { return &block_; }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(set.rules.size() <= 255 && set.rules.size() * 136 <= size - 16);
   for (const auto& rule : set.rules) {
     FUZZ_CHECK(rule != nullptr && rule->logs.size() <= 255);
-    for (const std::u16string& domain : rule->domains) FUZZ_CHECK(domain.size() <= 128);
+    for (const DomainName& domain : rule->domains) FUZZ_CHECK(domain.size() <= 128);
     if (rule->mid == 0) continue;
     rapidjson::StringBuffer text;
     RuleJsonWriter writer(text);

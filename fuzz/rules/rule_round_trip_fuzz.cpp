@@ -38,12 +38,13 @@ void ExpectAfterPacking(FilterRule* rule) {
     std::memset(payload.pattern + payload.size, 0, kMaxPayloadPatternBytes - payload.size);
     payload.reserved = 0;
   }
-  for (std::u16string& domain : rule->domains) {
+  for (DomainName& domain : rule->domains) {
     std::string utf8 = platform::Utf16ToUtf8(domain.data(), domain.size());
     if (utf8.size() > kDomainBytesKept) utf8.resize(kDomainBytesKept);
-    domain = platform::Utf8ToUtf16(utf8.data(), utf8.size());
+    const std::u16string kept = platform::Utf8ToUtf16(utf8.data(), utf8.size());
+    domain.assign(kept.data(), kept.size());
   }
-  std::vector<LogEntry> logs;
+  RuleList<LogEntry> logs;
   for (const LogEntry& log : rule->logs) {
     if (log.time != 0) logs.push_back(log);
   }

@@ -1,7 +1,6 @@
 // Controls of the native platform stand-in, for tests and fuzz targets: a
 // table of "loaded modules" with their exports, a settable clock and user
-// name, a record of what went to the debugger output, and a count of the
-// calls that give free heap pages back.
+// name and a record of what went to the debugger output.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +28,5 @@ void SetUserName(std::optional<std::u16string> name);
 
 // Text sent to the debugger output (wide messages in UTF-8 form).
 std::vector<std::string> TakeDebugOutput();
-
-// How often ReleaseFreeHeapPages was called since the process started.
-size_t HeapPageReleases();
 
 }  // namespace platform::fake

@@ -64,9 +64,11 @@ struct Figures {
 // - no thread: the pool makes the workers it keeps when idle as it starts;
 // - 16 MiB of memory: what Wine keeps for threads (about 1 MiB for the
 //   stack of the last thread that ended, which Wine frees only when another
-//   thread ends) and pages that the attack touched first. At most 7 MiB
-//   stayed after any attack; the heap's free pages are given back after
-//   each burst of large requests, which left 60 to 150 MiB before.
+//   thread ends) and pages that the attack touched first. At most 15 MiB
+//   stayed after any attack (the largest reads and sets at once). Each
+//   request's memory goes back to the system whole once it has been
+//   answered (platform/request_memory.h); kept in the C runtime's heap, a
+//   burst of large requests left 60 to 150 MiB.
 constexpr size_t kThreadMargin = 0;
 constexpr uint64_t kMemoryMargin = 16u * 1024 * 1024;
 

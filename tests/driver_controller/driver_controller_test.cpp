@@ -13,6 +13,7 @@
 #include "handlers/handlers.h"
 #include "log/logger.h"
 #include "platform/native/fake_platform.h"
+#include "platform/request_blocks.h"
 #include "service/dispatch_method.h"
 #include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
 #include "standins/nfdrvctrlio/simulated_driver.h"
@@ -84,7 +85,7 @@ void ExpectRecoveryOnNextCall(int callsSoFar) {
 
 struct TextPlace {
   char* text = nullptr;
-  ~TextPlace() { std::free(text); }
+  ~TextPlace() { platform::ReleaseBlock(text); }
 };
 
 TEST(DriverController, MissingLibraryUntilItAppears) {

@@ -15,7 +15,10 @@
 #include "tests/support/fake_base_library.h"
 
 #ifndef _WIN32
+#include <new>
+
 #include "platform/native/fake_platform.h"
+#include "tests/support/allocation_faults.h"
 #endif
 
 namespace {
@@ -179,6 +182,38 @@ void NoPathProvider() {
   Check(GetErrorLogger().Threshold() == LOG_LEVEL_DEFAULT, "threshold without path provider");
 }
 
+#ifndef _WIN32
+// The error logger's first reading of dslog.dat fails on its last
+// allocation, the key of the file's last line; the creation tried again does
+// not read the file anew but keeps the level that it remembered from the
+// module level key, and 30 without one.
+void RetryAfterFailedAllocation(const std::string& firstLine, int32_t retried) {
+  test_support::FakeBaseOptions options;
+  options.logConfig = firstLine + "a_key_longer_than_any_short_text=1\n";
+  test_support::InstallFakeBaseLibrary(options);
+  uint64_t creation = 0;
+  {
+    // The trace logger reads the same file with the same allocations.
+    test_support::AllocationCount count;
+    Check(GetTraceLogger().Threshold() == 20, "trace threshold");
+    creation = count.Allocations();
+  }
+  bool failed = false;
+  {
+    test_support::AllocationCount failing({test_support::AllocationFailure::kOnly, creation});
+    try {
+      GetErrorLogger();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  }
+  Check(failed,
+        "the error logger's creation did not fail on allocation " + std::to_string(creation));
+  Check(GetErrorLogger().Threshold() == retried,
+        "retried error threshold " + std::to_string(GetErrorLogger().Threshold()));
+}
+#endif
+
 const std::vector<std::pair<const char*, std::function<void()>>>& SpecialCases() {
   static const std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"no_allocator", [] { NoAllocator(false); }},
@@ -187,6 +222,12 @@ const std::vector<std::pair<const char*, std::function<void()>>>& SpecialCases()
       {"no_converter_debugview", [] { NoConverter(true); }},
       {"no_log_output", NoLogOutput},
       {"no_path_provider", NoPathProvider},
+#ifndef _WIN32
+      {"retry_after_failed_allocation",
+       [] { RetryAfterFailedAllocation(kModuleKey + "=20\n", 20); }},
+      {"retry_after_failed_allocation_without_module_key",
+       [] { RetryAfterFailedAllocation("log_level=20\n", 30); }},
+#endif
   };
   return cases;
 }

@@ -5,12 +5,9 @@
 
 #include "handlers/memory_budget.h"
 #include "platform/platform.h"
+#include "platform/request_memory.h"
 #include "service/bw_ctrl_pipe_io.h"
 #include "tests/pipe_io/fake_session.h"
-
-#ifndef _WIN32
-#include "platform/native/fake_platform.h"
-#endif
 
 namespace {
 
@@ -110,27 +107,27 @@ TEST(RequestChecks, UnknownMethodAnswersTheBareProcessId) {
   EXPECT_EQ(ParseFrame(session.frames[0], 38).chunk, Pid10());
 }
 
-#ifndef _WIN32
-// Once the last large buffer of a request has gone, the heap's free pages
-// are given back; a request that took no large buffer leaves the heap alone.
-TEST(HeapPages, GivenBackAfterTheLastLargeBufferOnly) {
-  const std::string id(38, 'R');
-  const size_t before = platform::fake::HeapPageReleases();
-  FakeSession small;
-  Deliver(&small, 65537, Request(id, kGetSvcPid));
-  ASSERT_EQ(small.frames.size(), 1u);
-  EXPECT_EQ(platform::fake::HeapPageReleases(), before);
-  // A request of a megabyte or more is admitted against the budget of
-  // large buffers, and gives its share back when it has been answered.
-  const std::string padded = R"({"root":{"NetFilterCtrl":{"Call":{"Method":"GetSvcPID","Pad":")" +
-                             std::string(1024 * 1024, 'p') + R"("}}}})";
-  FakeSession large;
-  Deliver(&large, 65537, Request(id, padded));
-  ASSERT_EQ(large.frames.size(), 1u);
-  EXPECT_EQ(ParseFrame(large.frames[0], 38).chunk, Pid10());
-  EXPECT_EQ(platform::fake::HeapPageReleases(), before + 1);
+// A request's work, up to the last frame of its answer, runs with memory of
+// its own; none is current before or after it.
+class MemoryWatchingSession : public FakeSession {
+ public:
+  bool VYK_STDCALL Send(uint32_t code, const void* data, uint32_t size) override {
+    memoryWhileSending = platform::CurrentRequestMemory();
+    return FakeSession::Send(code, data, size);
+  }
+  platform::RequestMemory* memoryWhileSending = nullptr;
+};
+
+TEST(RequestMemory, CurrentFromTheRequestToItsLastFrameOnly) {
+  ASSERT_EQ(platform::CurrentRequestMemory(), nullptr);
+  MemoryWatchingSession session;
+  Deliver(&session, 65537, Request(std::string(38, 'R'), kGetSvcPid));
+  ASSERT_EQ(session.frames.size(), 1u);
+  EXPECT_NE(session.memoryWhileSending, nullptr);
+  EXPECT_EQ(platform::CurrentRequestMemory(), nullptr);
 }
 
+#ifndef _WIN32
 // A large request that the budget cannot admit within its wait is answered
 // as a failed method is, not left for the client's time-out. (Natively only:
 // the refusal comes after the budget's whole wait.)
@@ -142,7 +139,6 @@ TEST(LargeRequests, RefusedByTheBudgetAnswerTheBareProcessId) {
   FakeSession session;
   Deliver(&session, 65537, Request(std::string(38, 'R'), padded));
   budget.Give(budget.bytes());
-  budget.TakeDrained();  // the held bytes were no buffer: later tests start afresh
   ASSERT_EQ(session.frames.size(), 1u);
   EXPECT_EQ(ParseFrame(session.frames[0], 38).chunk, Pid10());
 }

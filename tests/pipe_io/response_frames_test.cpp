@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/request_blocks.h"
 #include "protocol/envelope.h"
 #include "tests/pipe_io/fake_session.h"
 #include "tests/support/service_calls.h"
@@ -86,7 +86,7 @@ TEST(Framing, DigitsAndHandlerBlockFrameAsOneText) {
     ResponseText response;
     response.SetHead(joined.substr(0, c.headLength));
     const std::string block = joined.substr(c.headLength);
-    char* text = static_cast<char*>(std::malloc(block.size() + 1));
+    char* text = static_cast<char*>(platform::AllocateBlock(block.size() + 1));
     ASSERT_NE(text, nullptr);
     std::memcpy(text, block.c_str(), block.size() + 1);
     response.TakeBlock(text);

@@ -9,6 +9,7 @@
 #include "handlers/rule_buffer.h"
 #include "json/json.h"
 #include "platform/native/fake_platform.h"
+#include "platform/request_blocks.h"
 #include "service/dispatch_method.h"
 #include "standins/nfdrvctrlio/nf_drv_ctrl_io.h"
 #include "tests/support/service_calls.h"
@@ -37,7 +38,7 @@ void WatchedRelease(void* block) {
 
 void* WatchedText(size_t size) {
   Record("text", size);
-  return g_failText ? nullptr : std::malloc(size);
+  return g_failText ? nullptr : platform::AllocateBlock(size);
 }
 
 }  // namespace

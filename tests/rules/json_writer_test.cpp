@@ -216,7 +216,7 @@ TEST(RuleJsonRoundTrip, WritingThenReadingGivesTheSameRules) {
   set.rules[2]->domains[3] = u"\u00fcber-\u4e2d\u6587.example";
   // Texts made only of three-byte characters, at their longest: a domain
   // and a log path.
-  set.rules[0]->domains[0] = std::u16string(128, u'\u4e2d');
+  set.rules[0]->domains[0] = DomainName(128, u'\u4e2d');
   std::fill(std::begin(set.rules[0]->logs[0].path), std::end(set.rules[0]->logs[0].path) - 1,
             u'\u6587');
   std::end(set.rules[0]->logs[0].path)[-1] = u'\0';

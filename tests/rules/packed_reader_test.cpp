@@ -214,7 +214,7 @@ TEST(PackedReader, DomainWithoutNulIsRead128Bytes) {
   ASSERT_EQ(Read(image.bytes(), image.size(), &set), vyk::kS_OK);
   ASSERT_EQ(set.rules.size(), 1u);
   ASSERT_EQ(set.rules[0]->domains.size(), 2u);
-  EXPECT_EQ(set.rules[0]->domains[0], std::u16string(128, u'q'));
+  EXPECT_EQ(set.rules[0]->domains[0], DomainName(128, u'q'));
   EXPECT_EQ(set.rules[0]->domains[1], u"a.b");
 }
 
@@ -251,7 +251,7 @@ TEST(PackedReader, InvalidRulesAreDroppedAndTheArpRuleNeverReachesTheCaller) {
 
 TEST(PackedReader, ReadsWhatThePackerWrote) {
   FilterRuleSet original = MakeSampleRuleSet(3, 5);
-  original.rules[1]->domains[0] = std::u16string(127, u'w');
+  original.rules[1]->domains[0] = DomainName(127, u'w');
   std::vector<uint8_t> buffer(GetPackedSize(&original));
   uint32_t byteCount = 0;
   ASSERT_EQ(SerializeFilterRule(&original, buffer.data(), static_cast<uint32_t>(buffer.size()),

@@ -220,7 +220,7 @@ TEST(Packing, EveryEntryTypeLandsAtItsOffsets) {
 
 struct DomainCase {
   const char* name;
-  std::u16string domain;
+  DomainName domain;
   std::vector<uint8_t> slot;  // the first bytes; the rest of the 128 are zero
 };
 
@@ -254,11 +254,11 @@ std::vector<uint8_t> Append(std::vector<uint8_t> a, const std::vector<uint8_t>& 
 INSTANTIATE_TEST_SUITE_P(
     Packing, DomainSlotTest,
     ::testing::Values(
-        DomainCase{"ascii128", std::u16string(128, u'a'), Repeat({'a'}, 127)},
-        DomainCase{"ascii127", std::u16string(127, u'z'), Repeat({'z'}, 127)},
+        DomainCase{"ascii128", DomainName(128, u'a'), Repeat({'a'}, 127)},
+        DomainCase{"ascii127", DomainName(127, u'z'), Repeat({'z'}, 127)},
         // 128 units of U+00E9 are 256 UTF-8 bytes: 63 whole characters and
         // the lead byte of the 64th fit before the NUL.
-        DomainCase{"twoByte128", std::u16string(128, u'\u00e9'),
+        DomainCase{"twoByte128", DomainName(128, u'\u00e9'),
                    Append(Repeat({0xC3, 0xA9}, 63), {0xC3})},
         DomainCase{"empty", u"", {}}),
     [](const ::testing::TestParamInfo<DomainCase>& info) { return info.param.name; });

@@ -50,7 +50,7 @@ TEST_P(RuleValidationTest, AcceptsOrRemoves) {
 }
 
 template <class Entry>
-std::function<void(FilterRule*)> Entries(std::vector<Entry> FilterRule::*list, size_t count,
+std::function<void(FilterRule*)> Entries(RuleList<Entry> FilterRule::*list, size_t count,
                                          Entry entry) {
   return [=](FilterRule* rule) { (rule->*list).assign(count, entry); };
 }
@@ -92,10 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"payloads128", Entries(&FilterRule::payloads, 128, PayloadEntry{}), true},
         ValidationCase{"payloads129", Entries(&FilterRule::payloads, 129, PayloadEntry{}), false,
                        "invalid payload count 129(>128) of rule"},
-        ValidationCase{"domains128", Entries(&FilterRule::domains, 128, std::u16string(u"a")),
-                       true},
-        ValidationCase{"domains129", Entries(&FilterRule::domains, 129, std::u16string(u"a")),
-                       false, "invalid domain count 129(>128) of rule"},
+        ValidationCase{"domains128", Entries(&FilterRule::domains, 128, DomainName(u"a")), true},
+        ValidationCase{"domains129", Entries(&FilterRule::domains, 129, DomainName(u"a")), false,
+                       "invalid domain count 129(>128) of rule"},
         ValidationCase{"logs128", Entries(&FilterRule::logs, 128, LogEntry{}), true},
         ValidationCase{"logs129", Entries(&FilterRule::logs, 129, LogEntry{}), false,
                        "invalid log count 129(>128) of rule"},
@@ -121,11 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"portsRemoteReversed", Ports({1, 2, 9, 8}), false,
                        "invalid port (local port(1-2), remote port(9-8)) of rule"},
         ValidationCase{"portsLocalBeyondRange", Ports({1000, 70000, kNoPort, kNoPort}), true},
-        ValidationCase{"domain128Units",
-                       Entries(&FilterRule::domains, 1, std::u16string(128, u'd')), true},
-        ValidationCase{"domain129Units",
-                       Entries(&FilterRule::domains, 1, std::u16string(129, u'd')), false,
-                       "invalid domain(length 129 is > 128) of rule"}),
+        ValidationCase{"domain128Units", Entries(&FilterRule::domains, 1, DomainName(128, u'd')),
+                       true},
+        ValidationCase{"domain129Units", Entries(&FilterRule::domains, 1, DomainName(129, u'd')),
+                       false, "invalid domain(length 129 is > 128) of rule"}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return info.param.name; });
 
 struct PortCase {
@@ -236,7 +234,7 @@ TEST(Validation, VerdictsNameTheCheckTheEntryAndTheValues) {
        {100, 80, kNoPort, kNoPort}},
       {"third domain",
        [](FilterRule* r) {
-         r->domains = {u"a", u"b", std::u16string(130, u'x')};
+         r->domains = {u"a", u"b", DomainName(130, u'x')};
        },
        RuleCheck::kDomainLength,
        0,

@@ -87,8 +87,8 @@ std::unique_ptr<FilterRule> MakeSampleRule(uint32_t seed, size_t entries, uint8_
     const uint32_t port = 1 + value % 60000;
     rule->ports.push_back({port, port + i % 100, kNoPort, kNoPort});
     rule->payloads.push_back(SamplePayload(value));
-    rule->domains.push_back(u"host" + std::u16string(1, u'a' + i % 26) + u"-" +
-                            std::u16string(i % 40 + 1, u'x') + u".example.com");
+    rule->domains.push_back(u"host" + DomainName(1, u'a' + i % 26) + u"-" +
+                            DomainName(i % 40 + 1, u'x') + u".example.com");
     rule->logs.push_back(SampleLog(value));
   }
   return rule;

@@ -5,8 +5,8 @@
 namespace {
 
 template <class Entry>
-std::string EntriesDifference(const char* name, const std::vector<Entry>& a,
-                              const std::vector<Entry>& b) {
+std::string EntriesDifference(const char* name, const RuleList<Entry>& a,
+                              const RuleList<Entry>& b) {
   if (a.size() != b.size()) {
     return std::string(name) + " count " + std::to_string(a.size()) + " vs " +
            std::to_string(b.size());

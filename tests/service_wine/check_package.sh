@@ -33,7 +33,7 @@ EOF2
 )"
 
 echo "== the zip holds exactly the shipping files"
-listed="$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort)"
+listed="$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^VykNfDrvCtrl/||" | sort)"
 [[ "$listed" == "$expected" ]] || fail "zip contents differ: $(diff <(echo "$expected") <(echo "$listed") || true)"
 
 echo "== each binary stripped, its debug information in a file of its own"
@@ -41,7 +41,7 @@ unpacked="$(mktemp -d)"
 trap 'rm -rf "$unpacked"' EXIT
 unzip -q "$zip" -d "$unpacked"
 while read -r binary; do
-  sections="$(i686-w64-mingw32-objdump -h "$unpacked/$name/$binary")"
+  sections="$(i686-w64-mingw32-objdump -h "$unpacked/VykNfDrvCtrl/$binary")"
   ! grep -q '\.debug_' <<<"$sections" || fail "$binary still carries debug sections"
   expect_match "$sections" '\.gnu_debuglink' "$binary's debug link"
   [ -f "$debug/$binary.debug" ] || fail "no $debug/$binary.debug"
@@ -50,7 +50,7 @@ while read -r binary; do
 done <<<"$binaries"
 
 echo "== the notices of the third-party code"
-notices="$(cat "$unpacked/$name/THIRD-PARTY-NOTICES.txt")"
+notices="$(cat "$unpacked/VykNfDrvCtrl/THIRD-PARTY-NOTICES.txt")"
 expect_match "$notices" "Copyright \(C\) 2011-2014 Milo Yip" "rapidjson's copyright"
 expect_match "$notices" "Permission is hereby granted, free of charge" "rapidjson's licence"
 expect_match "$notices" "winpthreads" "winpthreads"

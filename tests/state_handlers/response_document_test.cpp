@@ -7,12 +7,17 @@
 #include <string>
 
 #include "json/text_block_buffer.h"
+#include "platform/request_blocks.h"
 
 namespace {
 
 using handlers::ResponseDocument;
 
 struct FreeBlock {
+  void operator()(char* block) const { platform::ReleaseBlock(block); }
+};
+// For a buffer left with its default blocks (malloc, realloc, free).
+struct FreeMallocBlock {
   void operator()(char* block) const { std::free(block); }
 };
 
@@ -136,7 +141,7 @@ TEST(TextBlockBuffer, GrowsAndEndsEveryTextWithItsNulAtEachCapacityEdge) {
       expected.push_back(c);
     }
     EXPECT_EQ(buffer.GetSize(), length);
-    std::unique_ptr<char, FreeBlock> block(buffer.TakeBlock());
+    std::unique_ptr<char, FreeMallocBlock> block(buffer.TakeBlock());
     if (length == 0) {
       EXPECT_EQ(block, nullptr);  // never written
       continue;

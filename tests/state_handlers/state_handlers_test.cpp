@@ -19,6 +19,7 @@
 #include "tests/support/fake_base_library.h"
 #include "tests/support/handler_call.h"
 #include "tests/support/log_lines.h"
+#include "platform/request_blocks.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ constexpr vyk::HResult kE_ACCESSDENIED = static_cast<vyk::HResult>(0x80070005u);
 
 SimulatedDriver& Driver() { return simdriver::InProcessDriver(); }
 
-// A handler's text place, freed as the dispatcher would.
+// A handler's text place, given back as the dispatcher would.
 struct TextPlace {
   char* text = nullptr;
-  ~TextPlace() { std::free(text); }
+  ~TextPlace() { platform::ReleaseBlock(text); }
   std::string str() const { return text ? text : "<none>"; }
 };
 

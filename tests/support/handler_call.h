@@ -10,6 +10,7 @@
 
 #include "driver/nf_drv_ctrl.h"
 #include "handlers/handlers.h"
+#include "platform/request_blocks.h"
 
 namespace test_support {
 
@@ -30,7 +31,8 @@ inline const handlers::Method* RowOf(handlers::Handler handler) {
   return nullptr;
 }
 
-// *text receives the block the handler answered with, for the caller to free.
+// *text receives the block the handler answered with, for the caller to give
+// back (platform::ReleaseBlock).
 inline vyk::HResult CallHandler(handlers::Handler handler, const rapidjson::Value& call,
                                 char** text) {
   handlers::Request request;
@@ -53,7 +55,7 @@ inline vyk::HResult CallHandler(handlers::Handler handler,
   char* text = nullptr;
   const vyk::HResult result = CallHandler(handler, call, &text);
   EXPECT_EQ(text, nullptr);
-  std::free(text);
+  platform::ReleaseBlock(text);
   return result;
 }
 

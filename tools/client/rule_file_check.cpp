@@ -31,8 +31,8 @@ std::string PortText(const PortRange& range) {
 
 constexpr const RuleListDescriptor<PortRange>& kPortList =
     std::get<RuleListDescriptor<PortRange>>(kRuleLists);
-constexpr const RuleListDescriptor<std::u16string>& kDomainList =
-    std::get<RuleListDescriptor<std::u16string>>(kRuleLists);
+constexpr const RuleListDescriptor<DomainName>& kDomainList =
+    std::get<RuleListDescriptor<DomainName>>(kRuleLists);
 
 // The pointer of the entry of a rule's list that the reader kept at `kept`.
 template <class Entry>
@@ -46,9 +46,9 @@ std::string EntryPointer(const ReadPlaces& read, size_t rule,
 // Domains whose packed slot cuts them.
 void CheckDomainSlots(const FilterRuleSet& set, const ReadPlaces& read, ProblemList* problems) {
   for (size_t i = 0; i < set.rules.size(); ++i) {
-    const std::vector<std::u16string>& domains = *set.rules[i].*kDomainList.member;
+    const RuleList<DomainName>& domains = *set.rules[i].*kDomainList.member;
     for (size_t k = 0; k < domains.size(); ++k) {
-      const size_t bytes = DomainSlotText(domains[k]).size();
+      const size_t bytes = DomainSlotText({domains[k].data(), domains[k].size()}).size();
       if (bytes < kDomainSlotBytes) continue;
       problems->push_back(
           {EntryPointer(read, i, kDomainList, k) + "/Name",

@@ -21,24 +21,12 @@
 
 namespace {
 
-// The service's own words for a refused Start, from the lines it logged.
-void ReportRefusal(const HostLog& log) {
-  const std::string lines = log.LinesSinceMark();
-  if (lines.empty()) {
-    Report("the service logged nothing about it");
-    return;
-  }
-  Report("the service's log says why:");
-  std::fputs(lines.c_str(), stdout);
-  std::fflush(stdout);
-}
-
 int RunService(IBwCtrlService* service, const HostOptions& options, HostLog& log) {
   log.Mark();
   const vyk::HResult started = service->Start();
   Report("Start: " + DescribeHResult(started));
   const int exitCode = vyk::Failed(started) ? 2 : 0;
-  if (exitCode != 0) ReportRefusal(log);
+  if (exitCode != 0) ReportLoggedReason(log);
   if (exitCode == 0 || options.serveAfterFailedStart) {
     Report(options.runSeconds
                ? "running for " + std::to_string(*options.runSeconds) + " s"

@@ -20,15 +20,17 @@ const char kHostHelp[] =
     "console, shutdown, vykctl stop or the event Local\\VykHostStop-<pid>; then\n"
     "stops it. Under Wine, build/win32/wine-run.sh passes SIGTERM and SIGHUP on\n"
     "as Ctrl+C.\n"
-    "  --log-file PATH       the service's log (default VykHost.log beside the host)\n"
-    "  --config-dir DIR      where the log settings dslog.dat are looked for\n"
+    "  --log-file PATH       the service's log (default VykHost.log beside the host);\n"
+    "                        its folder must exist\n"
+    "  --config-dir DIR      where the log settings dslog.dat are looked for; must exist\n"
     "  --state-dir DIR       the simulated driver's state; must exist\n"
     "  --run-seconds N       stop after N seconds\n"
     "  --without-base        leave VykBase.dll unloaded (Start then fails)\n"
     "  --serve-after-failed-start  keep running when Start fails\n"
     "  --memory-state        the simulated driver keeps its state in memory\n"
     "Exit: 0 the service ran and stopped, 1 usage error, 2 Start failed,\n"
-    "3 the service module or its object could not be had.\n"
+    "3 the service module or its object could not be had, 4 a fatal error\n"
+    "(an unhandled exception, abort, std::terminate) ended the host at once.\n"
     "As a Windows service (run as administrator; the service keeps its state,\n"
     "dslog.dat and log in <ProgramData>\\Vyk\\VykNfDrvCtrl):\n"
     "  install     register this VykHost.exe as the service VykNfDrvCtrl\n"
@@ -36,6 +38,8 @@ const char kHostHelp[] =
     "  start       start it and wait until it runs or has stopped again\n"
     "  stop        stop it and wait until its process has ended\n"
     "  uninstall   stop it if it runs and delete it\n"
+    "  install --report-to-log, uninstall --report-to-log: the lines go to the\n"
+    "              service's log instead of the console (for an installer)\n"
     "  --version   print the version\n"
     "Exit: 0 done, 1 usage error, 2 the service control manager refused or the\n"
     "service did not follow (the reason is printed).\n";
@@ -107,11 +111,19 @@ bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder
     }
     options->runSeconds = seconds;
   }
-  // A missing folder would silently turn the simulated driver's persistence off.
-  if (!IsFolder(options->stateDir)) {
-    *error = "--state-dir " +
-             platform::Utf16ToUtf8(options->stateDir.c_str(), options->stateDir.size()) +
-             " is no folder";
+  // A missing folder would silently turn the simulated driver's persistence
+  // off, lose every line of the log, or leave dslog.dat unread.
+  const struct {
+    const char* option;
+    std::u16string folder;
+  } folders[] = {{"--state-dir", options->stateDir},
+                 {"--config-dir", options->configDir},
+                 {"--log-file", platform::RemoveFileSpec(options->logFile)}};
+  for (const auto& [option, folder] : folders) {
+    if (folder.empty() || IsFolder(folder)) continue;
+    const std::string shown = platform::Utf16ToUtf8(folder.c_str(), folder.size());
+    *error = std::string(option) + (std::string(option) == "--log-file" ? ": its folder " : " ") +
+             shown + " is no folder";
     return false;
   }
   return true;

@@ -22,6 +22,17 @@ void Report(const std::string& line) {
 
 void ReportIntoLog(HostLog* log) { g_reportLog = log; }
 
+void ReportLoggedReason(const HostLog& log) {
+  const std::string lines = log.LinesSinceMark();
+  if (lines.empty()) {
+    Report("the service logged nothing about it");
+    return;
+  }
+  Report("the service's log says why:");
+  std::fputs(lines.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 std::string Utf8(const std::u16string& text) {
   return platform::Utf16ToUtf8(text.c_str(), text.size());
 }

@@ -4,7 +4,10 @@
 #include <cwchar>
 
 #include "platform/platform.h"
+#include "tools/host/host_log.h"
+#include "tools/host/host_report.h"
 #include "tools/host/service_control.h"
+#include "tools/host/service_data_folder.h"
 #include "tools/host/service_mode.h"
 #include "tools/host/service_names.h"
 
@@ -30,16 +33,7 @@ ServiceWord WordOf(int argc, wchar_t** argv) {
 
 int Done(bool done) { return done ? 0 : 2; }
 
-}  // namespace
-
-bool IsServiceCommand(int argc, wchar_t** argv) { return WordOf(argc, argv) != ServiceWord::kNone; }
-
-int RunServiceCommand(int argc, wchar_t** argv, const std::u16string& hostFolder) {
-  const ServiceWord word = WordOf(argc, argv);
-  if (argc > 2) {
-    std::fprintf(stderr, "VykHost: %ls takes no options\n", argv[1]);
-    return 1;
-  }
+int RunServiceWord(ServiceWord word, const std::u16string& hostFolder) {
   switch (word) {
     case ServiceWord::kInstall:
       return Done(InstallService(platform::ModuleFilePath(nullptr)));
@@ -55,4 +49,27 @@ int RunServiceCommand(int argc, wchar_t** argv, const std::u16string& hostFolder
       break;
   }
   return 1;
+}
+
+}  // namespace
+
+bool IsServiceCommand(int argc, wchar_t** argv) { return WordOf(argc, argv) != ServiceWord::kNone; }
+
+int RunServiceCommand(int argc, wchar_t** argv, const std::u16string& hostFolder) {
+  const ServiceWord word = WordOf(argc, argv);
+  // An installer runs install and uninstall without a console to show their
+  // lines (and /qn asks for silence): --report-to-log writes them to the
+  // service's log instead.
+  const bool intoLog = argc == 3 && std::wcscmp(argv[2], kReportToLogOption) == 0 &&
+                       (word == ServiceWord::kInstall || word == ServiceWord::kUninstall);
+  if (argc > 2 && !intoLog) {
+    std::fprintf(stderr, "VykHost: %ls takes no options but %ls (install, uninstall)\n", argv[1],
+                 kReportToLogOption);
+    return 1;
+  }
+  HostLog log(ServiceHostOptions(ServiceDataFolder()).logFile);
+  if (intoLog) ReportIntoLog(&log);
+  const int exitCode = RunServiceWord(word, hostFolder);
+  ReportIntoLog(nullptr);
+  return exitCode;
 }

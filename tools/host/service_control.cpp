@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "tools/host/host_report.h"
+#include "tools/host/host_log.h"
 #include "tools/host/hresult_text.h"
 #include "tools/host/scoped_handles.h"
 #include "tools/host/service_data_folder.h"
@@ -126,13 +127,32 @@ bool Configure(SC_HANDLE service) {
   return true;
 }
 
+// The command line that the service is registered with now; empty when it
+// cannot be read.
+std::wstring RegisteredCommandLine(SC_HANDLE service) {
+  DWORD needed = 0;
+  QueryServiceConfigW(service, nullptr, 0, &needed);
+  if (needed == 0) return {};
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[needed]);
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.get());
+  if (!QueryServiceConfigW(service, config, needed, &needed) || !config->lpBinaryPathName) {
+    return {};
+  }
+  return config->lpBinaryPathName;
+}
+
+std::string WideUtf8(const std::wstring& text) {
+  return Utf8(std::u16string(text.begin(), text.end()));
+}
+
 ServiceHandle CreateOrUpdate(SC_HANDLE manager, const std::wstring& commandLine) {
   ServiceHandle service(
       CreateServiceW(manager, kServiceName, kServiceDisplayName, SERVICE_ALL_ACCESS,
                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                      commandLine.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (service) {
-    Report("registered the service " + kName + " (automatic start, LocalSystem)");
+    Report("registered the service " + kName + " (automatic start, LocalSystem): " +
+           WideUtf8(commandLine));
     return service;
   }
   if (GetLastError() != ERROR_SERVICE_EXISTS) {
@@ -140,6 +160,7 @@ ServiceHandle CreateOrUpdate(SC_HANDLE manager, const std::wstring& commandLine)
     return ServiceHandle();
   }
   service.reset(OpenServiceW(manager, kServiceName, SERVICE_ALL_ACCESS));
+  const std::wstring before = service ? RegisteredCommandLine(service.get()) : std::wstring();
   if (!service ||
       !ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
                             SERVICE_ERROR_NORMAL, commandLine.c_str(), nullptr, nullptr, nullptr,
@@ -147,7 +168,13 @@ ServiceHandle CreateOrUpdate(SC_HANDLE manager, const std::wstring& commandLine)
     Fail("could not update the registered service " + kName);
     return ServiceHandle();
   }
-  Report("updated the registered service " + kName + " (automatic start, LocalSystem)");
+  Report("updated the registered service " + kName + " (automatic start, LocalSystem): " +
+         WideUtf8(commandLine));
+  if (!before.empty() && CompareStringOrdinal(before.c_str(), -1, commandLine.c_str(), -1,
+                                              TRUE) != CSTR_EQUAL) {
+    Report("warning: the service was registered as " + WideUtf8(before) +
+           "; it now runs this VykHost.exe instead");
+  }
   return service;
 }
 
@@ -193,9 +220,14 @@ bool InstallService(const std::u16string& hostPath) {
 }
 
 bool UninstallService(const std::u16string& hostFolder) {
-  bool missing = false;
-  ServiceHandle service = OpenService(DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS, &missing);
-  if (!service && !missing) return false;
+  ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
+  if (!manager) return false;
+  ServiceHandle service(
+      OpenServiceW(manager.get(), kServiceName, DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS));
+  const bool missing = !service && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+  if (!service && !missing) return Fail("could not open the service " + kName);
+  // An installer's own removal deletes the service before this runs.
+  if (missing) Report("the service " + kName + " is not registered (any more): nothing to delete");
   if (service) {
     if (!StopAndWait(service.get())) return false;
     if (!DeleteService(service.get())) return Fail("could not delete the service " + kName);
@@ -209,6 +241,9 @@ bool StartInstalledService() {
   bool missing = false;
   ServiceHandle service = OpenService(SERVICE_START | SERVICE_QUERY_STATUS, &missing);
   if (!service) return false;
+  // What the service logs while it starts is its reason, should it stop again.
+  HostLog log(ServiceHostOptions(ServiceDataFolder()).logFile);
+  log.Mark();
   if (!StartServiceW(service.get(), 0, nullptr)) {
     if (GetLastError() != ERROR_SERVICE_ALREADY_RUNNING) return Fail("could not start " + kName);
     Report("the service " + kName + " is already running");
@@ -218,6 +253,7 @@ bool StartInstalledService() {
   if (!WaitWhilePending(service.get(), SERVICE_START_PENDING, &status)) return false;
   if (status.dwCurrentState != SERVICE_RUNNING) {
     Report("the service " + kName + " stopped again: " + DescribeExit(status));
+    ReportLoggedReason(log);
     return false;
   }
   Report("the service " + kName + " is running, process id " + std::to_string(status.dwProcessId));

@@ -12,3 +12,5 @@ constexpr wchar_t kServiceModeWord[] = L"service";
 // (also the console host's log beside it, by default).
 constexpr char16_t kServiceDataSubfolder[] = u"Vyk\\VykNfDrvCtrl";
 constexpr char16_t kHostLogName[] = u"VykHost.log";
+// After install or uninstall: the lines go to the service's log.
+constexpr wchar_t kReportToLogOption[] = L"--report-to-log";

@@ -372,7 +372,7 @@ EntryReadResult ReadPayloadEntry(const rapidjson::Value& element, PayloadEntry* 
   return complete ? EntryReadResult::kComplete : EntryReadResult::kKeptWithError;
 }
 
-EntryReadResult ReadDomainEntry(const rapidjson::Value& element, std::u16string* domain,
+EntryReadResult ReadDomainEntry(const rapidjson::Value& element, DomainName* domain,
                                 RuleReadContext* context) {
   const rapidjson::Value* name = FindJsonString(element, "Name");
   if (name == nullptr) {
@@ -421,13 +421,13 @@ constexpr size_t kReservedEntries = 256;
 template <class Entry>
 struct DomList {
   std::string_view key;
-  std::vector<Entry> FilterRule::*member;
+  RuleList<Entry> FilterRule::*member;
   const char16_t* readError;
   EntryReadResult (*read)(const rapidjson::Value& element, Entry* entry, RuleReadContext* context);
 };
 
 const std::tuple<DomList<MacEntry>, DomList<IpRange>, DomList<PortRange>, DomList<PayloadEntry>,
-                 DomList<std::u16string>, DomList<LogEntry>>
+                 DomList<DomainName>, DomList<LogEntry>>
     kDomLists{
         {"Macs", &FilterRule::macs, u"%u macs field is error\n", ReadMacEntry},
         {"IPs", &FilterRule::ips, u"%u ips fields error\n", ReadIpEntry},
@@ -447,7 +447,7 @@ bool ForEachDomList(Visit&& visit) {
 template <class Entry>
 HResult ReadList(const DomList<Entry>& list, const rapidjson::Value& array, FilterRule* rule,
                  RuleReadContext* context) {
-  std::vector<Entry>& entries = rule->*list.member;
+  RuleList<Entry>& entries = rule->*list.member;
   entries.reserve(std::min<size_t>(array.Size(), kReservedEntries));
   HResult result = vyk::kS_OK;
   size_t index = 0;

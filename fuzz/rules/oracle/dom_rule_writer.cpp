@@ -152,7 +152,7 @@ class RuleWriting {
     writer_->EndObject();
   }
 
-  void WriteListEntry(const std::u16string& domain) {
+  void WriteListEntry(const DomainName& domain) {
     writer_->StartObject();
     Key("Name");
     WideString(domain.c_str());
