@@ -9,8 +9,8 @@ namespace toolkit {
 
 namespace {
 
-constexpr const RuleListDescriptor<std::u16string>& kDomainList =
-    std::get<RuleListDescriptor<std::u16string>>(kRuleLists);
+constexpr const RuleListDescriptor<DomainName>& kDomainList =
+    std::get<RuleListDescriptor<DomainName>>(kRuleLists);
 constexpr const RuleListDescriptor<LogEntry>& kLogList =
     std::get<RuleListDescriptor<LogEntry>>(kRuleLists);
 
@@ -60,7 +60,7 @@ std::string Difference(const std::string& file, const std::string& stored, bool 
 
 }  // namespace
 
-std::string StoredDomainText(const std::u16string& domain) {
+std::string StoredDomainText(const DomainName& domain) {
   return platform::Utf16ToUtf8(domain.data(), domain.size());
 }
 

@@ -21,6 +21,6 @@ std::string VisibleText(const std::string& utf8);
 
 // The UTF-8 of a domain as the service stores it (before the packed slot
 // cuts it).
-std::string StoredDomainText(const std::u16string& domain);
+std::string StoredDomainText(const DomainName& domain);
 
 }  // namespace toolkit
