@@ -20,25 +20,35 @@ function(vyk_include_root folder out_var)
   set(${out_var} ${root} PARENT_SCOPE)
 endfunction()
 
-# vyk_layer(NAME [SOURCES file...] [USES layer...] [LIBRARIES lib...])
+# vyk_layer(NAME [SOURCES file...] [USES layer...] [PRIVATE_USES layer...]
+#           [LIBRARIES lib...])
 # Makes the target vyk_NAME over the folder NAME. Without sources it is a
-# library of headers only. USES names the layers it may include (their
-# headers may appear in its own, so the edge is public); LIBRARIES names
-# anything else it links.
+# library of headers only. USES names the layers that its headers include
+# (public edges: whoever includes its headers sees them too); PRIVATE_USES
+# those that only its sources include; LIBRARIES anything else it links.
+# tests/layering compares these edges with the includes of the folder.
 function(vyk_layer name)
-  cmake_parse_arguments(LAYER "" "" "SOURCES;USES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(LAYER "" "" "SOURCES;USES;PRIVATE_USES;LIBRARIES" ${ARGN})
   vyk_include_root(${name} root)
   set(target vyk_${name})
   set(edges)
   foreach(used ${LAYER_USES})
     list(APPEND edges vyk_${used})
   endforeach()
+  set(private_edges)
+  foreach(used ${LAYER_PRIVATE_USES})
+    list(APPEND private_edges vyk_${used})
+  endforeach()
+  string(REPLACE ";" "," public_list "${LAYER_USES}")
+  string(REPLACE ";" "," private_list "${LAYER_PRIVATE_USES}")
+  set_property(GLOBAL APPEND PROPERTY VYK_LAYER_EDGES "${name}|${public_list}|${private_list}")
   if(LAYER_SOURCES)
     add_library(${target} STATIC ${LAYER_SOURCES})
     # The product's own code builds without warnings.
     target_compile_options(${target} PRIVATE -Werror)
     target_include_directories(${target} PUBLIC ${root})
     target_link_libraries(${target} PUBLIC vyk_options ${edges} ${LAYER_LIBRARIES})
+    target_link_libraries(${target} PRIVATE ${private_edges})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${root})

@@ -6,6 +6,8 @@
 
 namespace {
 
+// Recursing without end is what it is for.
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 int Deeper(volatile int depth) {
   volatile char frame[4096];
   frame[0] = static_cast<char>(depth);

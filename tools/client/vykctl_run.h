@@ -20,8 +20,8 @@ struct CommandOutput {
   // vykctl log --follow: once the above is printed, the lines that this log
   // gains after its first `followFrom` bytes (of `followRequestId` alone
   // when it is not empty) are printed as they come, until Ctrl+C.
-  std::string followPath;
-  std::string followRequestId;
+  std::string followPath{};
+  std::string followRequestId{};
   uint64_t followFrom = 0;
 };
 

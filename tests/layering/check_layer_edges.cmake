@@ -1,0 +1,87 @@
+cmake_minimum_required(VERSION 3.20)
+
+# Compares the includes of each layer with the edges it declares.
+#
+#   cmake -DSOURCE_DIR=<tree> -DEDGES_FILE=<file> -P check_layer_edges.cmake
+#
+# EDGES_FILE holds one line per layer: NAME|PUBLIC,...|PRIVATE,... (the
+# layers its headers may include, and those only its sources include). Every
+# file under <tree>/NAME belongs to the layer. An include "X/..." of another
+# layer X must be a declared edge; a header may include public edges only; a
+# public edge must be included by a header, a private one by some file; no
+# edge is declared both ways. Each breach is one line, and any fails the run.
+
+file(STRINGS "${EDGES_FILE}" lines)
+set(layers)
+foreach(line ${lines})
+  string(REPLACE "|" ";" fields "${line}|")
+  list(GET fields 0 name)
+  list(GET fields 1 public)
+  list(GET fields 2 private)
+  string(REPLACE "," ";" public "${public}")
+  string(REPLACE "," ";" private "${private}")
+  list(APPEND layers ${name})
+  set(public_${name} ${public})
+  set(private_${name} ${private})
+endforeach()
+
+set(breaches 0)
+function(breach text)
+  message("${text}")
+  math(EXPR count "${breaches} + 1")
+  set(breaches ${count} PARENT_SCOPE)
+endfunction()
+
+foreach(layer ${layers})
+  set(from_headers)
+  set(from_sources)
+  file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${layer}/*.h"
+       "${SOURCE_DIR}/${layer}/*.cpp")
+  foreach(file ${files})
+    file(STRINGS "${SOURCE_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
+    foreach(include ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([a-z_]+)/.*" "\\1" used "${include}")
+      list(FIND layers "${used}" known)
+      if(known EQUAL -1 OR used STREQUAL layer)
+        continue()
+      endif()
+      list(FIND public_${layer} "${used}" is_public)
+      list(FIND private_${layer} "${used}" is_private)
+      if(is_public EQUAL -1 AND is_private EQUAL -1)
+        breach("${file}: includes ${used}/, an edge that layer ${layer} does not declare")
+      elseif(file MATCHES "\\.h$" AND is_public EQUAL -1)
+        breach("${file}: a header includes ${used}/, which layer ${layer} declares private")
+      endif()
+      if(file MATCHES "\\.h$")
+        list(APPEND from_headers ${used})
+      else()
+        list(APPEND from_sources ${used})
+      endif()
+    endforeach()
+  endforeach()
+  foreach(edge ${public_${layer}})
+    list(FIND from_headers "${edge}" in_header)
+    list(FIND from_sources "${edge}" in_source)
+    list(FIND private_${layer} "${edge}" also_private)
+    if(NOT also_private EQUAL -1)
+      breach("layer ${layer}: declares ${edge} both public and private")
+    elseif(in_header EQUAL -1 AND in_source EQUAL -1)
+      breach("layer ${layer}: declares ${edge}, which no include uses")
+    elseif(in_header EQUAL -1)
+      breach("layer ${layer}: declares ${edge} public, which only its sources include")
+    endif()
+  endforeach()
+  foreach(edge ${private_${layer}})
+    list(FIND from_headers "${edge}" in_header)
+    list(FIND from_sources "${edge}" in_source)
+    if(in_header EQUAL -1 AND in_source EQUAL -1)
+      breach("layer ${layer}: declares ${edge}, which no include uses")
+    endif()
+  endforeach()
+endforeach()
+
+if(breaches GREATER 0)
+  message(FATAL_ERROR "${breaches} include(s) or edge(s) disagree with the declared layers")
+endif()
+list(LENGTH layers count)
+message("the includes of ${count} layers match their declared edges")
