@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base_library/text_convert.h"
 #include "handlers/handlers.h"
 #include "handlers/rule_buffer.h"
 #include "handlers/rule_members.h"
 #include "log/logger.h"
-#include "log/text_convert.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_packing.h"
 
@@ -79,9 +79,10 @@ vyk::HResult SetFilterRulesEx(const Request& request, AnswerBlock*) {
     return removed;
   }
   // Any other value but 0 sets the still empty set.
-  const vyk::HResult result = PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
-    return request.driver->SetFilterRules(packed, size, module.c_str());
-  });
+  const vyk::HResult result =
+      PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
+        return request.driver->SetFilterRules(packed, size, module.c_str());
+      });
   if (vyk::Failed(result)) {
     LOG_ERROR(u"%u error：0x%0.8x\n", VYK_LINE, static_cast<uint32_t>(result));
   }
@@ -125,13 +126,15 @@ vyk::HResult AdjustFilterRules(const Request& request, AnswerBlock*) {
     return vyk::kE_FAIL;
   }
 
-  const vyk::HResult result = PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
-    const std::u16string module = Utf8ToWide(moduleId->GetString());
-    request.driver->SelectModule(module.c_str());
-    const vyk::HResult adjusted = request.driver->AdjustFilterRules(packed, size, ruleType, flags);
-    if (vyk::Failed(adjusted)) LOG_ERROR(u"%u adjust filter rules error\n", VYK_LINE);
-    return adjusted;
-  });
+  const vyk::HResult result =
+      PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
+        const std::u16string module = Utf8ToWide(moduleId->GetString());
+        request.driver->SelectModule(module.c_str());
+        const vyk::HResult adjusted =
+            request.driver->AdjustFilterRules(packed, size, ruleType, flags);
+        if (vyk::Failed(adjusted)) LOG_ERROR(u"%u adjust filter rules error\n", VYK_LINE);
+        return adjusted;
+      });
   if (vyk::Failed(result)) LOG_ERROR(u"%u adjust filter rules error\n", VYK_LINE);
   return result;
 }

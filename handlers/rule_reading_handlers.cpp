@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "base_library/text_convert.h"
 #include "handlers/handlers.h"
 #include "handlers/response_document.h"
 #include "handlers/rule_buffer.h"
 #include "handlers/rule_members.h"
 #include "log/logger.h"
-#include "log/text_convert.h"
 #include "rules/packed_rule_reader.h"
 #include "rules/rule_json_writer.h"
 
@@ -144,7 +144,7 @@ vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
       request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return request.driver->GetCachedFilterRules(buffer, size, byteCount, named.module.c_str(),
-                                            ruleType);
+                                                    ruleType);
       },
       &set);
   if (read != vyk::kS_OK) return read;

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "log/base_library_port.h"
+#include "base_library/base_library_port.h"
+#include "base_library/object_ref.h"
+#include "base_library/text_convert.h"
 #include "log/logger.h"
 #include "log/logger_state.h"
-#include "log/object_ref.h"
-#include "log/text_convert.h"
 #include "platform/platform.h"
 
 namespace {

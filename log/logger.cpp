@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "log/base_library_port.h"
+#include "base_library/base_library_port.h"
+#include "base_library/text_convert.h"
 #include "log/logger_state.h"
 #include "log/message_buffer.h"
 #include "log/message_format.h"
-#include "log/text_convert.h"
 #include "platform/platform.h"
 
 namespace {

@@ -6,10 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "base_library/base_library_port.h"
 #include "log/logger.h"
-
-// The name under which this module logs.
-inline constexpr char16_t kModuleLogName[] = u"module.vyknfdrvctrlsrv";
 
 struct LoggerState {
   std::once_flag created;

@@ -1,6 +1,6 @@
 #include "log/message_buffer.h"
 
-#include "log/base_library_port.h"
+#include "base_library/base_library_port.h"
 
 MessageBuffer::MessageBuffer(size_t count, size_t unitSize)
     : allocator_(BoundBaseLibrary().Allocator()), count_(count) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base_library/text_convert.h"
 #include "log/logger.h"
-#include "log/text_convert.h"
 #include "rules/dotted_quad.h"
 #include "rules/rule_lists.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "log/text_convert.h"
+#include "base_library/text_convert.h"
 #include "rules/dotted_quad.h"
 #include "rules/little_endian.h"
 #include "rules/rule_json_fields.h"

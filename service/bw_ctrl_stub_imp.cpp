@@ -1,7 +1,7 @@
 #include "service/bw_ctrl_stub_imp.h"
 
+#include "base_library/base_library_links.h"
 #include "driver/nf_drv_ctrl.h"
-#include "log/base_library_links.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "protocol/pipe_protocol.h"
@@ -41,9 +41,8 @@ vyk::HResult BwCtrlStubImp::TakeInstanceMutex() {
   if (ownsInstanceMutex_) LOG_ERROR(u"%u nf service state is not consist\n", VYK_LINE);
   platform::WaitOutcome wait = platform::WaitForMutex(instanceMutex_, 0);
   if (wait != platform::WaitOutcome::kSignaled && wait != platform::WaitOutcome::kAbandoned) {
-    LOG_ERROR(
-        u"%u  VYK nf drv ctrl sevice is already running, can not start second instance:%u\n",
-        VYK_LINE, platform::LastError());
+    LOG_ERROR(u"%u  VYK nf drv ctrl sevice is already running, can not start second instance:%u\n",
+              VYK_LINE, platform::LastError());
     ReleaseInstanceMutex();
     return vyk::kE_FAIL;
   }

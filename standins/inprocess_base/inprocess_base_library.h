@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "abi/IBaseLibrary.h"
-#include "log/base_library_port.h"
+#include "base_library/base_library_port.h"
 
 struct InProcessBaseOptions {
   bool allocator = true;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "abi/process_object.h"
-#include "log/base_library_port.h"
+#include "base_library/base_library_port.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "tests/support/fake_base_library.h"

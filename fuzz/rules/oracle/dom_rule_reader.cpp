@@ -17,9 +17,9 @@
 #include <tuple>
 #include <vector>
 
+#include "base_library/text_convert.h"
 #include "json/json_member.h"
 #include "log/logger.h"
-#include "log/text_convert.h"
 #include "rules/dotted_quad.h"
 #include "rules/rule_json_fields.h"
 #include "rules/rule_list_entries.h"

@@ -15,6 +15,9 @@
 
 #include "abi/IBaseLibrary.h"
 
+// The name under which this module logs, given to the log output.
+inline constexpr char16_t kModuleLogName[] = u"module.vyknfdrvctrlsrv";
+
 class BaseLibraryPort {
  public:
   BaseLibraryPort() = default;

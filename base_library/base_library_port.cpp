@@ -1,7 +1,6 @@
-#include "log/base_library_port.h"
+#include "base_library/base_library_port.h"
 
-#include "log/default_base_library.h"
-#include "log/logger_state.h"
+#include "base_library/default_base_library.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "log/default_base_library.h"
+#include "base_library/default_base_library.h"
 
 #include <mutex>
 
-#include "log/base_library_links.h"
+#include "base_library/base_library_links.h"
 
 DefaultBaseLibrary& DefaultBaseLibrary::Instance() {
   static std::once_flag once;

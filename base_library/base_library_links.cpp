@@ -1,4 +1,4 @@
-#include "log/base_library_links.h"
+#include "base_library/base_library_links.h"
 
 #include <mutex>
 
@@ -63,8 +63,8 @@ ModuleFactoryRef::ModuleFactoryRef() {
   if (links.moduleRegistry) {
     module_ = links.moduleRegistry->FindModule(u"module.base");
     if (module_) {
-      factory_ = reinterpret_cast<CreateVYKObjectFn>(
-          platform::GetExport(module_, "CreateVYKObject"));
+      factory_ =
+          reinterpret_cast<CreateVYKObjectFn>(platform::GetExport(module_, "CreateVYKObject"));
     }
   }
 }

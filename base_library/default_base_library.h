@@ -4,7 +4,7 @@
 // VykBase.dll itself).
 #pragma once
 
-#include "log/base_library_port.h"
+#include "base_library/base_library_port.h"
 
 class DefaultBaseLibrary final : public BaseLibraryPort {
  public:

@@ -1,9 +1,9 @@
-#include "log/text_convert.h"
+#include "base_library/text_convert.h"
 
 #include <cstring>
 
-#include "log/base_library_port.h"
-#include "log/object_ref.h"
+#include "base_library/base_library_port.h"
+#include "base_library/object_ref.h"
 
 namespace {
 

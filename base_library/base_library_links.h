@@ -7,11 +7,11 @@
 // The process-wide record of the base library objects, made once and
 // refreshed on each use: entries that are still empty are asked for again.
 struct BaseLibraryLinks {
-  ISmartUnknown* link1 = nullptr;            // VykBase.dll, held only
-  ISmartUnknown* link2 = nullptr;            // VykBase.dll, held only
-  IModuleRegistry* moduleRegistry = nullptr; // VykBase.dll
-  ISmartUnknown* hollin = nullptr;           // Hollin.dll, held only
-  ISmartUnknown* link5 = nullptr;            // VykBase.dll, held only
+  ISmartUnknown* link1 = nullptr;             // VykBase.dll, held only
+  ISmartUnknown* link2 = nullptr;             // VykBase.dll, held only
+  IModuleRegistry* moduleRegistry = nullptr;  // VykBase.dll
+  ISmartUnknown* hollin = nullptr;            // Hollin.dll, held only
+  ISmartUnknown* link5 = nullptr;             // VykBase.dll, held only
 
   // The record, made on first use and refreshed. Refreshing takes no lock.
   static BaseLibraryLinks& Get();
