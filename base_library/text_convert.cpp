@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base_library/base_library_port.h"
-#include "base_library/object_ref.h"
+#include "abi/object_ref.h"
 
 namespace {
 

@@ -3,12 +3,14 @@
 # under load, which are also "wine") and "fuzz" (the bounded fuzz runs).
 # "full_sweep" (native) is the full allocation failure sweep of the largest
 # rule sets, hours long: no other label has it, and scripts/test.sh leaves it
-# out.
+# out. "heap" (Windows) runs every Wine test program once more under Wine's
+# heap checking (tests/heap_check); it has no other label.
 #
 #   ctest --test-dir build/native -L unit -j$(nproc)
 #   ctest --test-dir build/win32 -L wine -LE soak -j4
 set(VYK_SOAK_TEST_FOLDERS attack_wine reliability_wine)
 set(VYK_FULL_SWEEP_TEST_FOLDERS allocation_sweep_full)
+set(VYK_HEAP_CHECK_TEST_FOLDERS heap_check)
 
 # Labels the tests of one test folder (a folder of tests/, bench/ or fuzz/),
 # those that gtest_discover_tests adds when the tests run included.
@@ -20,6 +22,8 @@ function(vyk_label_tests dir)
     set(labels fuzz)
   elseif(folder IN_LIST VYK_FULL_SWEEP_TEST_FOLDERS)
     set(labels full_sweep)
+  elseif(folder IN_LIST VYK_HEAP_CHECK_TEST_FOLDERS)
+    set(labels heap)
   elseif(VYK_WINDOWS)
     set(labels wine)
     if(folder IN_LIST VYK_SOAK_TEST_FOLDERS)

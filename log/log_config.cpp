@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base_library/base_library_port.h"
-#include "base_library/object_ref.h"
+#include "abi/object_ref.h"
 #include "base_library/text_convert.h"
 #include "log/logger.h"
 #include "log/logger_state.h"

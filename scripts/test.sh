@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds both configurations and runs every test:
 # the native tests (with the sanitizers, and a bounded run of each fuzz
-# target) and the Windows tests under Wine; then the release package, built
-# as scripts/package.sh builds it and checked file by file.
+# target) and the Windows tests under Wine, then once more under Wine's heap
+# checking (label heap); then the release package, built as
+# scripts/package.sh builds it and checked file by file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,9 @@ echo "== Windows tests under Wine =="
 export WINEPREFIX="$PWD/build/win32/wineprefix"
 (cd build/win32 && ./wine-run.sh cmd /c exit >/dev/null 2>&1 || true)
 WINEPREFIX="$WINEPREFIX" wineserver -p 2>/dev/null || true
-(cd build/win32 && ctest --output-on-failure -j 4) || PIPESTATUS_WIN32=$?
+(cd build/win32 && ctest --output-on-failure -j 4 -LE heap) || PIPESTATUS_WIN32=$?
+echo "== Windows tests under Wine's heap checking =="
+(cd build/win32 && ctest --output-on-failure -j 4 -L heap) || PIPESTATUS_WIN32=$?
 WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
 
 echo "== release package =="

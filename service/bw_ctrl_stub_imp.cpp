@@ -9,12 +9,9 @@
 
 #include <new>
 
-BwCtrlStubImp::~BwCtrlStubImp() {
-  if (pipeManager_) pipeManager_->Release();
-}
-
 vyk::HResult VYK_STDCALL BwCtrlStubImp::Start() {
   LOG_TRACE(u"==>%u\n", VYK_LINE);
+  std::lock_guard<std::mutex> guard(startLock_);
   vyk::HResult result = TakeInstanceMutex();
   if (result == vyk::kS_OK) {
     result = Initialise();
@@ -54,7 +51,6 @@ vyk::HResult BwCtrlStubImp::TakeInstanceMutex() {
 // A Start after Stop finds the object initialised; the pipe that Stop closed
 // is opened again, or the service would run without answering anybody.
 vyk::HResult BwCtrlStubImp::Initialise() {
-  std::lock_guard<std::mutex> guard(startLock_);
   if (initialised_) {
     LOG_ERROR(u"%u already inited\n", VYK_LINE);
     return pipeOpen_ ? vyk::kS_OK : OpenPipe();
@@ -69,7 +65,10 @@ vyk::HResult BwCtrlStubImp::Initialise() {
 }
 
 vyk::HResult BwCtrlStubImp::OpenPipe() {
-  ReplacePipeManager(ModuleFactoryRef().Create<ISafePipeManager>(CLSID_SafePipeManager));
+  // A factory that hands out the same manager again hands out a new
+  // reference with it: the one held before is released.
+  pipeManager_ = ObjectRef<ISafePipeManager>::Adopt(
+      ModuleFactoryRef().Create<ISafePipeManager>(CLSID_SafePipeManager));
   if (!pipeManager_) {
     LOG_ERROR(u"%u create safe pipe manager error\n", VYK_LINE);
     return vyk::kE_INSUFFICIENT_BUFFER;
@@ -91,16 +90,8 @@ vyk::HResult BwCtrlStubImp::OpenPipe() {
   return vyk::kS_OK;
 }
 
-void BwCtrlStubImp::ReplacePipeManager(ISafePipeManager* fresh) {
-  if (fresh == pipeManager_) {
-    if (fresh) fresh->Release();
-    return;
-  }
-  if (pipeManager_) pipeManager_->Release();
-  pipeManager_ = fresh;
-}
-
 vyk::HResult VYK_STDCALL BwCtrlStubImp::Stop() {
+  std::lock_guard<std::mutex> guard(startLock_);
   if (pipeManager_) {
     pipeManager_->ClosePipeSession(protocol::kServicePipeName);
     pipeOpen_ = false;

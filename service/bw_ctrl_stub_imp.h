@@ -7,6 +7,7 @@
 
 #include "abi/IBwCtrlService.h"
 #include "abi/ISafePipe.h"
+#include "abi/object_ref.h"
 #include "abi/process_object.h"
 #include "platform/instance_mutex.h"
 
@@ -21,23 +22,26 @@ class BwCtrlStubImp : public ProcessObject<IBwCtrlService, BwCtrlStubImp> {
   vyk::HResult VYK_STDCALL QueryServiceValue(uint64_t* value) override;
 
   // Closes the instance mutex handle without releasing the mutex.
-  virtual ~BwCtrlStubImp();
+  virtual ~BwCtrlStubImp() = default;
 
  private:
   // False when the mutex exists already or access is denied; else the handle
   // (possibly empty) is in *place.
   static bool CreateInstanceMutex(platform::MutexHandle* place);
 
+  // Under startLock_.
   vyk::HResult TakeInstanceMutex();
   vyk::HResult Initialise();
   vyk::HResult OpenPipe();
-  void ReplacePipeManager(ISafePipeManager* fresh);
   void ReleaseInstanceMutex();
 
+  // Start and Stop each hold it throughout, so that a Stop never meets a
+  // Start half done, whatever thread calls it. (The host calls both on one
+  // thread: the instance mutex goes back only from the thread that took it.)
   std::mutex startLock_;
   bool initialised_ = false;
   platform::MutexHandle instanceMutex_;
   bool ownsInstanceMutex_ = false;
-  ISafePipeManager* pipeManager_ = nullptr;  // holds one reference
+  ObjectRef<ISafePipeManager> pipeManager_;
   bool pipeOpen_ = false;
 };

@@ -27,6 +27,7 @@
 #include "bench/pipe/raw_pipe.h"
 #include "bench/pipe/service_requests.h"
 #include "json/json.h"
+#include "tests/support/process_handles.h"
 #include "tools/clientlib/pipe_client.h"
 #include "tools/clientlib/request_builder.h"
 
@@ -210,6 +211,8 @@ void Memory(const BenchServers& servers, int repetitions, size_t responseSize) {
   bench::PrintFloor("memory: peak serving largest get",
                     "the read buffer and twice the answer; the rise of the host's memory");
   bench::PrintFloor("memory: growth after 10000 mixed", "1 MiB");
+  bench::PrintFloor("handles: growth after 10000 mixed",
+                    "8 handles: what Wine may still hold a moment after a burst");
   const bench::Spread peak = bench::Summarize(peaks);
   bench::PrintRowLine("memory: peak serving largest get", "MiB", peak, {floor, floor, floor},
                       peak.median / floor, "<= floor+16", peak.median <= floor + 16);
@@ -222,13 +225,26 @@ void Memory(const BenchServers& servers, int repetitions, size_t responseSize) {
     })();
   };
   serve(1000);
+  const DWORD hostId = GetProcessId(servers.host->handle());
   const uint64_t before = PrivateBytes(servers.host->handle());
+  const size_t handlesBefore = test_support::ProcessHandleCount(hostId);
   serve(10000);
   const double growth =
       (static_cast<double>(PrivateBytes(servers.host->handle())) - static_cast<double>(before)) /
       kMiB;
   bench::PrintRowLine("memory: growth after 10000 mixed", "MiB", {growth, growth, growth},
                       {1, 1, 1}, growth, "<= 1 MiB", growth <= 1);
+  // Read once the pool's spare workers have ended, as the attack tests read
+  // them: a thread's own handles go with it.
+  Sleep(12000);
+  const size_t handlesAfter = test_support::ProcessHandleCount(hostId);
+  const double handleGrowth =
+      static_cast<double>(handlesAfter) - static_cast<double>(handlesBefore);
+  std::printf("host handles before the 10000 mixed requests %zu, after %zu\n", handlesBefore,
+              handlesAfter);
+  bench::PrintRowLine("handles: growth after 10000 mixed", "handles",
+                      {handleGrowth, handleGrowth, handleGrowth}, {8, 8, 8}, handleGrowth / 8,
+                      "<= 8", handleGrowth <= 8);
 }
 
 // `clients` clients asking `count` times each, and the time per round trip.

@@ -21,6 +21,23 @@ std::string NativePath(const std::u16string& path) {
   return platform::Utf16ToUtf8(path.data(), path.size());
 }
 
+// The bytes in two halves: a test may stop the write between them (a short
+// write), with the first half on its way to the disk.
+bool WriteAll(std::FILE* file, const Bytes& bytes) {
+  using detail::StateWriteFails;
+  if (StateWriteFails(StateWriteStep::kWrite)) return false;
+  const size_t half = bytes.size() / 2;
+  if (std::fwrite(bytes.data(), 1, half, file) != half || std::fflush(file) != 0) return false;
+  if (StateWriteFails(StateWriteStep::kShortWrite)) return false;
+  const size_t rest = bytes.size() - half;
+  return std::fwrite(bytes.data() + half, 1, rest, file) == rest;
+}
+
+bool Flush(std::FILE* file) {
+  if (detail::StateWriteFails(StateWriteStep::kFlush)) return false;
+  return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
 }  // namespace
 
 ReadOutcome ReadWholeFile(const std::u16string& path, Bytes* bytes) {
@@ -35,20 +52,26 @@ ReadOutcome ReadWholeFile(const std::u16string& path, Bytes* bytes) {
 }
 
 bool ReplaceFileAtomically(const std::u16string& path, const Bytes& bytes) {
+  using detail::StateWriteFails;
   const std::string target = NativePath(path);
   const std::string temporary = target + ".tmp";
   {
+    if (StateWriteFails(StateWriteStep::kCreate)) return false;
     File file(std::fopen(temporary.c_str(), "wb"));
     if (!file) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-                         std::fflush(file.get()) == 0 && fsync(fileno(file.get())) == 0;
-    if (!written) {
+    if (!WriteAll(file.get(), bytes) || !Flush(file.get())) {
       file.reset();
       std::remove(temporary.c_str());
       return false;
     }
   }
-  return std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (StateWriteFails(StateWriteStep::kReplace) ||
+      std::rename(temporary.c_str(), target.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  StateWriteFails(StateWriteStep::kReplaced);
+  return true;
 }
 
 }  // namespace simdriver

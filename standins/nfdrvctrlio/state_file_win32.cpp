@@ -17,6 +17,19 @@ KernelHandle OpenFile(const std::u16string& path, DWORD access, DWORD dispositio
   return KernelHandle(handle);
 }
 
+// The bytes in two halves: a test may stop the write between them (a short
+// write), with the first half written.
+bool WriteAll(HANDLE file, const Bytes& bytes) {
+  using detail::StateWriteFails;
+  if (StateWriteFails(StateWriteStep::kWrite)) return false;
+  const DWORD half = static_cast<DWORD>(bytes.size() / 2);
+  const DWORD rest = static_cast<DWORD>(bytes.size()) - half;
+  DWORD written = 0;
+  if (!WriteFile(file, bytes.data(), half, &written, nullptr) || written != half) return false;
+  if (StateWriteFails(StateWriteStep::kShortWrite)) return false;
+  return WriteFile(file, bytes.data() + half, rest, &written, nullptr) && written == rest;
+}
+
 }  // namespace
 
 ReadOutcome ReadWholeFile(const std::u16string& path, Bytes* bytes) {
@@ -37,23 +50,28 @@ ReadOutcome ReadWholeFile(const std::u16string& path, Bytes* bytes) {
 }
 
 bool ReplaceFileAtomically(const std::u16string& path, const Bytes& bytes) {
+  using detail::StateWriteFails;
   const std::u16string temporary = path + u".tmp";
+  const auto* temporaryName = reinterpret_cast<const wchar_t*>(temporary.c_str());
   {
+    if (StateWriteFails(StateWriteStep::kCreate)) return false;
     KernelHandle file = OpenFile(temporary, GENERIC_WRITE, CREATE_ALWAYS);
     if (!file) return false;
-    DWORD written = 0;
-    const bool complete =
-        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == bytes.size() && FlushFileBuffers(file.get());
-    if (!complete) {
+    if (!WriteAll(file.get(), bytes) || StateWriteFails(StateWriteStep::kFlush) ||
+        !FlushFileBuffers(file.get())) {
       file.reset();
-      DeleteFileW(reinterpret_cast<const wchar_t*>(temporary.c_str()));
+      DeleteFileW(temporaryName);
       return false;
     }
   }
-  return MoveFileExW(reinterpret_cast<const wchar_t*>(temporary.c_str()),
-                     reinterpret_cast<const wchar_t*>(path.c_str()),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (StateWriteFails(StateWriteStep::kReplace) ||
+      !MoveFileExW(temporaryName, reinterpret_cast<const wchar_t*>(path.c_str()),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temporaryName);
+    return false;
+  }
+  StateWriteFails(StateWriteStep::kReplaced);
+  return true;
 }
 
 }  // namespace simdriver

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <new>
 
 #include "platform/common/utf_convert.h"
 #include "standins/vykbase/host_files.h"
@@ -121,14 +122,36 @@ vyk::HResult VYK_STDCALL FileLogOutput::SetLevel(int32_t threshold) {
   return vyk::kS_OK;
 }
 
+namespace {
+
+std::atomic<bool> g_diskFull{false};
+
+}  // namespace
+
+void FileLogOutput::SetDiskFull(bool full) { g_diskFull = full; }
+
 vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t level) {
-  std::string body = OneLine(Utf8(text));
-  const std::string tag = ThreadTag();
-  std::lock_guard<std::mutex> guard(lock_);
-  std::string line =
-      Timestamp() + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
-  if (!ReadyFor(line.size())) return vyk::kE_FAIL;
-  const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
-  fileBytes_ += line.size();
-  return written && std::fflush(file_) == 0 ? vyk::kS_OK : vyk::kE_FAIL;
+  try {
+    std::string body = OneLine(Utf8(text));
+    const std::string tag = ThreadTag();
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string line =
+        Timestamp() + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
+    if (!ReadyFor(line.size())) return vyk::kE_FAIL;
+    const bool written = !g_diskFull &&
+                         std::fwrite(line.data(), 1, line.size(), file_) == line.size() &&
+                         std::fflush(file_) == 0;
+    if (!written) {
+      // What did not reach the file is dropped with the stream, rather than
+      // written later in front of another line; the next line opens the file
+      // again and measures it anew.
+      std::fclose(file_);
+      file_ = nullptr;
+      return vyk::kE_FAIL;
+    }
+    fileBytes_ += line.size();
+    return vyk::kS_OK;
+  } catch (const std::bad_alloc&) {
+    return vyk::kE_OUTOFMEMORY;
+  }
 }

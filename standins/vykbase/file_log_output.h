@@ -27,8 +27,14 @@ class FileLogOutput : public ProcessObject<ILogOutput> {
   // Recorded only: the loggers filter by their own thresholds.
   vyk::HResult VYK_STDCALL SetLevel(int32_t threshold) override;
   vyk::HResult VYK_STDCALL SetOption(const char16_t*) override { return vyk::kS_OK; }
-  // E_FAIL when the file cannot be opened or written.
+  // E_FAIL when the file cannot be opened or written (a full disk): the line
+  // is dropped at once, and the next one opens the file anew, so that
+  // logging goes on once writing works again; E_OUTOFMEMORY when the line
+  // cannot be made.
   vyk::HResult VYK_STDCALL WriteLog(const char16_t* text, int32_t level) override;
+
+  // For tests: while set, every line fails to be written, as on a full disk.
+  static void SetDiskFull(bool full);
 
  private:
   std::mutex lock_;

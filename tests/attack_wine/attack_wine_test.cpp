@@ -21,6 +21,7 @@
 #include "tests/reliability_wine/service_host.h"
 #include "tests/rules_support/largest_rules.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/process_handles.h"
 
 namespace {
 
@@ -107,9 +108,11 @@ class AttackTest : public ::testing::Test {
     Sleep(200);
     figures_.baseMemory = attack::MemoryBytes(process_.get());
     figures_.baseThreads = attack::ThreadCount(host_->processId());
+    figures_.baseHandles = test_support::ProcessHandleCount(host_->processId());
+    ASSERT_NE(figures_.baseHandles, SIZE_MAX) << "the system's handle table cannot be read";
     prober_ = std::make_unique<attack::Prober>(process_.get(), host_->processId());
   }
-  // Threads and memory are back within the margins of the baseline
+  // Threads, handles and memory are back within the margins of the baseline
   // afterwards.
   void End(const std::string& what) {
     prober_->Stop();
@@ -120,12 +123,15 @@ class AttackTest : public ::testing::Test {
     figures_.peakMemory = std::max(prober_->peakMemory(), attack::MemoryBytes(process_.get()));
     figures_.peakThreads =
         std::max(prober_->peakThreads(), attack::ThreadCount(host_->processId()));
+    figures_.peakHandles = std::max(prober_->peakHandles(),
+                                    test_support::ProcessHandleCount(host_->processId()));
     attack::AwaitBaseline(process_.get(), host_->processId(), &figures_);
     figures_.Print();
     EXPECT_TRUE(host_->Running());
     EXPECT_EQ(figures_.unanswered, 0) << "GetSvcPID went unanswered during " << figures_.name;
     EXPECT_LE(figures_.finalThreads, figures_.baseThreads + attack::kThreadMargin);
     EXPECT_LE(figures_.finalMemory, figures_.baseMemory + attack::kMemoryMargin);
+    EXPECT_LE(figures_.finalHandles, figures_.baseHandles + attack::kHandleMargin);
     std::string error;
     EXPECT_EQ(Ask(R"({"Method":"GetSvcPID"})", &error), ProcessIdDigits(host_->processId()))
         << error;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "tests/reliability_wine/service_host.h"
+#include "tests/support/process_handles.h"
 
 namespace attack {
 
@@ -64,6 +65,7 @@ void Prober::Run() {
     worstMs_ = std::max(worstMs_, ms);
     peakMemory_ = std::max(peakMemory_, MemoryBytes(process_));
     peakThreads_ = std::max(peakThreads_, ThreadCount(processId_));
+    peakHandles_ = std::max(peakHandles_, test_support::ProcessHandleCount(processId_));
     Sleep(100);
   }
 }
@@ -72,9 +74,11 @@ void Figures::Print() const {
   constexpr double kMiB = 1024.0 * 1024.0;
   std::printf(
       "[attack] %s: %s; GetSvcPID worst %.0f ms (%d asked, %d unanswered); memory MiB "
-      "baseline %.1f peak %.1f final %.1f; threads baseline %zu peak %zu final %zu\n",
+      "baseline %.1f peak %.1f final %.1f; threads baseline %zu peak %zu final %zu; handles "
+      "baseline %zu peak %zu final %zu\n",
       name.c_str(), what.c_str(), worstMs, asked, unanswered, baseMemory / kMiB, peakMemory / kMiB,
-      finalMemory / kMiB, baseThreads, peakThreads, finalThreads);
+      finalMemory / kMiB, baseThreads, peakThreads, finalThreads, baseHandles, peakHandles,
+      finalHandles);
   std::fflush(stdout);
 }
 
@@ -83,8 +87,10 @@ void AwaitBaseline(HANDLE process, DWORD processId, Figures* figures) {
   for (int i = 0; i < 600; ++i) {
     figures->finalMemory = MemoryBytes(process);
     figures->finalThreads = ThreadCount(processId);
+    figures->finalHandles = test_support::ProcessHandleCount(processId);
     if (figures->finalMemory <= figures->baseMemory + kMemoryMargin &&
-        figures->finalThreads <= figures->baseThreads + kThreadMargin) {
+        figures->finalThreads <= figures->baseThreads + kThreadMargin &&
+        figures->finalHandles <= figures->baseHandles + kHandleMargin) {
       return;
     }
     Sleep(100);

@@ -1,5 +1,6 @@
 // Watching the service's host from outside while it is attacked: its
-// threads and memory, and how long a normal client's "GetSvcPID" takes.
+// threads, handles and memory, and how long a normal client's "GetSvcPID"
+// takes.
 #pragma once
 
 #include <windows.h>
@@ -20,7 +21,7 @@ uint64_t MemoryBytes(HANDLE process);
 // A well-behaved client that asks "GetSvcPID" every 100 ms on a connection
 // of its own, from construction to Stop, and notes the worst time and any
 // request that was not answered with the host's id; it also samples the
-// host's peak memory and threads.
+// host's peak memory, threads and handles.
 class Prober {
  public:
   Prober(HANDLE process, DWORD processId);
@@ -31,6 +32,7 @@ class Prober {
   int asked() const { return asked_; }
   uint64_t peakMemory() const { return peakMemory_; }
   size_t peakThreads() const { return peakThreads_; }
+  size_t peakHandles() const { return peakHandles_; }
 
  private:
   void Run();
@@ -43,17 +45,20 @@ class Prober {
   int asked_ = 0;
   uint64_t peakMemory_ = 0;
   size_t peakThreads_ = 0;
+  size_t peakHandles_ = 0;
   std::thread thread_;
 };
 
 // Baseline and end of one attack, printed as one line of figures:
 //   [attack] NAME: ...; GetSvcPID worst X ms (N asked, M unanswered);
-//   memory MiB baseline/peak/final; threads baseline/peak/final
+//   memory MiB baseline/peak/final; threads baseline/peak/final;
+//   handles baseline/peak/final
 struct Figures {
   std::string name;
   std::string what;  // the attack's own counts
   uint64_t baseMemory = 0, peakMemory = 0, finalMemory = 0;
   size_t baseThreads = 0, peakThreads = 0, finalThreads = 0;
+  size_t baseHandles = 0, peakHandles = 0, finalHandles = 0;
   double worstMs = 0;
   int asked = 0, unanswered = 0;
   void Print() const;
@@ -69,12 +74,20 @@ struct Figures {
 //   request's memory goes back to the system whole once it has been
 //   answered (platform/request_memory.h); kept in the C runtime's heap, a
 //   burst of large requests left 60 to 150 MiB.
+// - 52 handles: the pipe manager keeps up to 16 instances listening once a
+//   burst of clients has made them, each with its pipe and the two events it
+//   made for its first answer and its first serving read (48 handles, where
+//   the host started with the 4 pipes of its first listeners); and 8 for
+//   what Wine itself may still hold for the host a moment after a burst. At
+//   most 45 stayed after any attack; a handle lost per request or per
+//   connection would show as hundreds.
 constexpr size_t kThreadMargin = 0;
 constexpr uint64_t kMemoryMargin = 16u * 1024 * 1024;
+constexpr size_t kHandleMargin = 16 * 3 - 4 + 8;
 
 // Waits (bounded, long enough for idle workers to end) until the host's
-// threads and memory are back within the margins of the baseline, and fills
-// the final figures.
+// threads, handles and memory are back within the margins of the baseline,
+// and fills the final figures.
 void AwaitBaseline(HANDLE process, DWORD processId, Figures* figures);
 
 }  // namespace attack

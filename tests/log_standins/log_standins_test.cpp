@@ -185,3 +185,31 @@ TEST(FileLogOutput, LinesWrittenWhileARequestRunsCarryItsId) {
   in.close();
   std::filesystem::remove(file);
 }
+
+// A full disk: every line written meanwhile is refused at once and none of it
+// reaches the file, not even later in front of another line; once writing
+// works again, so does logging.
+TEST(FileLogOutput, ADiskFullDropsItsLinesAndLoggingResumesAfterIt) {
+  std::filesystem::path file = std::filesystem::temp_directory_path() / "vyk_file_log_full.log";
+  std::filesystem::remove(file);
+  {
+    FileLogOutput output(ToU16(file));
+    output.SetModuleName(u"m", 0);
+    EXPECT_EQ(output.WriteLog(u"before", 35), vyk::kS_OK);
+    FileLogOutput::SetDiskFull(true);
+    for (const char16_t* text : {u"lost 1", u"lost 2", u"lost 3"}) {
+      EXPECT_EQ(output.WriteLog(text, 35), vyk::kE_FAIL);
+    }
+    FileLogOutput::SetDiskFull(false);
+    EXPECT_EQ(output.WriteLog(u"after", 35), vyk::kS_OK);
+    EXPECT_EQ(output.WriteLog(u"and on", 35), vyk::kS_OK);
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(in, line);) {
+    const size_t module = line.find(" 35 [m] ");
+    ASSERT_NE(module, std::string::npos) << line;
+    messages.push_back(line.substr(module + 8));
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"before", "after", "and on"}));
+}

@@ -1,5 +1,5 @@
-// Holds one reference to a base library object and releases it when the
-// holder goes, on every path.
+// Holds one reference to an object of the product family (ISmartUnknown)
+// and releases it when the holder goes or takes another, on every path.
 #pragma once
 
 #include <utility>
@@ -7,6 +7,7 @@
 template <class T>
 class ObjectRef {
  public:
+  ObjectRef() = default;
   // Takes over the reference that a factory handed out.
   static ObjectRef Adopt(T* object) { return ObjectRef(object); }
   // Takes a reference of its own to an object held elsewhere.
@@ -16,9 +17,15 @@ class ObjectRef {
   }
 
   ObjectRef(ObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  // The reference held before is released after the other's is taken, so
+  // that assigning a reference to the same object keeps the object alive.
+  ObjectRef& operator=(ObjectRef&& other) noexcept {
+    T* previous = std::exchange(object_, std::exchange(other.object_, nullptr));
+    if (previous) previous->Release();
+    return *this;
+  }
   ObjectRef(const ObjectRef&) = delete;
   ObjectRef& operator=(const ObjectRef&) = delete;
-  ObjectRef& operator=(ObjectRef&&) = delete;
   ~ObjectRef() {
     if (object_) object_->Release();
   }
@@ -29,5 +36,5 @@ class ObjectRef {
 
  private:
   explicit ObjectRef(T* object) : object_(object) {}
-  T* object_;
+  T* object_ = nullptr;
 };
