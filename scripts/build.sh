@@ -8,6 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 which="${1:-all}"
+case "$which" in
+  all | win32 | native) ;;
+  *) echo "usage: scripts/build.sh [all|win32|native]" >&2; exit 3 ;;
+esac
 if [[ "$which" == all || "$which" == win32 ]]; then
   [ -f build/win32/build.ninja ] ||
     cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null

@@ -50,8 +50,8 @@ host=$!
 trap 'kill -TERM $host 2>/dev/null || true; wait $host 2>/dev/null || true; rm -f "$output"' \
   INT TERM
 
-# The host is up once the pipe answers.
-printf 'run: waiting for the service to answer ... '
+# The host is up once the pipe answers. The line is printed whole once the
+# wait is over, after the host's own start lines.
 answered=no
 for _ in $(seq 1 100); do
   if ./wine-run.sh bin/vykctl.exe --timeout 500 pid >/dev/null 2>&1; then
@@ -59,13 +59,13 @@ for _ in $(seq 1 100); do
     break
   fi
   if ! kill -0 $host 2>/dev/null; then
-    echo "FAILED: the host ended"
+    echo "run: waiting for the service to answer ... FAILED: the host ended"
     wait $host || exit $?
     exit 1
   fi
   sleep 0.2
 done
-echo "$([ $answered = yes ] && echo done || echo 'FAILED: no answer yet; see the host'"'"'s lines')"
+echo "run: waiting for the service to answer ... $([ $answered = yes ] && echo done || echo 'FAILED: no answer yet; see the host'"'"'s lines')"
 echo "run: vykctl pid"
 ./wine-run.sh bin/vykctl.exe pid || true
 echo "run: vykctl status"

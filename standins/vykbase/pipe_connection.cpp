@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "standins/vykbase/pipe_server.h"
+#include "standins/vykbase/system_object_faults.h"
 
 PipeConnection::PipeConnection(PipeServer* owner, platform::KernelHandle pipe)
     : server(owner), pipe_(std::move(pipe)) {
@@ -20,7 +21,9 @@ PipeConnection::~PipeConnection() {
 }
 
 HANDLE PipeConnection::ServingEvent() {
-  if (servingEvent_ == nullptr) servingEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (servingEvent_ == nullptr && !SystemObjectFails(SystemObject::kEvent)) {
+    servingEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
   return servingEvent_;
 }
 
@@ -34,7 +37,9 @@ bool VYK_STDCALL PipeConnection::Send(uint32_t code, const void* data, uint32_t 
   if (data == nullptr && size != 0) return false;
   if (gone.load()) return false;
   const pipe_heap::SlimGuard guard(sendLock_);
-  if (sendEvent_ == nullptr) sendEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (sendEvent_ == nullptr && !SystemObjectFails(SystemObject::kEvent)) {
+    sendEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
   if (sendEvent_ == nullptr) {
     std::fprintf(stderr, "[vykbase] pipe: no event for an answer (error %lu)\n", GetLastError());
     gone = true;

@@ -7,6 +7,7 @@
 
 #include "standins/vykbase/log_request.h"
 #include "standins/vykbase/pipe_wire.h"
+#include "standins/vykbase/system_object_faults.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr ULONG_PTR kStatusBufferOverflow = 0x80000005;
 
 platform::KernelHandle CreatePipeInstance(const std::wstring& path, bool first,
                                           SECURITY_ATTRIBUTES* security) {
+  if (SystemObjectFails(SystemObject::kPipeInstance)) return platform::KernelHandle();
   const DWORD openMode = kPipeOpenMode | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   // The cap on instances is the server's own: the system's is 255 at most.
   return platform::KernelHandle(CreateNamedPipeW(path.c_str(), openMode, kPipeMode,
@@ -45,8 +47,10 @@ PipeServer::~PipeServer() { Stop(); }
 vyk::HResult PipeServer::Start() {
   if (!security_.valid() || stop_.get() == nullptr) return vyk::kE_FAIL;
   // Any number of workers may wait on the port: the pool bounds them.
-  port_ = platform::KernelHandle(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0,
-                                                        static_cast<DWORD>(limits_.maxWorkers)));
+  if (!SystemObjectFails(SystemObject::kCompletionPort)) {
+    port_ = platform::KernelHandle(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0,
+                                                          static_cast<DWORD>(limits_.maxWorkers)));
+  }
   if (!port_.valid()) return vyk::kE_FAIL;
   platform::KernelHandle first = CreatePipeInstance(path_, true, security_.attributes());
   if (!first.valid()) {
@@ -54,7 +58,10 @@ vyk::HResult PipeServer::Start() {
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot open (error %lu)\n", name_.c_str(), error);
     return static_cast<vyk::HResult>(0x80070000u | (error & 0xFFFFu));
   }
-  if (CreateIoCompletionPort(first.get(), port_.get(), 0, 0) == nullptr) return vyk::kE_FAIL;
+  if (SystemObjectFails(SystemObject::kCompletionPort) ||
+      CreateIoCompletionPort(first.get(), port_.get(), 0, 0) == nullptr) {
+    return vyk::kE_FAIL;
+  }
   try {
     connections_.push_back(new PipeConnection(this, std::move(first)));
   } catch (const std::exception& failure) {
@@ -205,7 +212,8 @@ void PipeServer::Tick() {
 bool PipeServer::AddInstance() {
   platform::KernelHandle instance = CreatePipeInstance(path_, false, security_.attributes());
   const DWORD error = GetLastError();
-  if (instance.valid() && CreateIoCompletionPort(instance.get(), port_.get(), 0, 0) != nullptr) {
+  if (instance.valid() && !SystemObjectFails(SystemObject::kCompletionPort) &&
+      CreateIoCompletionPort(instance.get(), port_.get(), 0, 0) != nullptr) {
     PipeConnection* connection = new PipeConnection(this, std::move(instance));
     {
       const pipe_heap::SlimGuard guard(lock_);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "standins/vykbase/pipe_object_heap.h"
+#include "standins/vykbase/system_object_faults.h"
 
 // The pool's state lives as long as its threads do, made while clients may
 // be served: it goes to the pipe objects' heap.
@@ -61,7 +62,10 @@ void PipeWorkerPool::Stop() {
 
 bool PipeWorkerPool::AddThreadLocked(State& state) {
   ++state.references;
-  const HANDLE thread = CreateThread(nullptr, 0, &PipeWorkerPool::ThreadMain, &state, 0, nullptr);
+  const HANDLE thread =
+      SystemObjectFails(SystemObject::kThread)
+          ? nullptr
+          : CreateThread(nullptr, 0, &PipeWorkerPool::ThreadMain, &state, 0, nullptr);
   if (thread == nullptr) {
     --state.references;
     // The work waits for a thread that is running to come free.

@@ -5,6 +5,7 @@
 
 #include "tests/rules_support/largest_rules.h"
 #include "tests/toolkit/toolkit_fixture.h"
+#include "tools/client/device_names.h"
 #include "tools/client/log_lines.h"
 #include "tools/clientlib/input_text.h"
 
@@ -222,12 +223,54 @@ TEST_F(CommandWords, RawTakesTheCallOutOfAPastedEnvelope) {
   const toolkit::CommandOutput broken = Run({"raw", R"({"Method":"GetSuper")"});
   EXPECT_EQ(broken.exitCode, 3);
   EXPECT_TRUE(Has(broken.err, "CALL_JSON is not JSON: Missing a comma or '}'")) << broken.err;
+  // A Call that the service would never answer is refused, not waited for.
+  for (const char* call :
+       {R"({})", R"({"Method":7})", R"({"root":{"NetFilterCtrl":{"Call":{}}}})"}) {
+    const toolkit::CommandOutput unanswerable = Run({"raw", call});
+    EXPECT_EQ(unanswerable.exitCode, 3) << call;
+    EXPECT_TRUE(Has(unanswerable.err, "CALL_JSON has no \"Method\" string")) << unanswerable.err;
+  }
   EXPECT_TRUE(sent.empty());
   // Without an answer, the request id is what the service's log would name.
   exchange = {false, "", "{00000000-0000-0000-0000-000000000007}",
               "time-out: the service answered nothing"};
-  EXPECT_TRUE(Has(Run({"raw", R"({"Method":7})"}).err,
+  EXPECT_TRUE(Has(Run({"raw", R"({"Method":"GetSuper"})"}).err,
                   "(request id {00000000-0000-0000-0000-000000000007})"));
+}
+
+TEST_F(CommandWords, TheCommandLineTakesOptionsAsUsersWriteThem) {
+  files["fw.json"] = SampleRuleFile(1);
+  exchange = Answered("0000000042");
+  // Before the command, as name=value, and the command's own before it too.
+  EXPECT_EQ(Run({"--compact", "pid"}).exitCode, 0);
+  EXPECT_EQ(Run({"--module", "fw.module", "validate", "fw.json"}).exitCode, 0);
+  EXPECT_EQ(Run({"--module=fw.module", "validate", "fw.json"}).exitCode, 0);
+  Run({"set-super", "--ip=10.0.0.1", "--port=8443"});
+  ASSERT_EQ(sent.size(), 2u);  // the set, then IsRunning
+  EXPECT_TRUE(Has(sent[0], "\"uSuperIP\":167772161,\"uPort\":8443")) << sent[0];
+  const struct {
+    std::vector<std::string> args;
+    const char* words;
+  } refused[] = {
+      {{"--quiet", "pid"}, "unknown option --quiet for pid"},
+      {{"--timeout", "0", "pid"}, "bad --timeout 0 (milliseconds, 1 or more)"},
+      {{"pid", "--timeout=0"}, "bad --timeout 0"},
+      {{"pid", "--timeout", "100", "--timeout", "200"}, "--timeout given twice"},
+      {{"set-super", "--ip", "10.0.0.1", "--port", "80", "--ip", "10.0.0.2"}, "--ip given twice"},
+      {{"log", "--follow", "--follow"}, "--follow given twice"},
+      {{"set-rules", "fw.module"}, "expected 2 argument(s), got 1: FILE is missing"},
+      {{"set-rules"}, "expected 2 argument(s), got 0: MODULE and FILE are missing"},
+      {{"enable-bw"}, "expected 1 argument(s), got 0: N is missing"},
+      {{"pid", "extra"}, "expected 0 argument(s), got 1"},
+  };
+  for (const auto& c : refused) {
+    const toolkit::CommandOutput output = Run(c.args);
+    EXPECT_EQ(output.exitCode, 3) << c.words;
+    EXPECT_TRUE(Has(output.err, c.words)) << output.err;
+  }
+  const toolkit::CommandOutput helpOfHelp = Run({"help", "help"});
+  EXPECT_EQ(helpOfHelp.exitCode, 0);
+  EXPECT_TRUE(Has(helpOfHelp.out, "usage: vykctl help [COMMAND]")) << helpOfHelp.out;
 }
 
 TEST_F(CommandWords, ABareProcessIdGetsTheRequestIdTheLogAndTheLikelyCause) {
@@ -560,6 +603,94 @@ TEST_F(CommandWords, ADataAnswerAloneOnStdoutIsARuleFileAgain) {
   const toolkit::CommandOutput bare = Run({"set-debug-level", "3"});
   EXPECT_EQ(bare.out, "");
   EXPECT_TRUE(Has(bare.err, "service process id: 42\n")) << bare.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceNames, ReservedNamesAreDevicesInEveryFolderWithAnyExtension) {
+  const struct {
+    const char* path;
+    const char* device;  // empty: a file name
+  } cases[] = {
+      {"nul.json", "NUL"},  {"C:\\rules\\aux.json", "AUX"}, {"con", "CON"},
+      {"Com1.txt", "COM1"}, {"sub/lpt9.a.b", "LPT9"},       {"PRN .json", "PRN"},
+      {"com0.json", ""},    {"console.json", ""},           {"nul_rules.json", ""},
+      {"rules.nul", ""},    {"C:\\nul\\rules.json", ""},    {"lpt10", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toolkit::ReservedDeviceName(c.path), c.device) << c.path;
+  EXPECT_EQ(toolkit::DeviceNameWords("nul.json", "NUL").rfind("nul.json names the device NUL (", 0),
+            0u);
+}
+
+}  // namespace
+
+namespace {
+
+rapidjson::Document Parsed(const std::string& text) {
+  rapidjson::Document document;
+  document.Parse(text.c_str());
+  return document;
+}
+
+TEST_F(CommandWords, VerdictsAsJsonForScripts) {
+  files["good.json"] = SampleRuleFile(2);
+  files["bad.json"] =
+      SampleRuleFile(2, [](rapidjson::Document& d) { At(d, "/Rules/1/Action").SetUint(4); });
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* verdict;
+  } cases[] = {
+      {{"validate", "good.json", "--json"}, 0, "OK"},
+      {{"validate", "bad.json", "--json", "--module", "fw.module"}, 1, "TAKEN, NOT AS WRITTEN"},
+      {{"--json", "validate", "none.json"}, 2, "NOTHING TO WORK ON"},
+      {{"decode", "good.json", "--json"}, 2, "NOT A PACKED RULE SET"},
+  };
+  for (const auto& c : cases) {
+    const toolkit::CommandOutput output = Run(c.args);
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(output.exitCode, c.exitCode) << output.err;
+    const rapidjson::Document json = Parsed(output.out);
+    ASSERT_TRUE(json.IsObject()) << output.out;
+    EXPECT_STREQ(json["verdict"].GetString(), c.verdict) << output.out;
+    EXPECT_EQ(json["exitCode"].GetInt(), c.exitCode);
+    EXPECT_TRUE(json["problems"].IsArray());
+  }
+  const rapidjson::Document bad = Parsed(Run({"validate", "bad.json", "--json", "--compact"}).out);
+  ASSERT_EQ(bad["droppedRules"].Size(), 1u);
+  EXPECT_STREQ(bad["droppedRules"][0]["pointer"].GetString(), "/Rules/1");
+  EXPECT_STREQ(bad["droppedRules"][0]["reason"].GetString(), "invalid action 4 of rule");
+  EXPECT_EQ(bad["rulesRead"].GetUint(), 2u);
+  EXPECT_EQ(bad["rulesReachingDriver"].GetUint(), 1u);
+
+  // pack, then decode --json carries the rules the service would answer with.
+  ASSERT_EQ(Run({"pack", "good.json", "--out", "good.bin"}).exitCode, 0);
+  const toolkit::CommandOutput decoded =
+      Run({"decode", "good.bin", "--module", "fw.module", "--json"});
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+  const rapidjson::Document rules = Parsed(decoded.out);
+  EXPECT_STREQ(rules["verdict"].GetString(), "CLEAN");
+  EXPECT_EQ(rules["rules"]["Rules"].Size(), 2u) << decoded.out;
+
+  // diff --json, against an answer that lacks the file's second rule.
+  const std::string one = SampleRuleFile(1);
+  exchange = Answered(
+      "0000000042{\"root\":{\"NetFilterCtrl\":{\"Version\":2,\"Call\":{\"Method\":"
+      "\"GetFilterRulesEx\",\"ModuleID\":\"fw.module\"," +
+      one.substr(1) + "}}}");
+  const toolkit::CommandOutput diff = Run({"diff", "fw.module", "good.json", "--json"});
+  EXPECT_EQ(diff.exitCode, 1) << diff.err;
+  const rapidjson::Document differences = Parsed(diff.out);
+  EXPECT_STREQ(differences["verdict"].GetString(), "DIFFERENT") << diff.out;
+  ASSERT_EQ(differences["differences"].Size(), 1u);
+  EXPECT_STREQ(differences["differences"][0]["kind"].GetString(), "missing");
+
+  const rapidjson::Document preflight = Parsed(Run({"preflight", "--json"}).out);
+  ASSERT_TRUE(preflight.IsObject());
+  EXPECT_TRUE(preflight["install"]["allowed"].IsBool());
+  EXPECT_TRUE(preflight["driverLibrary"]["loaded"].IsBool());
 }
 
 }  // namespace

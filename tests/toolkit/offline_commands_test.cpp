@@ -360,7 +360,7 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
        {false, "", "", "service not running: its pipe does not exist"},
        2,
        "vykctl: service not running"},
-      {{"raw", "{\"Method\":7}"},
+      {{"raw", "{\"Method\":\"GetSuper\"}"},
        {false, "", "", "time-out: the service answered nothing"},
        2,
        "time-out"},

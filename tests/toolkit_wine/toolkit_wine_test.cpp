@@ -128,9 +128,13 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
       test_support::LogMatch::LineContaining("dispatch command " + id + " error")))
       << id;
   Expect({L"version", 1, {"could not report what was asked"}});
-  Expect({L"--timeout 1000 raw \"{\\\"Method\\\":7}\"",
-          2,
-          {"time-out: the service answered nothing"}});
+  // A Call that the service would not answer is refused at once, not
+  // waited for until the time-out.
+  const DWORD before = GetTickCount();
+  Expect({L"--timeout 60000 raw \"{\\\"Method\\\":7}\"",
+          3,
+          {"CALL_JSON has no \"Method\" string"}});
+  EXPECT_LT(GetTickCount() - before, 30000u);
   Expect({L"get-rules", 3, {"usage: vykctl get-rules MODULE"}});
 }
 
@@ -339,6 +343,16 @@ TEST(ToolkitWine, TheLogTellsRequestsOfTwoClientsApartAlsoWithTheServiceStopped)
   EXPECT_EQ(saving.exitCode, 0u) << saving.output;
   EXPECT_NE(saving.output.find("service process id: "), std::string::npos) << saving.output;
   Expect({L"validate \"" + saved + L"\" --module fw.module", 0, {"OK"}});
+  // "-" reads standard input; a device name is named as one.
+  const ClientRun piped =
+      RunProgram(L"C:\\windows\\system32\\cmd.exe",
+                 L"/s /c \"\"" + ProgramFolder() +
+                     L"\\vykctl.exe\" validate - --module fw.module < \"" + saved + L"\"\"");
+  EXPECT_EQ(piped.exitCode, 0u) << piped.output;
+  EXPECT_NE(piped.output.find("OK: every rule reaches the driver unchanged"), std::string::npos)
+      << piped.output;
+  Expect({L"validate nul.json", 2, {"nul.json names the device NUL (Windows reserves"}});
+  Expect({L"set-rules fw.module aux.json", 2, {"aux.json names the device AUX"}});
 
   EXPECT_EQ(host.Stop(), 0u);
   // With the service stopped, a vykctl beside the host's log finds it.

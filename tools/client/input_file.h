@@ -6,8 +6,9 @@
 
 namespace toolkit {
 
-// `path` in UTF-8. False with *why ("no such file", "is a folder", "access
-// denied", "is 209715200 bytes, more than the 67108864 that vykctl reads").
+// `path` in UTF-8, "-" for standard input. False with *why ("no such file",
+// "is a folder", "access denied", "is 209715200 bytes, more than the
+// 67108864 that vykctl reads", a device name such as nul.json).
 bool ReadInputFile(const std::string& path, std::string* contents, std::string* why);
 
 // Writes `bytes` to `path` (UTF-8), replacing the file; false with *why.

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "standins/vykbase/pipe_message_io.h"
+#include "tools/client/device_names.h"
 #include "tools/client/input_file.h"
 #include "tools/clientlib/input_text.h"
 
@@ -37,9 +38,38 @@ std::string Reason(DWORD error, const std::wstring& path) {
   }
 }
 
+// "-": all of standard input, up to the same bound as a file.
+bool ReadStandardInput(std::string* contents, std::string* why) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  contents->clear();
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(input, buffer, sizeof buffer, &read, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return true;
+      *why = "standard input: error " + std::to_string(error);
+      return false;
+    }
+    if (read == 0) return true;
+    if (contents->size() + read > client::kMaxInputFileBytes) {
+      *why = "standard input holds more than the " + std::to_string(client::kMaxInputFileBytes) +
+             " bytes (64 MiB) that vykctl reads";
+      return false;
+    }
+    contents->append(buffer, read);
+  }
+}
+
 }  // namespace
 
 bool ReadInputFile(const std::string& path, std::string* contents, std::string* why) {
+  if (path == "-") return ReadStandardInput(contents, why);
+  const std::string device = ReservedDeviceName(path);
+  if (!device.empty()) {
+    *why = DeviceNameWords(path, device);
+    return false;
+  }
   const std::wstring wide = Wide(path);
   // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, so that it is named as one.
   KernelHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -76,6 +106,11 @@ bool ReadInputFile(const std::string& path, std::string* contents, std::string* 
 }
 
 bool WriteOutputFile(const std::string& path, const std::string& bytes, std::string* why) {
+  const std::string device = ReservedDeviceName(path);
+  if (!device.empty()) {
+    *why = DeviceNameWords(path, device);
+    return false;
+  }
   const std::wstring wide = Wide(path);
   KernelHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -15,6 +15,7 @@
 #include "tools/client/rule_diff.h"
 #include "tools/client/rule_file_check.h"
 #include "tools/client/rule_set_json.h"
+#include "tools/client/verdict_json.h"
 
 namespace toolkit {
 
@@ -84,7 +85,9 @@ CommandOutput Validate(const ParsedCommandLine& parsed, const ClientIo& io) {
   if (!report.parsed) {
     return Failure(2, parsed.positional[0] + ": " + ProblemText(report.problems));
   }
-  return {FormatRuleFileReport(report), "", report.Clean() ? 0 : 1};
+  const int exitCode = report.Clean() ? 0 : 1;
+  if (WantsJson(parsed)) return {ValidateJson(report, exitCode, parsed.compact), "", exitCode};
+  return {FormatRuleFileReport(report), "", exitCode};
 }
 
 CommandOutput Decode(const ParsedCommandLine& parsed, const ClientIo& io) {
@@ -98,6 +101,10 @@ CommandOutput Decode(const ParsedCommandLine& parsed, const ClientIo& io) {
   }
   const DecodeReport report =
       DecodePackedRules(std::vector<uint8_t>(bytes.begin(), bytes.end()), module);
+  if (WantsJson(parsed)) {
+    const int exitCode = !report.decoded ? 2 : report.problems.empty() ? 0 : 1;
+    return {DecodeJson(report, exitCode, parsed.compact), "", exitCode};
+  }
   // The JSON alone on stdout, so that it can be saved as a rule file.
   result.err = FormatProblems(report.problems, "");
   if (!report.decoded) {
@@ -154,8 +161,8 @@ CommandOutput Pack(const ParsedCommandLine& parsed, const ClientIo& io) {
   std::string summary = std::to_string(written) + " bytes written to " + out + ", the packed set";
   if (packed == vyk::kS_FALSE) {
     return {"",
-            summary + " without the rules that the service's checks drop (vykctl validate " +
-                path + " says which)\n",
+            summary + " without the rules that the service's checks drop (vykctl validate " + path +
+                " says which)\n",
             1};
   }
   return {"", summary + " of all " + std::to_string(rules) + " rule(s)\n", 0};
@@ -167,7 +174,10 @@ CommandOutput Preflight(const ParsedCommandLine& parsed, OsFacts& facts) {
   if (!entbw.empty()) path = platform::Utf8ToUtf16(entbw.data(), entbw.size());
   const GateReport gate = ExplainGate(facts, path);
   const DriverLibraryReport driver = CheckDriverLibrary();
-  return {FormatPreflight(gate, &driver), "", gate.allowed && driver.loaded ? 0 : 1};
+  const int exitCode = gate.allowed && driver.loaded ? 0 : 1;
+  if (WantsJson(parsed))
+    return {PreflightJson(gate, driver, exitCode, parsed.compact), "", exitCode};
+  return {FormatPreflight(gate, &driver), "", exitCode};
 }
 
 }  // namespace
@@ -181,11 +191,25 @@ CommandOutput RunOfflineCommand(const ParsedCommandLine& parsed, const ClientIo&
 }
 
 CommandOutput DiffAgainstAnswer(const std::string& file, const std::string& answerJson,
-                                int32_t moduleNumber) {
+                                int32_t moduleNumber, const ParsedCommandLine& parsed) {
   const DiffReport report = DiffRuleFile(file, answerJson, moduleNumber);
-  if (!report.compared) return {"", FormatDiffReport(report), 2};
   const bool same = report.differences.empty() && !AllLeftOut(report);
-  return {FormatDiffReport(report), "", same ? 0 : 1};
+  const int exitCode = !report.compared ? 2 : same ? 0 : 1;
+  if (WantsJson(parsed)) return {DiffJson(report, exitCode, parsed.compact), "", exitCode};
+  if (!report.compared) return {"", FormatDiffReport(report), 2};
+  return {FormatDiffReport(report), "", exitCode};
+}
+
+bool WantsJson(const ParsedCommandLine& parsed) { return parsed.options.count("--json") != 0; }
+
+CommandOutput AsJson(const ParsedCommandLine& parsed, CommandOutput output) {
+  if (!WantsJson(parsed) || !output.out.empty()) return output;
+  // Nothing to work on: the words of the message, as JSON too.
+  std::string error = output.err;
+  if (error.rfind("vykctl: ", 0) == 0) error.erase(0, 8);
+  while (!error.empty() && error.back() == '\n') error.pop_back();
+  output.out = ErrorJson(parsed.command, error, output.exitCode, parsed.compact);
+  return output;
 }
 
 }  // namespace toolkit

@@ -92,14 +92,54 @@ GateReport ExplainGate(OsFacts& system, const std::optional<std::u16string>& ent
   return report;
 }
 
+namespace {
+
+// The system errors that loading a library gives most, in words: the
+// client runs natively too, where the system's own texts are not at hand.
+std::string LoadErrorWords(uint32_t error) {
+  switch (error) {
+    case 2:
+      return "the file does not exist";
+    case 3:
+      return "its folder does not exist";
+    case 5:
+      return "access denied";
+    case 126:
+      return "the file, or a library that it needs, was not found";
+    case 127:
+      return "a function that it imports was not found in the library that should hold it";
+    case 193:
+      return "it is no 32-bit Windows library";
+    case 1114:
+      return "its initialisation failed";
+    default:
+      return "";
+  }
+}
+
+// What the service's message leaves out: which file, and the error in words.
+std::string LibraryNotLoadedText(uint32_t error) {
+  const std::u16string folder = platform::RemoveFileSpec(platform::ModuleFilePath(nullptr));
+  const std::string path = Utf8(platform::AppendPath(folder, u"VykNfDrvCtrlIO.dll"));
+  const std::string words = LoadErrorWords(error);
+  return path + " does not load: error " + std::to_string(error) +
+         (words.empty() ? "" : " (" + words + ")");
+}
+
+}  // namespace
+
 DriverLibraryReport CheckDriverLibrary() {
   DriverLibraryReport report;
   InstallOfflineBase();
   DriverLoadOutcome outcome;
   report.loaded = GetNfDrvCtrl(&outcome) != nullptr;
   if (!report.loaded) report.messages.push_back(DriverLoadText(outcome));
+  if (outcome.step == DriverLoadStep::kLibraryNotLoaded) {
+    report.messages.push_back(LibraryNotLoadedText(outcome.code));
+  }
   return report;
 }
+
 
 std::string FormatPreflight(const GateReport& gate, const DriverLibraryReport* driver) {
   std::string text = "OS version " + std::to_string(gate.majorVersion) + "." +

@@ -230,7 +230,7 @@ CommandOutput Diff(const ParsedCommandLine& parsed, const ClientIo& io) {
     return Failure(2, "the service answered with its process id only: it could not report " +
                           moduleName + "'s rules. The service's log holds the reason.");
   }
-  return DiffAgainstAnswer(file, exchange.answer.substr(kProcessIdDigits), module);
+  return DiffAgainstAnswer(file, exchange.answer.substr(kProcessIdDigits), module, parsed);
 }
 
 }  // namespace
@@ -246,11 +246,11 @@ CommandOutput RunVykctl(const std::vector<std::string>& args, const ClientIo& io
     case Outcome::kFileError:
       return {"", parsed.text, 2};
     case Outcome::kOffline:
-      return RunOfflineCommand(parsed, io, facts);
+      return AsJson(parsed, RunOfflineCommand(parsed, io, facts));
     case Outcome::kRequest:
       break;
   }
-  if (parsed.command == "diff") return Diff(parsed, io);
+  if (parsed.command == "diff") return AsJson(parsed, Diff(parsed, io));
   if (parsed.command == "log") return ShowLog(parsed, io);
   if (parsed.command == "stop") return StopHost(parsed, io);
   return ServiceCommand(parsed, io);

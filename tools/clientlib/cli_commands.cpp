@@ -1,5 +1,8 @@
 #include "tools/clientlib/cli_commands.h"
 
+#include <set>
+#include <sstream>
+
 #include "tools/clientlib/input_text.h"
 #include "tools/clientlib/subcommands.h"
 #include "version/vyk_version.h"
@@ -104,6 +107,7 @@ const Subcommand* FindSubcommand(const std::string& name) {
 // the other arguments are left in `rest`, in order.
 bool TakeGlobalOptions(const Args& args, ParsedCommandLine* parsed, Args* rest,
                        std::string* error) {
+  std::set<std::string> seen;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool takesValue = arg == "--timeout" || arg == "--log-file";
@@ -119,9 +123,13 @@ bool TakeGlobalOptions(const Args& args, ParsedCommandLine* parsed, Args* rest,
       parsed->force = true;
     } else if (arg == "--dry-run") {
       parsed->dryRun = true;
+    } else if (takesValue && !seen.insert(arg).second) {
+      *error = arg + " given twice";
+      return false;
     } else if (arg == "--timeout") {
-      if (!ParseU32(args[++i], &parsed->timeoutMs)) {
-        *error = "bad --timeout " + args[i] + " (milliseconds)";
+      // 0 would give up before the service could answer at all.
+      if (!ParseU32(args[++i], &parsed->timeoutMs) || parsed->timeoutMs == 0) {
+        *error = "bad --timeout " + args[i] + " (milliseconds, 1 or more)";
         return false;
       }
     } else if (arg == "--log-file") {
@@ -132,6 +140,63 @@ bool TakeGlobalOptions(const Args& args, ParsedCommandLine* parsed, Args* rest,
   }
   return true;
 }
+
+// "--ip=10.0.0.1" as "--ip" "10.0.0.1".
+Args SplitOptionValues(const Args& args) {
+  Args split;
+  for (const std::string& arg : args) {
+    const size_t equals = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && equals != std::string::npos && equals > 2) {
+      split.push_back(arg.substr(0, equals));
+      split.push_back(arg.substr(equals + 1));
+    } else {
+      split.push_back(arg);
+    }
+  }
+  return split;
+}
+
+bool IsValueOptionOfAny(const std::string& arg) {
+  for (const Subcommand& sub : Subcommands()) {
+    for (const std::string& option : sub.valueOptions) {
+      if (arg == option) return true;
+    }
+  }
+  return false;
+}
+
+// The command's own options may come before it too (vykctl --module
+// fw.module validate FILE): they are moved behind the command word.
+Args CommandFirst(const Args& words) {
+  size_t command = 0;
+  while (command < words.size() && words[command].rfind("--", 0) == 0) {
+    command += IsValueOptionOfAny(words[command]) && command + 1 < words.size() ? 2 : 1;
+  }
+  if (command == 0 || command >= words.size()) return words;
+  Args reordered(words.begin() + command, words.end());
+  reordered.insert(reordered.begin() + 1, words.begin(), words.begin() + command);
+  return reordered;
+}
+
+// The names of a command's arguments, from its usage line: the words in
+// capitals before the first optional or option word.
+std::vector<std::string> ArgumentNames(const char* usage) {
+  std::vector<std::string> names;
+  std::istringstream words(usage);
+  std::string word;
+  words >> word;  // the command's name
+  while (words >> word) {
+    if (word[0] == '[' || word[0] == '-' || word[0] == '(') break;
+    names.push_back(word);
+  }
+  return names;
+}
+
+constexpr char kHelpOfHelp[] =
+    "usage: vykctl help [COMMAND]\n"
+    "Without COMMAND, lists the commands; with one, tells what it does, its\n"
+    "options and its exit codes (as COMMAND --help does).\n"
+    "Exit: 0.\n";
 
 }  // namespace
 
@@ -216,7 +281,9 @@ ParsedCommandLine ParseCommandLine(const Args& args, const FileReader& read) {
   ParsedCommandLine parsed;
   Args rest;
   std::string error;
-  if (!TakeGlobalOptions(args, &parsed, &rest, &error)) return UsageError(error);
+  if (!TakeGlobalOptions(SplitOptionValues(args), &parsed, &rest, &error)) {
+    return UsageError(error);
+  }
   bool help = false;
   Args words;
   for (const std::string& arg : rest) {
@@ -228,9 +295,11 @@ ParsedCommandLine ParseCommandLine(const Args& args, const FileReader& read) {
       words.push_back(arg);
     }
   }
+  words = CommandFirst(words);
   if (!words.empty() && words[0] == "help") {
     help = true;
     words.erase(words.begin());
+    if (!words.empty() && words[0] == "help") return Help(kHelpOfHelp);
   }
   if (words.empty()) {
     return help ? Help(GeneralHelp()) : UsageError("no command given; see vykctl --help");
@@ -249,12 +318,16 @@ ParsedCommandLine ParseCommandLine(const Args& args, const FileReader& read) {
 
   Builder builder;
   builder.read = &read;
+  builder.argumentNames = ArgumentNames(sub->usage);
   for (size_t i = 1; i < words.size(); ++i) {
     const std::string& arg = words[i];
     bool isOption = false;
     for (const std::string& option : sub->valueOptions) isOption = isOption || arg == option;
     bool isFlag = false;
     for (const std::string& option : sub->flagOptions) isFlag = isFlag || arg == option;
+    if ((isFlag || isOption) && builder.options.count(arg) != 0) {
+      return UsageError(arg + " given twice");
+    }
     if (isFlag) {
       builder.options[arg] = "";
     } else if (isOption) {

@@ -116,6 +116,16 @@ bool SetSuper(Builder& b) {
   return true;
 }
 
+// The service answers no Call without a "Method" string, not even with its
+// process id: refused here rather than waited for until the time-out.
+bool HasMethod(Builder& b) {
+  const auto method = b.call.FindMember("Method");
+  if (method != b.call.MemberEnd() && method->value.IsString()) return true;
+  return b.Fail(
+      "CALL_JSON has no \"Method\" string; the service answers no Call without one (it "
+      "only logs it), e.g. {\"Method\":\"GetSuper\"}");
+}
+
 // The "Call" object given to raw. A whole envelope, as docs/protocol.md
 // shows requests, and a whole request message with its id in front are
 // recognised: their "Call" is what raw sends.
@@ -136,21 +146,21 @@ bool Raw(Builder& b) {
     parsed.Swap(rest);
   }
   if (!parsed.IsObject()) return b.Fail("CALL_JSON is no JSON object");
-  if (parsed.HasMember("root")) {
-    const rapidjson::Value* call = rapidjson::Pointer("/root/NetFilterCtrl/Call").Get(parsed);
-    if (call == nullptr || !call->IsObject()) {
-      return b.Fail(
-          "CALL_JSON is an envelope without a \"Call\" object at /root/NetFilterCtrl/Call; raw "
-          "takes the \"Call\" object itself, e.g. {\"Method\":\"GetSuper\"}");
-    }
-    b.notes +=
-        "raw takes the \"Call\" object: the envelope's \"Call\" is sent, in an envelope "
-        "of vykctl's own\n";
-    b.call.CopyFrom(*call, b.call.GetAllocator());
-    return true;
+  if (!parsed.HasMember("root")) {
+    b.call.CopyFrom(parsed, b.call.GetAllocator());
+    return HasMethod(b);
   }
-  b.call.CopyFrom(parsed, b.call.GetAllocator());
-  return true;
+  const rapidjson::Value* call = rapidjson::Pointer("/root/NetFilterCtrl/Call").Get(parsed);
+  if (call == nullptr || !call->IsObject()) {
+    return b.Fail(
+        "CALL_JSON is an envelope without a \"Call\" object at /root/NetFilterCtrl/Call; raw "
+        "takes the \"Call\" object itself, e.g. {\"Method\":\"GetSuper\"}");
+  }
+  b.notes +=
+      "raw takes the \"Call\" object: the envelope's \"Call\" is sent, in an envelope "
+      "of vykctl's own\n";
+  b.call.CopyFrom(*call, b.call.GetAllocator());
+  return HasMethod(b);
 }
 
 bool SetRules(Builder& b) {
@@ -198,8 +208,16 @@ bool Builder::Fail(std::string message) {
 
 bool Builder::NeedPositional(size_t count) {
   if (positional.size() == count) return true;
-  return Fail("expected " + std::to_string(count) + " argument(s), got " +
-              std::to_string(positional.size()));
+  std::string message = "expected " + std::to_string(count) + " argument(s), got " +
+                        std::to_string(positional.size());
+  if (positional.size() < count && argumentNames.size() >= count) {
+    std::string missing;
+    for (size_t i = positional.size(); i < count; ++i) {
+      missing += (missing.empty() ? "" : " and ") + argumentNames[i];
+    }
+    message += ": " + missing + (count - positional.size() == 1 ? " is" : " are") + " missing";
+  }
+  return Fail(message);
 }
 
 const std::string* Builder::Option(const char* name) const {
@@ -270,7 +288,8 @@ const std::vector<Subcommand>& Subcommands() {
        "  vykctl raw '{\"Method\":\"GetSuper\"}'\n"
        "A whole envelope {\"root\":{\"NetFilterCtrl\":{...,\"Call\":{...}}}}, as\n"
        "docs/protocol.md shows requests, is taken apart and its \"Call\" sent.\n"
-       "A request that the service cannot read gets no answer at all (exit 2).\n",
+       "A Call without a \"Method\" string, which the service never answers, is\n"
+       "refused before it is sent (exit 3).\n",
        Expected::kNothing,
        false,
        "Exit: 0 an answer with data, 2 no answer, 3 usage error, 4 the process id only\n"
@@ -406,7 +425,7 @@ const std::vector<Subcommand>& Subcommands() {
        false,
        kDataExit},
       {"validate",
-       "validate FILE [--module MODULE]",
+       "validate FILE [--module MODULE] [--json]",
        nullptr,
        {"--module"},
        OneFile,
@@ -424,9 +443,10 @@ const std::vector<Subcommand>& Subcommands() {
        Expected::kNothing,
        true,
        "Exit: 0 every rule would reach the driver as written (OK), 1 problems\n"
-       "found, 2 FILE unreadable or no JSON, 3 usage error.\n"},
+       "found, 2 FILE unreadable or no JSON, 3 usage error.\n",
+       {"--json"}},
       {"decode",
-       "decode FILE [--module MODULE]",
+       "decode FILE [--module MODULE] [--json]",
        nullptr,
        {"--module"},
        OneFile,
@@ -438,7 +458,8 @@ const std::vector<Subcommand>& Subcommands() {
        Expected::kNothing,
        true,
        "Exit: 0 decoded cleanly, 1 decoded with problems, 2 no packed rule set\n"
-       "(unreadable, or refused), 3 usage error.\n"},
+       "(unreadable, or refused), 3 usage error.\n",
+       {"--json"}},
       {"pack",
        "pack FILE --out PACKED",
        nullptr,
@@ -457,7 +478,7 @@ const std::vector<Subcommand>& Subcommands() {
        "written (FILE unreadable or refused, more than 255 rules, PACKED not\n"
        "writable), 3 usage error.\n"},
       {"diff",
-       "diff MODULE FILE",
+       "diff MODULE FILE [--json]",
        "GetFilterRulesEx",
        {},
        [](Builder& b) {
@@ -473,9 +494,10 @@ const std::vector<Subcommand>& Subcommands() {
        Expected::kData,
        false,
        "Exit: 0 the same, 1 different, 2 nothing to compare (FILE unreadable, no\n"
-       "answer), 3 usage error.\n"},
+       "answer), 3 usage error.\n",
+       {"--json"}},
       {"preflight",
-       "preflight [--entbw FILE]",
+       "preflight [--entbw FILE] [--json]",
        nullptr,
        {"--entbw"},
        NoArguments,
@@ -487,7 +509,8 @@ const std::vector<Subcommand>& Subcommands() {
        "--entbw.\n",
        Expected::kNothing,
        true,
-       "Exit: 0 the install would go through, 1 it would be refused, 3 usage error.\n"},
+       "Exit: 0 the install would go through, 1 it would be refused, 3 usage error.\n",
+       {"--json"}},
       {"log",
        "log [REQUEST-ID] [--lines N] [--follow]",
        "GetSvcPID",

@@ -20,6 +20,9 @@ struct Builder {
   bool fileError = false;  // error is about a file, not the command line
   std::string notes;
   std::vector<std::pair<size_t, uint32_t>> ruleMids;
+  // The arguments' names from the usage line (MODULE, FILE), for the words
+  // about a missing one.
+  std::vector<std::string> argumentNames;
 
   Builder() { call.SetObject(); }
 
