@@ -246,7 +246,7 @@ TEST_F(CommandWords, TheCommandLineTakesOptionsAsUsersWriteThem) {
   EXPECT_EQ(Run({"--module", "fw.module", "validate", "fw.json"}).exitCode, 0);
   EXPECT_EQ(Run({"--module=fw.module", "validate", "fw.json"}).exitCode, 0);
   Run({"set-super", "--ip=10.0.0.1", "--port=8443"});
-  ASSERT_EQ(sent.size(), 2u);  // the set, then IsRunning
+  ASSERT_EQ(sent.size(), 3u);  // the set, get-super to read it back, then IsRunning
   EXPECT_TRUE(Has(sent[0], "\"uSuperIP\":167772161,\"uPort\":8443")) << sent[0];
   const struct {
     std::vector<std::string> args;

@@ -6,11 +6,10 @@
 
 #include "json/bounded_parse.h"
 #include "rules/rule_json_reader.h"
-#include "rules/packed_rule_reader.h"
 #include "rules/rule_json_writer.h"
-#include "rules/rule_packing.h"
 #include "rules/rule_validation.h"
 #include "tools/client/offline_base.h"
+#include "tools/client/packed_round_trip.h"
 #include "tools/client/read_places.h"
 #include "tools/client/rule_file_check.h"
 #include "tools/client/rule_set_json.h"
@@ -26,18 +25,6 @@ std::string CompactText(const Value& value) {
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   value.Accept(writer);
   return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-// The set as the driver hands it back after the service packed it: what
-// the service then reports, every cut and conversion of packing included.
-bool RoundTrip(FilterRuleSet* set, FilterRuleSet* stored) {
-  std::vector<uint8_t> bytes(GetPackedSize(set));
-  uint32_t written = 0;
-  if (vyk::Failed(SerializeFilterRule(set, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                      &written))) {
-    return false;
-  }
-  return !vyk::Failed(DeserializeFilterRule(bytes.data(), written, stored));
 }
 
 // The domain names of a rule as the file writes them, in place of those
@@ -85,19 +72,26 @@ bool ExpectedRules(const Value& call, int32_t moduleNumber, DiffBasis basis,
   for (size_t i = 0; i < verdicts.size(); ++i) {
     if (verdicts[i].Passed()) fileIndexes.push_back(i);
   }
+  // Each kept rule as the driver hands it back, what the service then
+  // reports (a rule that fails validation on the way back is not reported).
   // More rules than a packed set counts do not come back as sent at all;
   // they are compared as validated.
-  FilterRuleSet stored;
-  if (validated.rules.size() > kMaxPackedRules) {
-    stored.rules = std::move(validated.rules);
-  } else if (!RoundTrip(&set, &stored)) {
-    problems->push_back({"", "the service cannot pack the file's rule set; see vykctl validate"});
-    return false;
+  std::vector<std::unique_ptr<FilterRule>> stored;
+  std::vector<size_t> storedIndexes;  // in the file
+  for (size_t k = 0; k < validated.rules.size(); ++k) {
+    if (validated.rules.size() > kMaxPackedRules) {
+      stored.push_back(std::move(validated.rules[k]));
+      storedIndexes.push_back(fileIndexes[k]);
+      continue;
+    }
+    RoundTrip trip = PackAndReadBack(*set.rules[fileIndexes[k]], set.version);
+    if (trip.rule == nullptr) continue;
+    stored.push_back(std::move(trip.rule));
+    storedIndexes.push_back(fileIndexes[k]);
   }
-  const bool placed = stored.rules.size() == fileIndexes.size();
   rules->SetArray();
-  for (size_t i = 0; i < stored.rules.size(); ++i) {
-    const FilterRule* rule = stored.rules[i].get();
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const FilterRule* rule = stored[i].get();
     if (rule->mid != moduleNumber) {
       ++report->otherModuleRules;
       continue;
@@ -107,8 +101,8 @@ bool ExpectedRules(const Value& call, int32_t moduleNumber, DiffBasis basis,
     WriteFilterRule(&writer, rule);
     rapidjson::Document one;
     json::ParseBounded(one, buffer.GetString());
-    if (basis == DiffBasis::kAsWritten && placed) {
-      FileDomainNames(places, fileIndexes[i], &one, one.GetAllocator());
+    if (basis == DiffBasis::kAsWritten) {
+      FileDomainNames(places, storedIndexes[i], &one, one.GetAllocator());
     }
     rules->PushBack(Value(one, rules->GetAllocator()), rules->GetAllocator());
   }

@@ -6,12 +6,12 @@
 
 #include "abi/INfDrvCtrl.h"
 #include "abi/domain_slot.h"
-#include "rules/packed_rule_reader.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_lists.h"
 #include "rules/rule_packing.h"
 #include "rules/rule_validation.h"
 #include "tools/client/offline_base.h"
+#include "tools/client/packed_round_trip.h"
 #include "tools/client/read_places.h"
 #include "tools/client/rule_file_members.h"
 #include "tools/client/rule_set_json.h"
@@ -93,37 +93,22 @@ void Validate(const FilterRuleSet& set, const ReadPlaces& problems, RuleFileRepo
   report->keptPackedSize = GetPackedSize(&validated);
 }
 
-// Packs a copy of the set as the service does and reads it back as the
+// Packs each rule that passed as the service does and reads it back as the
 // service reads a module's rules: validation is not the same on rules it has
 // rewritten (a port bound cut to 65536 opens the side), so a rule that
 // passed can fail now. The driver then refuses the set (the simulated driver
 // checks it so), and get-rules would get the process id only.
 void CheckReadBack(const FilterRuleSet& set, RuleFileReport* report) {
   if (report->versionRefused || report->ReachingDriver() > kMaxPackedRules) return;
-  FilterRuleSet packed;
-  packed.version = set.version;
-  for (const auto& rule : set.rules) packed.rules.push_back(std::make_unique<FilterRule>(*rule));
-  std::vector<uint8_t> bytes(GetPackedSize(&packed));
-  uint32_t written = 0;
-  if (vyk::Failed(SerializeFilterRule(&packed, bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                      &written))) {
-    return;
-  }
-  std::vector<size_t> fileIndexes;  // of the rules packed, in order
   for (size_t i = 0, dropped = 0; i < set.rules.size(); ++i) {
     if (dropped < report->dropped.size() && report->dropped[dropped].index == i) {
       ++dropped;
-    } else {
-      fileIndexes.push_back(i);
+      continue;
     }
-  }
-  FilterRuleSet back;
-  std::vector<RuleVerdict> verdicts;
-  DeserializeFilterRule(bytes.data(), written, &back, &verdicts);
-  for (size_t i = 0; i < verdicts.size() && i < fileIndexes.size(); ++i) {
-    if (verdicts[i].Passed()) continue;
+    const RoundTrip trip = PackAndReadBack(*set.rules[i], set.version);
+    if (!trip.packed || trip.verdict.Passed()) continue;
     report->readBackFailures.push_back(
-        {fileIndexes[i], set.rules[fileIndexes[i]]->id, RuleVerdictText(verdicts[i])});
+        {i, set.rules[i]->id, RuleVerdictText(trip.verdict)});
   }
 }
 
