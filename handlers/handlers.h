@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "abi/INfDrvCtrl.h"
@@ -16,6 +17,14 @@ namespace handlers {
 
 class AnswerScope;
 struct Method;
+
+// Where a handler is, so that the dispatcher, which catches what a handler
+// throws, logs the words of the row for that stage (Method::FailureWords).
+enum class HandlerStage : uint8_t {
+  kOther,          // the dispatcher's own words
+  kReadingCall,    // reading the members of the call
+  kWritingAnswer,  // writing the answer's document
+};
 
 // One request as the handler sees it, parsed and dispatched.
 struct Request {
@@ -32,6 +41,8 @@ struct Request {
   // where the room of its answer stays until the answer has gone out; null:
   // straight from the process's budget (memory_budget.h).
   AnswerScope* answerScope = nullptr;
+  // Set by the handler as it goes; read by the dispatcher when it throws.
+  mutable HandlerStage stage = HandlerStage::kOther;
 };
 
 // The one shape of a handler: the request, and the answer's block, which a
@@ -39,6 +50,13 @@ struct Request {
 using Handler = vyk::HResult (*)(const Request& request, AnswerBlock* answer);
 
 struct Method {
+  // Logged with the source line when the handler throws in a stage; null:
+  // nothing is logged.
+  struct FailureWords {
+    const char16_t* text = nullptr;
+    bool error = false;  // at the error level, else at the trace level
+  };
+
   const char* name;
   Handler handler;
   // Logged (with the line) when there is no driver I/O object; null: nothing.
@@ -48,7 +66,19 @@ struct Method {
   // A call of the driver; false for what the service answers by itself,
   // which needs no driver I/O object and is not traced as a call.
   bool callsDriver = true;
+  FailureWords readingCall{};
+  FailureWords writingAnswer{};
 };
+
+// The driver I/O object as a driver call asks for it, once per call.
+using DriverSource = INfDrvCtrl* (*)();
+
+// Runs the handler of the request's row: for a driver call it first puts
+// the driver I/O object from `findDriver` into the request (E_FAIL without
+// one, logged with the row's message where it has one). What the handler or
+// the look-up throws ends here, the one place that catches it: E_FAIL,
+// logged with the row's words for the stage the handler was in.
+vyk::HResult RunHandler(Request& request, DriverSource findDriver, AnswerBlock* answer);
 
 // The row of the method (matched exactly, case-sensitively), or null.
 const Method* FindMethod(std::string_view name);

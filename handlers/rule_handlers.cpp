@@ -53,24 +53,21 @@ vyk::HResult SetFilterRulesEx(const Request& request, AnswerBlock*) {
   FilterRuleSet set;
   const rapidjson::Value* moduleId = nullptr;
   int32_t remove = kSetRequestRules;
-  try {
-    moduleId = FindModuleId(*request.call);
-    if (moduleId == nullptr) {
-      LOG_TRACE(u"%u parse field ModuleID is error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    remove = ReadRemove(*request.call);
-    if (remove == kSetRequestRules) {
-      const vyk::HResult read = ReadRequestRules(request, &set);
-      if (read != vyk::kS_OK) {
-        LOG_ERROR(u"%u parse filter rules from json is error\n", VYK_LINE);
-        return read;
-      }
-    }
-  } catch (...) {
-    LOG_TRACE(u"%u got exception when parse filter rules from json\n", VYK_LINE);
-    return vyk::kE_FAIL;
+  request.stage = HandlerStage::kReadingCall;
+  moduleId = FindModuleId(*request.call);
+  if (moduleId == nullptr) {
+    LOG_TRACE(u"%u parse field ModuleID is error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
   }
+  remove = ReadRemove(*request.call);
+  if (remove == kSetRequestRules) {
+    const vyk::HResult read = ReadRequestRules(request, &set);
+    if (read != vyk::kS_OK) {
+      LOG_ERROR(u"%u parse filter rules from json is error\n", VYK_LINE);
+      return read;
+    }
+  }
+  request.stage = HandlerStage::kOther;
 
   const std::u16string module = Utf8ToWide(moduleId->GetString());
   if (remove == kRemoveRules) {
@@ -94,37 +91,34 @@ vyk::HResult AdjustFilterRules(const Request& request, AnswerBlock*) {
   const rapidjson::Value* moduleId = nullptr;
   uint32_t flags = 0;
   uint32_t ruleType = 0;
-  try {
-    moduleId = FindModuleId(*request.call);
-    if (moduleId == nullptr) {
-      LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    if (!ReadJsonU32(*request.call, "Flags", &flags)) {
-      LOG_TRACE(u"%u parse field Flags error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
-      LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    if (flags == UINT32_MAX) {
-      LOG_TRACE(u"%u flags is invalid\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    if (ruleType == UINT32_MAX) {
-      LOG_TRACE(u"%u rule type is invalid\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    const vyk::HResult read = ReadRequestRules(request, &set);
-    if (read != vyk::kS_OK) {
-      LOG_ERROR(u"%u get filter rules from json error\n", VYK_LINE);
-      return read;
-    }
-  } catch (...) {
-    LOG_TRACE(u"%u got exception when prase filter rules from json\n", VYK_LINE);
-    return vyk::kE_FAIL;
+  request.stage = HandlerStage::kReadingCall;
+  moduleId = FindModuleId(*request.call);
+  if (moduleId == nullptr) {
+    LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
   }
+  if (!ReadJsonU32(*request.call, "Flags", &flags)) {
+    LOG_TRACE(u"%u parse field Flags error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
+    LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  if (flags == UINT32_MAX) {
+    LOG_TRACE(u"%u flags is invalid\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  if (ruleType == UINT32_MAX) {
+    LOG_TRACE(u"%u rule type is invalid\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  const vyk::HResult read = ReadRequestRules(request, &set);
+  if (read != vyk::kS_OK) {
+    LOG_ERROR(u"%u get filter rules from json error\n", VYK_LINE);
+    return read;
+  }
+  request.stage = HandlerStage::kOther;
 
   const vyk::HResult result =
       PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {

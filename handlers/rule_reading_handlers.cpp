@@ -18,10 +18,15 @@ namespace {
 
 // What a read holds once the read buffer has gone back, taken from the
 // large-buffer budget until its answer has been sent: the rule set while it
-// is written (measured: about 1.5 times the read buffer for the largest set)
-// and the answer, whose JSON for that set runs to about 1.7 times the read
-// buffer and twice that while its block grows.
-constexpr size_t kAnswerAllowance = 5 * size_t{kRuleReadBufferSize};
+// is written (measured: about 1.5 times the packed set for the largest set)
+// and the answer, whose JSON for that set runs to about 1.7 times the packed
+// set and twice that while its block grows. Sized to the set the driver
+// handed back, so that reading a small module costs little of the budget.
+constexpr size_t kAnswerFactor = 5;
+constexpr size_t kAnswerFloor = 64 * 1024;
+size_t AnswerAllowance(uint32_t packedBytes) {
+  return kAnswerFactor * size_t{packedBytes} + kAnswerFloor;
+}
 
 // What the request names: its "ModuleID" member as received, the wide name
 // the driver takes and the module number of the table.
@@ -37,9 +42,11 @@ void NameModule(ModuleRequest* request) {
 }
 
 // Fills `set` from the packed rules that `read` (buffer, size, byte count)
-// leaves in a read buffer of its own, freed before this returns.
+// leaves in a read buffer of its own, freed before this returns; *packedBytes
+// is the size of the set read.
 template <class Read>
-vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRuleSet* set) {
+vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRuleSet* set,
+                             uint32_t* packedBytes) {
   RuleBuffer buffer(request.answerScope, kRuleReadBufferSize);
   if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
   uint32_t byteCount = 0;
@@ -52,6 +59,7 @@ vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRul
               kRuleReadBufferSize);
     byteCount = kRuleReadBufferSize;
   }
+  *packedBytes = byteCount;
   return DeserializeFilterRule(buffer.Data(), byteCount, set);
 }
 
@@ -74,100 +82,88 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet&
 
 vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
   ModuleRequest named;
-  try {
-    named.moduleId = FindModuleId(*request.call);
-    if (named.moduleId == nullptr) return vyk::kE_INVALIDARG;
-    NameModule(&named);
-    if (named.moduleNumber == -1) return vyk::kE_INVALIDARG;
-  } catch (...) {
-    LOG_ERROR(u"%u got exception parse command from json\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+  request.stage = HandlerStage::kReadingCall;
+  named.moduleId = FindModuleId(*request.call);
+  if (named.moduleId == nullptr) return vyk::kE_INVALIDARG;
+  NameModule(&named);
+  if (named.moduleNumber == -1) return vyk::kE_INVALIDARG;
+  request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
+  uint32_t packedBytes = 0;
   const vyk::HResult read = ReadDriverRules(
       request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return request.driver->GetFilterRules(buffer, size, byteCount, named.module.c_str());
       },
-      &set);
+      &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, kAnswerAllowance);
+  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
-  try {
-    BlockResponseDocument response(request.method->name);
-    // A rule that could not be written (memory running out) ends in the
-    // middle of its text: the document would be no JSON, or a set without
-    // that rule, so there is no text.
-    const vyk::HResult written = WriteRulesDocument(named, set, &response);
-    if (vyk::Failed(written)) return written;
-    char* block = response.TakeBlock();
-    if (block == nullptr) {
-      LOG_TRACE(u"allocate buffer for response error");
-      return vyk::kE_FAIL;
-    }
-    answer->Take(block);
-    answerRoom.KeepUntilAnswered();
-    return vyk::kS_OK;
-  } catch (...) {
-    LOG_ERROR(u"%u got exception when write response to json\n", VYK_LINE);
+  request.stage = HandlerStage::kWritingAnswer;
+  BlockResponseDocument response(request.method->name);
+  // A rule that could not be written (memory running out) ends in the
+  // middle of its text: the document would be no JSON, or a set without
+  // that rule, so there is no text.
+  const vyk::HResult written = WriteRulesDocument(named, set, &response);
+  if (vyk::Failed(written)) return written;
+  char* block = response.TakeBlock();
+  if (block == nullptr) {
+    LOG_TRACE(u"allocate buffer for response error");
     return vyk::kE_FAIL;
   }
+  answer->Take(block);
+  answerRoom.KeepUntilAnswered();
+  return vyk::kS_OK;
 }
 
 vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
   ModuleRequest named;
   uint32_t ruleType = 0;
-  try {
-    named.moduleId = FindModuleId(*request.call);
-    if (named.moduleId == nullptr) {
-      LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
-      LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-    NameModule(&named);
-    if (named.moduleNumber == -1) {
-      LOG_TRACE(u"%u get module id error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-  } catch (...) {
-    LOG_TRACE(u"%u got exception when parse command from json\n", VYK_LINE);
-    return vyk::kE_FAIL;
+  request.stage = HandlerStage::kReadingCall;
+  named.moduleId = FindModuleId(*request.call);
+  if (named.moduleId == nullptr) {
+    LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
   }
+  if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
+    LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  NameModule(&named);
+  if (named.moduleNumber == -1) {
+    LOG_TRACE(u"%u get module id error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
+  }
+  request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
+  uint32_t packedBytes = 0;
   const vyk::HResult read = ReadDriverRules(
       request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return request.driver->GetCachedFilterRules(buffer, size, byteCount, named.module.c_str(),
                                                     ruleType);
       },
-      &set);
+      &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, kAnswerAllowance);
+  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
-  try {
-    BlockResponseDocument response(request.method->name);
-    const vyk::HResult written = WriteRulesDocument(named, set, &response);
-    if (vyk::Failed(written)) return written;
-    char* block = response.TakeBlock();
-    if (block == nullptr) {
-      LOG_TRACE(u"allocate buffer(%d) for response error.",
-                static_cast<int32_t>(response.BlockSize()));
-      return vyk::kE_FAIL;
-    }
-    answer->Take(block);
-    answerRoom.KeepUntilAnswered();
-    return vyk::kS_OK;
-  } catch (...) {
-    LOG_ERROR(u"%u got exception when write response to json\n", VYK_LINE);
+  request.stage = HandlerStage::kWritingAnswer;
+  BlockResponseDocument response(request.method->name);
+  const vyk::HResult written = WriteRulesDocument(named, set, &response);
+  if (vyk::Failed(written)) return written;
+  char* block = response.TakeBlock();
+  if (block == nullptr) {
+    LOG_TRACE(u"allocate buffer(%d) for response error.",
+              static_cast<int32_t>(response.BlockSize()));
     return vyk::kE_FAIL;
   }
+  answer->Take(block);
+  answerRoom.KeepUntilAnswered();
+  return vyk::kS_OK;
 }
 
 }  // namespace handlers

@@ -63,26 +63,20 @@ vyk::HResult EnableBw(const Request& request, AnswerBlock*) {
 
 vyk::HResult SetDebugLevel(const Request& request, AnswerBlock*) {
   int32_t level = 0;
-  try {
-    if (!ReadJsonI32(*request.call, "Level", &level)) {
-      LOG_ERROR(u"%u error\n", VYK_LINE);
-      return vyk::kE_INVALIDARG;
-    }
-  } catch (...) {
-    LOG_TRACE(u"%u got exception when parse json command\n", VYK_LINE);
-    return vyk::kE_FAIL;
+  request.stage = HandlerStage::kReadingCall;
+  if (!ReadJsonI32(*request.call, "Level", &level)) {
+    LOG_ERROR(u"%u error\n", VYK_LINE);
+    return vyk::kE_INVALIDARG;
   }
+  request.stage = HandlerStage::kOther;
   return request.driver->SetDebugLevel(level);
 }
 
 vyk::HResult SetSuper(const Request& request, AnswerBlock*) {
   SuperAddressSet set = {};
-  try {
-    if (!ReadSuperAddressSet(*request.call, &set)) return vyk::kE_INVALIDARG;
-  } catch (...) {
-    LOG_TRACE(u"%u got exception when parse json command\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+  request.stage = HandlerStage::kReadingCall;
+  if (!ReadSuperAddressSet(*request.call, &set)) return vyk::kE_INVALIDARG;
+  request.stage = HandlerStage::kOther;
   return request.driver->SetSuper(&set);
 }
 
@@ -90,72 +84,57 @@ vyk::HResult IsRunning(const Request& request, AnswerBlock* answer) {
   int32_t status = 0;
   const vyk::HResult hr = request.driver->QueryStatus(&status);
   if (hr != vyk::kS_OK && hr != vyk::kS_FALSE) return hr;
-  try {
-    size_t blockSize = 0;
-    auto members = [status](ResponseWriter& writer) {
-      writer.Key("Running");
-      writer.Int(status);
-    };
-    if (Answer(request, members, answer, &blockSize)) return vyk::kS_OK;
-    LOG_TRACE(u"%u allocate buffer for response error:%u\n", VYK_LINE,
-              static_cast<uint32_t>(blockSize));
-    return vyk::kE_FAIL;
-  } catch (...) {
-    LOG_TRACE(u"%u got exception when format json command error\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+  request.stage = HandlerStage::kWritingAnswer;
+  size_t blockSize = 0;
+  auto members = [status](ResponseWriter& writer) {
+    writer.Key("Running");
+    writer.Int(status);
+  };
+  if (Answer(request, members, answer, &blockSize)) return vyk::kS_OK;
+  LOG_TRACE(u"%u allocate buffer for response error:%u\n", VYK_LINE,
+            static_cast<uint32_t>(blockSize));
+  return vyk::kE_FAIL;
 }
 
 vyk::HResult GetVersion(const Request& request, AnswerBlock* answer) {
   uint64_t version = 0;
   const vyk::HResult hr = request.driver->GetVersion(&version);
   if (hr != vyk::kS_OK) return hr;
-  try {
-    size_t blockSize = 0;
-    auto members = [version](ResponseWriter& writer) {
-      writer.Key("Ver");
-      writer.Uint64(version);
-    };
-    return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
-  } catch (...) {
-    return vyk::kE_FAIL;
-  }
+  request.stage = HandlerStage::kWritingAnswer;
+  size_t blockSize = 0;
+  auto members = [version](ResponseWriter& writer) {
+    writer.Key("Ver");
+    writer.Uint64(version);
+  };
+  return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
 }
 
 vyk::HResult IsBwEnable(const Request& request, AnswerBlock* answer) {
   int32_t status = 0;
   const vyk::HResult hr = request.driver->QueryStatus(&status);
   if (hr != vyk::kS_OK) return hr;
-  try {
-    size_t blockSize = 0;
-    auto members = [status](ResponseWriter& writer) {
-      writer.Key("BwEnable");
-      writer.Int(status);
-    };
-    return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
-  } catch (...) {
-    LOG_TRACE(u"%u got exception when write json reponse\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+  request.stage = HandlerStage::kWritingAnswer;
+  size_t blockSize = 0;
+  auto members = [status](ResponseWriter& writer) {
+    writer.Key("BwEnable");
+    writer.Int(status);
+  };
+  return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
 }
 
 vyk::HResult GetSuper(const Request& request, AnswerBlock* answer) {
   SuperAddressSet set = {};
   const vyk::HResult hr = request.driver->GetSuper(&set);
   if (hr != vyk::kS_OK) return hr;
-  try {
-    size_t blockSize = 0;
-    auto members = [&set](ResponseWriter& writer) {
-      for (const SuperMember& member : kSuperMembers) {
-        writer.Key(member.name);
-        writer.Uint(set.*member.field);
-      }
-    };
-    return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
-  } catch (...) {
-    LOG_TRACE(u"%u got exception when write json reponse error\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
+  request.stage = HandlerStage::kWritingAnswer;
+  size_t blockSize = 0;
+  auto members = [&set](ResponseWriter& writer) {
+    for (const SuperMember& member : kSuperMembers) {
+      writer.Key(member.name);
+      writer.Uint(set.*member.field);
+    }
+  };
+  return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
 }
 
 }  // namespace handlers

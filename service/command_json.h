@@ -11,8 +11,7 @@
 #include "json/json.h"
 #include "rules/streamed_rules.h"
 
-// The driver I/O object as the dispatcher asks for it, once per driver call.
-using DriverSource = INfDrvCtrl* (*)();
+using handlers::DriverSource;
 
 // One request as parsing leaves it: the document, the call's "Method", and
 // the handler's request (its "Call", its row, the rules when the row takes

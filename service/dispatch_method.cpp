@@ -5,28 +5,6 @@
 #include "log/logger.h"
 #include "service/install_interval_gate.h"
 
-namespace {
-
-vyk::HResult CallHandler(handlers::Request& request, DriverSource findDriver,
-                         ResponseText& response) {
-  const handlers::Method& method = *request.method;
-  try {
-    if (method.callsDriver) {
-      request.driver = findDriver != nullptr ? findDriver() : nullptr;
-      if (request.driver == nullptr) {
-        if (method.noDriverMessage != nullptr) LOG_ERROR(method.noDriverMessage, VYK_LINE);
-        return vyk::kE_FAIL;
-      }
-    }
-    return method.handler(request, response.Answer());
-  } catch (...) {
-    LOG_TRACE(u"%u error\n", VYK_LINE);
-    return vyk::kE_FAIL;
-  }
-}
-
-}  // namespace
-
 vyk::HResult DispatchMethod(CommandRequest& command, ResponseText& response) {
   const handlers::Method* method = command.request.method;
   if (method == nullptr) {
@@ -39,5 +17,5 @@ vyk::HResult DispatchMethod(CommandRequest& command, ResponseText& response) {
         u"refuse it");
     return vyk::kE_FAIL;
   }
-  return CallHandler(command.request, command.findDriver, response);
+  return handlers::RunHandler(command.request, command.findDriver, response.Answer());
 }

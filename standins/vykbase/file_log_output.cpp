@@ -36,6 +36,12 @@ std::string Utf8(const char16_t* text) {
   return text ? platform::EncodeUtf8(text, std::char_traits<char16_t>::length(text)) : "";
 }
 
+uint64_t SteadyMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 std::string Timestamp() {
   using namespace std::chrono;
   const auto now = system_clock::now();
@@ -107,7 +113,53 @@ bool FileLogOutput::ReadyFor(size_t lineBytes) {
 }
 
 FileLogOutput::~FileLogOutput() {
+  WriteFoldedCounts();
   if (file_) std::fclose(file_);
+}
+
+namespace {
+
+std::atomic<bool> g_diskFull{false};
+
+}  // namespace
+
+void FileLogOutput::SetDiskFull(bool full) { g_diskFull = full; }
+
+bool FileLogOutput::Append(const std::string& line) {
+  if (!ReadyFor(line.size())) return false;
+  const bool written = !g_diskFull &&
+                       std::fwrite(line.data(), 1, line.size(), file_) == line.size() &&
+                       std::fflush(file_) == 0;
+  if (!written) {
+    // What did not reach the file is dropped with the stream, rather than
+    // written later in front of another line; the next line opens the file
+    // again and measures it anew.
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
+  fileBytes_ += line.size();
+  return true;
+}
+
+void FileLogOutput::AppendCounts(const std::vector<FoldedCount>& counts) {
+  // Written as the output's own lines: no request id, whichever request's
+  // thread happens to write them.
+  const std::string tag = "T" + std::to_string(ThreadNumber()) + " ";
+  for (const FoldedCount& count : counts) {
+    Append(Timestamp() + " " + tag + std::to_string(count.level) + " [" + moduleName_ + "] " +
+           FoldedCountText(count) + "\n");
+  }
+}
+
+void FileLogOutput::WriteFoldedCounts() {
+  std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  try {
+    AppendCounts(folding_.TakeAll());
+  } catch (const std::bad_alloc&) {
+    // The counts are lost; the run is ending anyway.
+  }
 }
 
 vyk::HResult VYK_STDCALL FileLogOutput::SetModuleName(const char16_t* name, int32_t) {
@@ -122,35 +174,20 @@ vyk::HResult VYK_STDCALL FileLogOutput::SetLevel(int32_t threshold) {
   return vyk::kS_OK;
 }
 
-namespace {
-
-std::atomic<bool> g_diskFull{false};
-
-}  // namespace
-
-void FileLogOutput::SetDiskFull(bool full) { g_diskFull = full; }
-
 vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t level) {
   try {
     std::string body = OneLine(Utf8(text));
     const std::string tag = ThreadTag();
     std::lock_guard<std::mutex> guard(lock_);
+    const std::string time = Timestamp();
+    std::vector<FoldedCount> due;
+    const bool whole = folding_.Admit(level, body, SteadyMs(), time, &due);
+    AppendCounts(due);
+    // A folded line is accounted for in its count.
+    if (!whole) return vyk::kS_OK;
     std::string line =
-        Timestamp() + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
-    if (!ReadyFor(line.size())) return vyk::kE_FAIL;
-    const bool written = !g_diskFull &&
-                         std::fwrite(line.data(), 1, line.size(), file_) == line.size() &&
-                         std::fflush(file_) == 0;
-    if (!written) {
-      // What did not reach the file is dropped with the stream, rather than
-      // written later in front of another line; the next line opens the file
-      // again and measures it anew.
-      std::fclose(file_);
-      file_ = nullptr;
-      return vyk::kE_FAIL;
-    }
-    fileBytes_ += line.size();
-    return vyk::kS_OK;
+        time + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
+    return Append(line) ? vyk::kS_OK : vyk::kE_FAIL;
   } catch (const std::bad_alloc&) {
     return vyk::kE_OUTOFMEMORY;
   }

@@ -5,15 +5,19 @@
 // thread serves (ScopedLogRequest), so that the lines of one request can be
 // told from those of requests served at the same time. Line ends inside a
 // message are written as "\n" and "\r". The file rotates at a size limit
-// (log_rotation.h). Portable.
+// (log_rotation.h); failure lines that come again and again are folded into a
+// count (log_folding.h), so that a flood cannot rotate the earlier ones away.
+// Portable.
 #pragma once
 
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "abi/IBaseLibrary.h"
 #include "abi/process_object.h"
+#include "standins/vykbase/log_folding.h"
 #include "standins/vykbase/log_request.h"
 #include "standins/vykbase/log_rotation.h"
 
@@ -33,6 +37,11 @@ class FileLogOutput : public ProcessObject<ILogOutput> {
   // cannot be made.
   vyk::HResult VYK_STDCALL WriteLog(const char16_t* text, int32_t level) override;
 
+  // Writes the counts of folded lines not yet written, as at the end of the
+  // run; does nothing while another thread writes (that thread may have been
+  // ended inside a write when the process exits).
+  void WriteFoldedCounts();
+
   // For tests: while set, every line fails to be written, as on a full disk.
   static void SetDiskFull(bool full);
 
@@ -41,10 +50,14 @@ class FileLogOutput : public ProcessObject<ILogOutput> {
   std::u16string path_;
   // Under lock_: the file is there and open for the next line.
   bool ReadyFor(size_t lineBytes);
+  // Under lock_: one whole line, ended, to the file.
+  bool Append(const std::string& line);
+  void AppendCounts(const std::vector<FoldedCount>& counts);
 
   LogRotation rotation_;
   std::FILE* file_ = nullptr;  // opened at the first message
   uint64_t fileBytes_ = 0;     // its size
   std::string moduleName_;
   int32_t threshold_ = 0;
+  LogLineFolding folding_;
 };

@@ -27,6 +27,12 @@ ISmartUnknown* MakeLogOutput() {
   static FileLogOutput* output =
       new FileLogOutput(Setting("VYK_LOG_FILE", HostFolder() + u"VykHost.log"),
                         ReadLogRotation(Setting("VYK_CONFIG_DIR", HostFolder())));
+  // The output itself outlives the run, since a logger may write while the
+  // process ends; the counts of folded failure lines go to the file as the
+  // library unloads.
+  static const struct CountsAtUnload {
+    ~CountsAtUnload() { output->WriteFoldedCounts(); }
+  } countsAtUnload;
   return output;
 }
 

@@ -41,7 +41,8 @@ TEST(LogRotation, TheFileRotatesAtItsLimitKeepingTheGivenNumberOfOldFilesOfWhole
     for (int i = 0; i < kMessages; ++i) {
       const std::string text = "message " + std::to_string(i) + " " + std::string(60, 'x');
       const std::u16string wide(text.begin(), text.end());
-      ASSERT_EQ(output.WriteLog(wide.c_str(), 35), vyk::kS_OK);
+      // Trace lines: alike failure lines would be folded (log_folding.h).
+      ASSERT_EQ(output.WriteLog(wide.c_str(), 25), vyk::kS_OK);
     }
   }
   std::filesystem::path expectedFiles[] = {file, folder / "host.log.1", folder / "host.log.2"};

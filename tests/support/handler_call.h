@@ -1,6 +1,7 @@
 // Calls a handler as the dispatcher does once it holds the driver I/O
-// object: the controller's object, the call, the handler's own table row, no
-// rules read beforehand. A case without a driver object goes through
+// object (handlers::RunHandler, which also catches what it throws): the
+// controller's object, the call, the handler's own table row, no rules read
+// beforehand. A case without a driver object goes through
 // DispatchMethod, which answers for it.
 #pragma once
 
@@ -19,6 +20,8 @@ inline const rapidjson::Value& EmptyCall() {
   static const rapidjson::Value call(rapidjson::kObjectType);
   return call;
 }
+
+inline INfDrvCtrl* GetDriver() { return GetNfDrvCtrl(); }
 
 // The table row of the handler.
 inline const handlers::Method* RowOf(handlers::Handler handler) {
@@ -44,7 +47,7 @@ inline vyk::HResult CallHandler(handlers::Handler handler, const rapidjson::Valu
     return vyk::kE_FAIL;  // the failure above fails the test
   }
   handlers::AnswerBlock answer;
-  const vyk::HResult result = handler(request, &answer);
+  const vyk::HResult result = handlers::RunHandler(request, &GetDriver, &answer);
   *text = answer.Release();
   return result;
 }

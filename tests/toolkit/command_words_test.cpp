@@ -372,6 +372,33 @@ TEST_F(CommandWords, LogTellsConcurrentRequestsApartByTheirTag) {
             "x T7 {A} 35 [m] one\n");
 }
 
+// A flood's alike failure lines counted instead of written: a request not
+// found may be among them, which vykctl says rather than "it went through";
+// in a log without tags a count ends the lines of the request before it.
+TEST_F(CommandWords, LogSaysARequestMayBeAmongTheLinesTheLogCounted) {
+  const std::string count =
+      "d t T3 35 [m] 7801 more lines like \"72 dispatch command {F9} error\" (other request ids "
+      "or numbers) were not written, from d t to d t\n";
+  files["host.log"] =
+      "d t T1 35 [VykHost] VykHost start, process id 42\n"
+      "d t T7 {F1} 35 [m] 72 dispatch command {F1} error\n" +
+      count + "d t T3 35 [m] 7 more lines like \"x\" were not written\n";
+  logPath = "host.log";
+  exchange = Answered("0000000042");
+  EXPECT_EQ(Run({"log", "{F1}"}).out, "d t T7 {F1} 35 [m] 72 dispatch command {F1} error\n");
+  const toolkit::CommandOutput folded = Run({"log", "{F5}"});
+  EXPECT_EQ(folded.exitCode, 1);
+  EXPECT_TRUE(Has(folded.err,
+                  "no line of host.log carries the request {F5}; the log counted 7808 failure "
+                  "lines alike but for their request ids instead of writing them"))
+      << folded.err;
+  files["untagged.log"] = "t 35 [m] 120 error\nt 35 [m] dispatch command {A} error\n" + count +
+                          "t 35 [m] 88 parse field ModuleID error\n"
+                          "t 35 [m] dispatch command {B} error\n";
+  EXPECT_EQ(Run({"log", "{B}", "--log-file", "untagged.log"}).out,
+            "t 35 [m] 88 parse field ModuleID error\nt 35 [m] dispatch command {B} error\n");
+}
+
 TEST_F(CommandWords, LogWithoutAServiceShowsTheLogWrittenLast) {
   files["C:\\bin\\VykHost.log"] =
       "d t T1 35 [VykHost] VykHost start, process id 40\n"

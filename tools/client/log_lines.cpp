@@ -26,8 +26,25 @@ bool Contains(const std::string& line, const std::string& part) {
   return line.find(part) != std::string::npos;
 }
 
+// The count that the log output writes in place of alike failure lines.
+constexpr char kFoldedLines[] = " more lines like \"";
+
+// The number of lines that a count line stands for; 0 for any other line.
+uint64_t FoldedLines(const std::string& line) {
+  const size_t folded = line.find(kFoldedLines);
+  const size_t number = folded == std::string::npos ? folded : line.rfind("] ", folded);
+  if (number == std::string::npos) return 0;
+  uint64_t lines = 0;
+  for (size_t i = number + 2; i < folded; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    lines = lines * 10 + static_cast<uint64_t>(line[i] - '0');
+  }
+  return lines;
+}
+
 bool IsBoundary(const std::string& line) {
-  return Contains(line, kDispatchLine) || Contains(line, std::string("] ") + kHostStartLine);
+  return Contains(line, kDispatchLine) || Contains(line, std::string("] ") + kHostStartLine) ||
+         FoldedLines(line) != 0;
 }
 
 // The words before the module's bracket: time, thread, request id, level.
@@ -85,6 +102,7 @@ LogSelection SelectLogLines(const std::string& log, const std::string& requestId
   std::vector<std::string> chosen;
   for (const std::string& line : lines) {
     selection.tagged = selection.tagged || CarriesAnyRequest(line);
+    selection.foldedLines += FoldedLines(line);
     if (CarriesRequest(line, requestId)) chosen.push_back(line);
   }
   if (!selection.tagged) chosen = UntaggedRequestLines(lines, requestId);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace toolkit {
@@ -17,6 +18,10 @@ struct LogSelection {
   // The log tags its lines with the request that wrote them ("... T<thread>
   // {id} <level> [module] text"): a request without a line logged nothing.
   bool tagged = false;
+  // Failure lines that the log counted instead of writing them, alike lines
+  // of a flood ("N more lines like ... were not written"): a request's lines
+  // may be among them.
+  uint64_t foldedLines = 0;
   std::string lines;
 };
 

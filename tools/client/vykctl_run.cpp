@@ -105,7 +105,13 @@ CommandOutput ShowLog(const ParsedCommandLine& parsed, const ClientIo& io) {
   output.exitCode = 0;
   if (selection.found || !output.followPath.empty()) return output;
   output.exitCode = 1;
-  if (selection.tagged) {
+  if (selection.foldedLines != 0) {
+    output.err += "vykctl: no line of " + path + " carries the request " + id +
+                  "; the log counted " + std::to_string(selection.foldedLines) +
+                  " failure lines alike but for their request ids instead of writing them (lines "
+                  "\"N more lines like ... were not written\"): this request's may be among "
+                  "them\n";
+  } else if (selection.tagged) {
     output.err += "vykctl: no line of " + path + " carries the request " + id +
                   ": a request that goes through without a word logs nothing (a failed one logs "
                   "at least \"dispatch command " +
