@@ -534,11 +534,13 @@ const std::vector<Subcommand>& Subcommands() {
        {},
        NoArguments,
        "Stops the running host VykHost.exe the documented way: sets its event\n"
-       "Local\\VykHostStop-<pid> and waits until it has ended (--timeout).\n",
+       "Local\\VykHostStop-<pid> and waits until it has ended (--timeout). The\n"
+       "installed service is stopped through the service control manager instead\n"
+       "(VykHost.exe stop, or sc stop VykNfDrvCtrl): vykctl says so.\n",
        Expected::kProcessId,
        false,
        "Exit: 0 stopped, 1 signalled but still running at the time-out, 2 no\n"
-       "service, or it runs in a host without that event, 3 usage error.\n"},
+       "service, the installed service, or a host without that event, 3 usage error.\n"},
   };
   return table;
 }
