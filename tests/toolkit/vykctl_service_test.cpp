@@ -227,6 +227,17 @@ TEST_F(VykctlAgainstTheService, TheOtherSettingCommandsReadBackWhatTheyCan) {
        "Likely cause: FW.module is no module name of the module table"},
   };
   files["rules.json"] = SampleRuleFile(1);
+  const toolkit::CommandOutput dry = Run({"remove-rules", "fw.module", "--dry-run"});
+  EXPECT_EQ(dry.exitCode, 0);
+  EXPECT_TRUE(Has(dry.out, "fw.module holds 2 rule(s); remove-rules removes them all\n"
+                           "dry run: nothing sent"))
+      << dry.out;
+  EXPECT_EQ(HeldRules(), 2);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"get-rules", "fw.module", "--dry-run"}, {"set-super", "--ip", "1.2.3.4", "--port",
+                                                     "80", "--force"}}) {
+    EXPECT_EQ(Run(args).exitCode, 3) << args[0];
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const toolkit::CommandOutput output = Run(c.args);
