@@ -19,6 +19,18 @@ struct ISafePipeSession : ISmartUnknown {
   virtual bool VYK_STDCALL Send(uint32_t code, const void* data, uint32_t size) = 0;
 };
 
+// Asked of a session with QueryInterface, where the manager offers it: the
+// client's process, so that the service can share its memory among client
+// processes. A manager without it leaves every client unknown.
+// {3C9E5B21-7D4A-4F0E-9B6C-2A81D5E4F713}
+constexpr vyk::Guid IID_ISafePipeClientProcess = {
+    0x3C9E5B21, 0x7D4A, 0x4F0E, {0x9B, 0x6C, 0x2A, 0x81, 0xD5, 0xE4, 0xF7, 0x13}};
+
+struct ISafePipeClientProcess : ISmartUnknown {
+  // Slot 3. The process id of the client at the other end; 0 when unknown.
+  virtual uint32_t VYK_STDCALL ClientProcess() = 0;
+};
+
 // Implemented by the service; called by the manager on its own threads.
 struct ISafePipeSessionCallback : ISmartUnknown {
   // Slot 3.

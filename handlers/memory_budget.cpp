@@ -6,19 +6,34 @@
 
 namespace handlers {
 
-bool MemoryBudget::Take(size_t bytes) {
-  if (bytes > bytes_) return false;
+bool MemoryBudget::FitsLocked(size_t bytes, uint32_t client) const {
+  if (bytes_ - used_ < bytes) return false;
+  if (client == 0) return true;
+  const auto found = held_.find(client);
+  return share_ - (found != held_.end() ? found->second : 0) >= bytes;
+}
+
+bool MemoryBudget::Take(size_t bytes, uint32_t client) {
+  if (bytes > bytes_ || (client != 0 && bytes > share_)) return false;
   std::unique_lock<std::mutex> guard(lock_);
   const bool fits = givenBack_.wait_for(guard, std::chrono::milliseconds(waitMs_),
-                                        [&] { return bytes_ - used_ >= bytes; });
+                                        [&] { return FitsLocked(bytes, client); });
   if (!fits) return false;
+  if (client != 0 && bytes != 0) held_[client] += bytes;
   used_ += bytes;
   return true;
 }
 
-void MemoryBudget::Give(size_t bytes) {
+void MemoryBudget::Give(size_t bytes, uint32_t client) {
   {
     std::lock_guard<std::mutex> guard(lock_);
+    if (client != 0) {
+      const auto found = held_.find(client);
+      if (found != held_.end()) {
+        found->second -= bytes < found->second ? bytes : found->second;
+        if (found->second == 0) held_.erase(found);
+      }
+    }
     used_ -= bytes < used_ ? bytes : used_;
   }
   givenBack_.notify_all();
@@ -29,8 +44,14 @@ size_t MemoryBudget::inUse() const {
   return used_;
 }
 
+size_t MemoryBudget::heldBy(uint32_t client) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = held_.find(client);
+  return found != held_.end() ? found->second : 0;
+}
+
 MemoryBudget& LargeBufferBudget() {
-  static MemoryBudget budget(size_t{768} * 1024 * 1024, 10000);
+  static MemoryBudget budget(size_t{768} * 1024 * 1024, 10000, size_t{192} * 1024 * 1024);
   return budget;
 }
 
@@ -41,13 +62,18 @@ BudgetGrant::BudgetGrant(AnswerScope* scope, size_t bytes)
     granted_ = fromScope_ = true;
     return;
   }
-  granted_ = LargeBufferBudget().Take(bytes);
+  if (scope_ != nullptr) client_ = scope_->client_;
+  granted_ = LargeBufferBudget().Take(bytes, client_);
   if (!granted_) {
     const MemoryBudget& budget = LargeBufferBudget();
     LOG_ERROR(
         u"%u memory budget of %u MiB for large buffers exhausted: %u bytes not had within %u ms\n",
         VYK_LINE, static_cast<uint32_t>(budget.bytes() >> 20), static_cast<uint32_t>(bytes),
         budget.waitMs());
+    // Whose request it was, and what its process held of its share.
+    LOG_ERROR(u"%u memory refused to client process %u: it holds %u bytes of its %u MiB share\n",
+              VYK_LINE, client_, static_cast<uint32_t>(budget.heldBy(client_)),
+              static_cast<uint32_t>(budget.share() >> 20));
   }
 }
 
@@ -58,7 +84,7 @@ BudgetGrant::~BudgetGrant() {
   if (fromScope_) {
     scope_->covered_ += bytes_;
   } else {
-    LargeBufferBudget().Give(bytes_);
+    LargeBufferBudget().Give(bytes_, client_);
   }
 }
 
@@ -69,16 +95,18 @@ void BudgetGrant::KeepUntilAnswered() {
   granted_ = false;
 }
 
-AnswerScope::AnswerScope(size_t requestBytes) {
+AnswerScope::AnswerScope(size_t requestBytes, uint32_t clientProcess) : client_(clientProcess) {
   if (requestBytes >= kLargeRequest) {
-    request_.emplace(nullptr, requestBytes * kLargeRequestFactor);
+    // Through this scope for its client; nothing is covered yet, so the
+    // bytes come from the budget.
+    request_.emplace(this, requestBytes * kLargeRequestFactor);
     admitted_ = static_cast<bool>(*request_);
     if (admitted_) covered_ = requestBytes * kLargeRequestFactor;
   }
 }
 
 AnswerScope::~AnswerScope() {
-  if (kept_ != 0) LargeBufferBudget().Give(kept_);
+  if (kept_ != 0) LargeBufferBudget().Give(kept_, client_);
 }
 
 }  // namespace handlers

@@ -5,6 +5,10 @@
 // request whose buffer does not fit waits a bounded time for others to give
 // theirs back, and is then refused: the handler answers as it answers a
 // buffer that cannot be allocated, after logging why.
+//
+// Each client process may hold only a share of it, so that one process's
+// requests (answers it never reads, say) cannot take it all from the
+// others. Bytes of no known client count against the whole budget only.
 #pragma once
 
 #include <condition_variable>
@@ -12,33 +16,42 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace handlers {
 
 class MemoryBudget {
  public:
-  MemoryBudget(size_t bytes, uint32_t waitMs) : bytes_(bytes), waitMs_(waitMs) {}
+  MemoryBudget(size_t bytes, uint32_t waitMs, size_t share = 0)
+      : bytes_(bytes), waitMs_(waitMs), share_(share != 0 ? share : bytes) {}
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
   // Takes `bytes`, waiting up to the bound for them; false when they could
   // not be had (more than the whole budget is never had).
-  bool Take(size_t bytes);
-  void Give(size_t bytes);
+  bool Take(size_t bytes, uint32_t client = 0);
+  void Give(size_t bytes, uint32_t client = 0);
 
   size_t bytes() const { return bytes_; }
   uint32_t waitMs() const { return waitMs_; }
+  size_t share() const { return share_; }
   size_t inUse() const;
+  size_t heldBy(uint32_t client) const;
 
  private:
+  bool FitsLocked(size_t bytes, uint32_t client) const;
+
   const size_t bytes_;
   const uint32_t waitMs_;
+  const size_t share_;
   mutable std::mutex lock_;
   std::condition_variable givenBack_;
   size_t used_ = 0;  // under lock_
+  std::unordered_map<uint32_t, size_t> held_;  // under lock_: by client, none at 0
 };
 
-// The process-wide budget: 768 MiB, a wait of at most 10 s.
+// The process-wide budget: 768 MiB, a wait of at most 10 s, a share of
+// 192 MiB per client process.
 MemoryBudget& LargeBufferBudget();
 
 class AnswerScope;
@@ -62,6 +75,7 @@ class BudgetGrant {
  private:
   AnswerScope* scope_;
   size_t bytes_;
+  uint32_t client_ = 0;  // the scope's
   bool granted_;
   bool fromScope_ = false;  // taken from the request's own grant
 };
@@ -75,13 +89,14 @@ class BudgetGrant {
 // kLargeRequestFactor times its size, for its parsed document, its rule set
 // and its packed form; the grants of its handler come out of that. When that
 // cannot be had, the request is not admitted: it is answered as every method
-// answers a failure, with the process id alone.
+// answers a failure, with the process id alone. The grants of a request
+// count against the share of `clientProcess` (0: not known).
 class AnswerScope {
  public:
   static constexpr size_t kLargeRequest = 1024 * 1024;
   static constexpr size_t kLargeRequestFactor = 4;
 
-  explicit AnswerScope(size_t requestBytes = 0);
+  explicit AnswerScope(size_t requestBytes = 0, uint32_t clientProcess = 0);
   ~AnswerScope();
   AnswerScope(const AnswerScope&) = delete;
   AnswerScope& operator=(const AnswerScope&) = delete;
@@ -93,6 +108,7 @@ class AnswerScope {
   bool admitted_ = true;
   size_t covered_ = 0;  // of the request's grant, not yet handed to a grant
   size_t kept_ = 0;
+  uint32_t client_ = 0;
 };
 
 }  // namespace handlers

@@ -18,10 +18,15 @@ namespace {
 
 // What a read holds once the read buffer has gone back, taken from the
 // large-buffer budget until its answer has been sent: the rule set while it
-// is written (measured: about 1.5 times the read buffer for the largest set)
-// and the answer, whose JSON for that set runs to about 1.7 times the read
-// buffer and twice that while its block grows.
-constexpr size_t kAnswerAllowance = 5 * size_t{kRuleReadBufferSize};
+// is written (measured: about 1.5 times the packed set for the largest set)
+// and the answer, whose JSON for that set runs to about 1.7 times the packed
+// set and twice that while its block grows. Sized to the set the driver
+// handed back, so that reading a small module costs little of the budget.
+constexpr size_t kAnswerFactor = 5;
+constexpr size_t kAnswerFloor = 64 * 1024;
+size_t AnswerAllowance(uint32_t packedBytes) {
+  return kAnswerFactor * size_t{packedBytes} + kAnswerFloor;
+}
 
 // What the request names: its "ModuleID" member as received, the wide name
 // the driver takes and the module number of the table.
@@ -37,9 +42,11 @@ void NameModule(ModuleRequest* request) {
 }
 
 // Fills `set` from the packed rules that `read` (buffer, size, byte count)
-// leaves in a read buffer of its own, freed before this returns.
+// leaves in a read buffer of its own, freed before this returns; *packedBytes
+// is the size of the set read.
 template <class Read>
-vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRuleSet* set) {
+vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRuleSet* set,
+                             uint32_t* packedBytes) {
   RuleBuffer buffer(request.answerScope, kRuleReadBufferSize);
   if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
   uint32_t byteCount = 0;
@@ -52,6 +59,7 @@ vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRul
               kRuleReadBufferSize);
     byteCount = kRuleReadBufferSize;
   }
+  *packedBytes = byteCount;
   return DeserializeFilterRule(buffer.Data(), byteCount, set);
 }
 
@@ -82,14 +90,15 @@ vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
   request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
+  uint32_t packedBytes = 0;
   const vyk::HResult read = ReadDriverRules(
       request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return request.driver->GetFilterRules(buffer, size, byteCount, named.module.c_str());
       },
-      &set);
+      &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, kAnswerAllowance);
+  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   request.stage = HandlerStage::kWritingAnswer;
@@ -130,15 +139,16 @@ vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
   request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
+  uint32_t packedBytes = 0;
   const vyk::HResult read = ReadDriverRules(
       request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return request.driver->GetCachedFilterRules(buffer, size, byteCount, named.module.c_str(),
                                                     ruleType);
       },
-      &set);
+      &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, kAnswerAllowance);
+  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
   if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
 
   request.stage = HandlerStage::kWritingAnswer;

@@ -48,14 +48,28 @@ bool AcceptRequest(const ISafePipeSession* session, uint32_t code, const char* m
   return true;
 }
 
+// The client's process where the pipe manager tells it, else 0.
+uint32_t ClientProcessOf(ISafePipeSession& session) {
+  void* found = nullptr;
+  if (vyk::Failed(session.QueryInterface(&IID_ISafePipeClientProcess, &found)) ||
+      found == nullptr) {
+    return 0;
+  }
+  auto* client = static_cast<ISafePipeClientProcess*>(found);
+  const uint32_t process = client->ClientProcess();
+  client->Release();
+  return process;
+}
+
 void AnswerRequest(ISafePipeSession& session, const char* message, uint32_t size,
                    DriverSource findDriver) {
   // Everything the request makes, up to the last frame of its answer, lives
   // in memory of its own that goes back whole when it has been answered.
   const platform::RequestMemoryScope requestMemory;
   // A large request is admitted against the memory budget first, and the
-  // room of a large answer stays taken until its last frame has gone.
-  handlers::AnswerScope answerScope(size);
+  // room of a large answer stays taken until its last frame has gone; both
+  // count against the share of the client's process.
+  handlers::AnswerScope answerScope(size, ClientProcessOf(session));
   const std::string requestId = protocol::RequestIdOf(message);
   ResponseText response;
   CommandMessage command;

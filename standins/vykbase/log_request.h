@@ -18,6 +18,8 @@ class ScopedLogRequest {
   static constexpr size_t kIdSize = 38;
 
  private:
+  char id_[kIdSize + 1] = {};
+  const char* outer_ = nullptr;  // the id it stands in for, given back at its end
   bool tagged_ = false;
 };
 

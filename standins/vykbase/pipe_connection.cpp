@@ -28,8 +28,13 @@ HANDLE PipeConnection::ServingEvent() {
 }
 
 vyk::HResult VYK_STDCALL PipeConnection::QueryInterface(const vyk::Guid* id, void** out) {
+  if (vyk::SameGuid(*id, IID_ISafePipeClientProcess)) {
+    AddRef();
+    *out = static_cast<ISafePipeClientProcess*>(this);
+    return vyk::kS_OK;
+  }
   if (!vyk::SameGuid(*id, IID_ISmartUnknown)) return vyk::kE_NOINTERFACE;
-  *out = static_cast<ISmartUnknown*>(this);
+  *out = static_cast<ISafePipeSession*>(this);
   return vyk::kS_OK;
 }
 
@@ -54,7 +59,10 @@ bool VYK_STDCALL PipeConnection::Send(uint32_t code, const void* data, uint32_t 
   } catch (const std::exception&) {
     error = ERROR_NOT_ENOUGH_MEMORY;
   }
-  if (error == 0) return true;
+  if (error == 0) {
+    answered = true;
+    return true;
+  }
   if (error == WAIT_TIMEOUT) {
     std::fprintf(stderr,
                  "[vykbase] pipe: client process %lu took no answer in %u ms, disconnected\n",

@@ -37,7 +37,7 @@ struct PipeOperation {
   bool pending = false;
 };
 
-class PipeConnection final : public ISafePipeSession {
+class PipeConnection final : public ISafePipeSession, public ISafePipeClientProcess {
  public:
   enum class Phase : uint8_t { kListening, kReading, kAwaitingBudget, kServing, kClosing };
 
@@ -56,6 +56,8 @@ class PipeConnection final : public ISafePipeSession {
   // Waits at most the server's send limit for the client to take the
   // message; a client that does not is marked gone.
   bool VYK_STDCALL Send(uint32_t code, const void* data, uint32_t size) override;
+  // The process read at the connect.
+  uint32_t VYK_STDCALL ClientProcess() override { return clientProcess; }
 
   // The client's process, for the server's log lines.
   unsigned long ClientProcessId() const;
@@ -78,7 +80,13 @@ class PipeConnection final : public ISafePipeSession {
   bool broken = false;            // the instance failed: closed, not used again
   bool messageComplete = false;   // `incoming` holds a whole message
   std::atomic<bool> gone{false};  // the client left or must be dropped
+  std::atomic<bool> answered{false};  // a Send of the current request went out
   ULONGLONG deadline = 0;         // tick by which a whole request must have come
+  bool messageStarted = false;    // the deadline is the message limit's, not the idle one
+  size_t announced = 0;           // the message's size as the pipe told it, 0 unknown
+  uint8_t stalledTicks = 0;       // ticks mid-message with nothing of it left in the pipe
+  ULONGLONG idleSince = 0;        // tick of the connect or of the last answered request
+  unsigned long clientProcess = 0;  // read once at the connect
   int32_t endError = 0;           // for OnClientDisconnected
 
   std::vector<unsigned char> incoming;  // the message being read

@@ -23,7 +23,9 @@ size_t Setting(const char* name, size_t fallback) {
 PipeLimits PipeLimitsFromEnvironment() {
   PipeLimits limits;
   limits.maxInstances = Setting("VYK_PIPE_MAX_INSTANCES", limits.maxInstances);
+  limits.maxPerProcess = Setting("VYK_PIPE_MAX_PER_PROCESS", limits.maxPerProcess);
   limits.idleMs = static_cast<uint32_t>(Setting("VYK_PIPE_IDLE_MS", limits.idleMs));
+  limits.messageMs = static_cast<uint32_t>(Setting("VYK_PIPE_MESSAGE_MS", limits.messageMs));
   limits.sendMs = static_cast<uint32_t>(Setting("VYK_PIPE_SEND_MS", limits.sendMs));
   limits.maxWorkers = Setting("VYK_PIPE_WORKERS", limits.maxWorkers);
   const size_t megabytes = Setting("VYK_PIPE_MESSAGE_BUDGET_MB", limits.messageBudget >> 20);

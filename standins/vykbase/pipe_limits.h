@@ -4,12 +4,24 @@
 //
 //   instances     at most this many pipe instances (connected clients plus
 //                 those waiting for one); clients beyond see the pipe busy.
-//                 Env VYK_PIPE_MAX_INSTANCES, default 1024.
-//   idle limit    a client that has not sent a whole request this long after
-//                 it connected or after its last answer is disconnected.
+//                 Env VYK_PIPE_MAX_INSTANCES, default 1024. At the cap the
+//                 client idle the longest (never one mid-message or being
+//                 served) gives way, so that a newcomer is served.
+//   per process   at most this many connections of one client process; its
+//                 next ones are refused (disconnected at once).
+//                 Env VYK_PIPE_MAX_PER_PROCESS, default 128.
+//   idle limit    a client that has not sent a request that was answered
+//                 this long after it connected or after its last answer is
+//                 disconnected: messages that the callback does not answer
+//                 (malformed ones) keep no connection open.
 //                 Env VYK_PIPE_IDLE_MS, default 60000.
+//   message limit a message must be whole this long after its first bytes
+//                 came, else its client is disconnected and the bytes it
+//                 held go back to the budget. Env VYK_PIPE_MESSAGE_MS,
+//                 default 10000.
 //   send limit    a client that does not take an answer frame this long is
-//                 disconnected. Env VYK_PIPE_SEND_MS, default 30000.
+//                 disconnected, so that an answer nobody reads gives its
+//                 memory back soon. Env VYK_PIPE_SEND_MS, default 10000.
 //   workers       requests run on at most this many threads, made when all
 //                 are busy and ended after some idle seconds.
 //                 Env VYK_PIPE_WORKERS, default 128.
@@ -24,8 +36,10 @@
 
 struct PipeLimits {
   size_t maxInstances = 1024;
+  size_t maxPerProcess = 128;
   uint32_t idleMs = 60000;
-  uint32_t sendMs = 30000;
+  uint32_t messageMs = 10000;
+  uint32_t sendMs = 10000;
   size_t maxWorkers = 128;
   size_t messageBudget = size_t{384} * 1024 * 1024;
 };

@@ -17,7 +17,6 @@ constexpr ULONG_PTR kStopKey = 1;
 // looks again.
 constexpr ULONG_PTR kLookAgainKey = 2;
 constexpr DWORD kTickMs = 200;
-constexpr ULONGLONG kNoDeadline = ~0ull;
 // What a read that filled its buffer before the message's end leaves in
 // the operation, in case the port reports it as a success.
 constexpr ULONG_PTR kStatusBufferOverflow = 0x80000005;
@@ -188,24 +187,46 @@ void PipeServer::BeginStop() {
 
 void PipeServer::Tick() {
   const ULONGLONG now = GetTickCount64();
-  ConnectionList expired;
+  ConnectionList expired, abandoning;
   {
     const pipe_heap::SlimGuard guard(lock_);
     for (PipeConnection* connection : connections_) {
       const bool waitingForRequest = connection->phase == PipeConnection::Phase::kReading ||
                                      connection->phase == PipeConnection::Phase::kAwaitingBudget;
-      if (waitingForRequest && now >= connection->deadline) expired.push_back(connection);
+      if (!waitingForRequest) continue;
+      if (now >= connection->deadline) {
+        expired.push_back(connection);
+      } else if (connection->messageStarted) {
+        abandoning.push_back(connection);
+      }
     }
   }
-  for (PipeConnection* connection : expired) {
+  for (PipeConnection* connection : abandoning) {
+    if (!Abandoned(connection)) continue;
+    // Its bytes go back to the budget at once, not at the message limit.
     std::fprintf(stderr,
-                 "[vykbase] pipe %ls: client process %lu sent no whole request in %u ms, "
+                 "[vykbase] pipe %ls: client process %lu abandoned a message after %zu bytes, "
                  "disconnected\n",
-                 name_.c_str(), connection->ClientProcessId(), limits_.idleMs);
+                 name_.c_str(), connection->clientProcess, connection->received);
+    Close(connection, ERROR_OPERATION_ABORTED);
+  }
+  for (PipeConnection* connection : expired) {
+    if (connection->messageStarted && PhaseOf(connection) == PipeConnection::Phase::kReading) {
+      std::fprintf(stderr,
+                   "[vykbase] pipe %ls: client process %lu did not complete a message within "
+                   "%u ms of its first bytes, disconnected\n",
+                   name_.c_str(), connection->clientProcess, limits_.messageMs);
+    } else {
+      std::fprintf(stderr,
+                   "[vykbase] pipe %ls: client process %lu sent no whole request in %u ms, "
+                   "disconnected\n",
+                   name_.c_str(), connection->clientProcess, limits_.idleMs);
+    }
     Close(connection, WAIT_TIMEOUT);
   }
   RetryAwaitingBudget();
   KeepListeners();
+  MakeRoom();
 }
 
 // --- instances and the connections waiting on the port ---
@@ -309,9 +330,71 @@ void PipeServer::Listen(PipeConnection* connection) {
   }
 }
 
+bool PipeServer::AdmitProcess(PipeConnection* connection) {
+  const unsigned long process = connection->clientProcess;
+  size_t held = 0;
+  {
+    const pipe_heap::SlimGuard guard(lock_);
+    for (const PipeConnection* other : connections_) {
+      held += other->connected && other->clientProcess == process &&
+              other->phase != PipeConnection::Phase::kClosing;
+    }
+    if (held < limits_.maxPerProcess) return true;
+    // One line per run of refusals of one process, not one per attempt.
+    const ULONGLONG now = GetTickCount64();
+    if (process == refusedProcess_ && now < refusalLoggedAt_ + kRefusalLogMs) return false;
+    refusedProcess_ = process;
+    refusalLoggedAt_ = now;
+  }
+  std::fprintf(stderr,
+               "[vykbase] pipe %ls: client process %lu holds %zu connections, the most one "
+               "process may; its further connections are refused\n",
+               name_.c_str(), process, held);
+  return false;
+}
+
+void PipeServer::MakeRoom() {
+  PipeConnection* longest = nullptr;
+  {
+    const pipe_heap::SlimGuard guard(lock_);
+    if (stopping_ || listening_ > 0 || connections_.size() < limits_.maxInstances) return;
+    // Only a client that waits on the port with no byte of a message read
+    // may give way: never one mid-message or being served, nor one that
+    // has just come or been answered (its next request may be under way).
+    const ULONGLONG now = GetTickCount64();
+    for (PipeConnection* connection : connections_) {
+      if (connection->phase != PipeConnection::Phase::kReading || !connection->connected ||
+          connection->messageStarted || connection->received != 0 ||
+          now < connection->idleSince + kGiveWayAfterMs) {
+        continue;
+      }
+      if (longest == nullptr || connection->idleSince < longest->idleSince) longest = connection;
+    }
+  }
+  if (longest == nullptr) return;
+  DWORD waiting = 0;
+  if (PeekNamedPipe(longest->pipe(), nullptr, 0, nullptr, &waiting, nullptr) && waiting != 0) {
+    return;  // its request is on its way: looked at again at the next tick
+  }
+  std::fprintf(stderr,
+               "[vykbase] pipe %ls: all %zu instances in use; client process %lu, idle for "
+               "%llu ms, gives way to a new client\n",
+               name_.c_str(), limits_.maxInstances, longest->clientProcess,
+               static_cast<unsigned long long>(GetTickCount64() - longest->idleSince));
+  Close(longest, ERROR_PIPE_BUSY);
+}
+
 bool PipeServer::OnConnected(PipeConnection* connection) {
+  connection->clientProcess = connection->ClientProcessId();
+  if (!AdmitProcess(connection)) {
+    // Never announced to the callback: the instance listens again.
+    Close(connection, ERROR_PIPE_BUSY);
+    return false;
+  }
   connection->connected = true;
-  connection->deadline = GetTickCount64() + limits_.idleMs;
+  connection->idleSince = GetTickCount64();
+  connection->deadline = connection->idleSince + limits_.idleMs;
+  connection->messageStarted = false;
   callback_->OnClientConnected(connection);
   // A worker that is idle serves the client from its first request on; else
   // the request comes through the port.
@@ -325,11 +408,14 @@ bool PipeServer::OnConnected(PipeConnection* connection) {
     StartRead(connection);
   }
   KeepListeners();
+  MakeRoom();
   return serve;
 }
 
 bool PipeServer::NewReadBuffer(PipeConnection* connection) {
   connection->received = 0;
+  connection->announced = 0;
+  connection->stalledTicks = 0;
   connection->messageComplete = false;
   try {
     connection->incoming.assign(kFirstRead, 0);
@@ -352,7 +438,11 @@ void PipeServer::StartRead(PipeConnection* connection) {
 void PipeServer::IssueRead(PipeConnection* connection) {
   connection->read.overlapped = {};
   connection->read.pending = true;
-  const DWORD room = static_cast<DWORD>(connection->incoming.size() - connection->received);
+  // A long message is read in pieces, so that a read that stays pending
+  // with nothing of its message left in the pipe is a write that the
+  // client cancelled, not one still being copied.
+  const DWORD room = static_cast<DWORD>(
+      std::min(connection->incoming.size() - connection->received, kReadPiece));
   DWORD error = ERROR_OPERATION_ABORTED;
   {
     // As in Listen: the phase is set before the completion can be taken.
@@ -377,11 +467,14 @@ void PipeServer::IssueRead(PipeConnection* connection) {
 
 bool PipeServer::OnRead(PipeConnection* connection, DWORD bytes, DWORD error) {
   connection->received += bytes;
+  connection->stalledTicks = 0;
   if (error == 0) {
+    if (!MessageAsAnnounced(connection)) return false;
     connection->messageComplete = true;
     return Dispatch(connection);
   }
   if (error == ERROR_MORE_DATA) {
+    StartMessageClock(connection);
     ContinueRead(connection);
   } else {
     Close(connection, error);
@@ -389,11 +482,21 @@ bool PipeServer::OnRead(PipeConnection* connection, DWORD bytes, DWORD error) {
   return false;
 }
 
+void PipeServer::StartMessageClock(PipeConnection* connection) {
+  if (connection->messageStarted) return;
+  connection->messageStarted = true;
+  connection->deadline = GetTickCount64() + limits_.messageMs;
+}
+
 void PipeServer::ContinueRead(PipeConnection* connection) {
+  // Time spent waiting for the budget is the server's, not the client's:
+  // the message limit starts again once reading goes on.
+  const bool resumed = PhaseOf(connection) == PipeConnection::Phase::kAwaitingBudget;
   DWORD left = 0;
   const bool told =
       PeekNamedPipe(connection->pipe(), nullptr, 0, nullptr, nullptr, &left) && left > 0;
   const size_t size = connection->received + (told ? left : pipe_wire::kChunkSize);
+  if (told) connection->announced = size;
   if (size > maxMessageSize_) {
     std::fprintf(stderr,
                  "[vykbase] pipe %ls: client process %lu sent more than %zu bytes, disconnected\n",
@@ -407,9 +510,11 @@ void PipeServer::ContinueRead(PipeConnection* connection) {
   if (!TakeBudget(more)) {
     // Not read on: the client's write waits until others have been served,
     // or until its idle limit passes.
+    if (!resumed) connection->deadline = GetTickCount64() + limits_.idleMs;
     SetPhase(connection, PipeConnection::Phase::kAwaitingBudget);
     return;
   }
+  if (resumed) connection->deadline = GetTickCount64() + limits_.messageMs;
   connection->incomingReserved += more;
   try {
     connection->incoming.resize(size);
@@ -422,6 +527,30 @@ void PipeServer::ContinueRead(PipeConnection* connection) {
     return;
   }
   IssueRead(connection);
+}
+
+bool PipeServer::MessageAsAnnounced(PipeConnection* connection) {
+  if (connection->announced == 0 || connection->received == connection->announced) return true;
+  // The client cancelled its write: what came after is another message.
+  std::fprintf(stderr,
+               "[vykbase] pipe %ls: client process %lu ended a message of %zu bytes after %zu, "
+               "disconnected\n",
+               name_.c_str(), connection->clientProcess, connection->announced,
+               connection->received);
+  Close(connection, ERROR_INVALID_DATA);
+  return false;
+}
+
+bool PipeServer::Abandoned(PipeConnection* connection) {
+  // A message is written whole by one write: once its first bytes came,
+  // the rest is in the pipe until read, unless the client cancelled the
+  // write. A second of ticks in a row with nothing of it left tells so: a
+  // piece (kReadPiece) is copied far sooner.
+  DWORD waiting = 0, left = 0;
+  const bool empty = PeekNamedPipe(connection->pipe(), nullptr, 0, nullptr, &waiting, &left) &&
+                     waiting == 0 && left == 0;
+  connection->stalledTicks = empty ? static_cast<uint8_t>(connection->stalledTicks + 1) : 0;
+  return connection->stalledTicks >= kStalledTicks;
 }
 
 void PipeServer::RetryAwaitingBudget() {
@@ -564,7 +693,7 @@ PipeServer::Awaited PipeServer::AwaitRequest(PipeConnection* connection) {
     return Awaited::kWhole;
   }
   if (error == ERROR_MORE_DATA) {
-    connection->deadline = GetTickCount64() + limits_.idleMs;
+    StartMessageClock(connection);
     return Awaited::kLonger;
   }
   Close(connection, error);
@@ -587,6 +716,7 @@ bool PipeServer::RunRequest(PipeConnection* connection, bool queued) {
   // out one call into the kernel sooner.
   DWORD early = 0;
   if (queued && !StartServingRead(connection, &early)) connection->gone = true;
+  connection->answered = false;
   if (!connection->gone.load()) {
     const std::vector<unsigned char>& message = connection->request;
     const uint32_t size = static_cast<uint32_t>(message.size() - pipe_wire::kCodeSize);
@@ -604,7 +734,11 @@ bool PipeServer::RunRequest(PipeConnection* connection, bool queued) {
     Close(connection, early != 0 ? early : ERROR_BROKEN_PIPE);
     return false;
   }
-  connection->deadline = GetTickCount64() + limits_.idleMs;
+  // Only a request that the callback answered counts as the client's
+  // activity: messages it drops (malformed ones) keep no connection open.
+  if (connection->answered.load()) connection->idleSince = GetTickCount64();
+  connection->messageStarted = false;
+  connection->deadline = connection->idleSince + limits_.idleMs;
   return true;
 }
 
@@ -644,7 +778,7 @@ void PipeServer::TryFinish(PipeConnection* connection) {
     connection->connected = false;
     const int32_t error = connection->endError;
     if (error != ERROR_BROKEN_PIPE && error != ERROR_OPERATION_ABORTED && error != WAIT_TIMEOUT &&
-        error != ERROR_MESSAGE_EXCEEDS_MAX_SIZE) {
+        error != ERROR_MESSAGE_EXCEEDS_MAX_SIZE && error != ERROR_PIPE_BUSY) {
       std::fprintf(stderr, "[vykbase] pipe %ls: client process %lu left (error %d)\n",
                    name_.c_str(), connection->ClientProcessId(), error);
     }

@@ -52,9 +52,14 @@ class PipeServer {
   // small requests are never held up by large ones.
   static constexpr size_t kUnbudgetedBytes = 64 * 1024;
   static constexpr size_t kFirstRead = 4 * 1024;
+  static constexpr size_t kReadPiece = 4 * 1024 * 1024;
+  static constexpr uint8_t kStalledTicks = 5;
   // How long a worker that served a client waits for the client's next
   // request, or for the client to go, before the client waits on the port.
   static constexpr DWORD kLingerMs = 50;
+  // At the instance cap, a client idle at least this long gives way to a
+  // newcomer.
+  static constexpr ULONGLONG kGiveWayAfterMs = 1000;
 
   PipeServer(std::wstring name, ISafePipeSessionCallback* callback, size_t maxMessageSize,
              PipeLimits limits = PipeLimitsFromEnvironment());
@@ -84,6 +89,13 @@ class PipeServer {
   void KeepListeners();
   void Listen(PipeConnection* connection);
   bool OnConnected(PipeConnection* connection);
+  // False (logged) when the client's process holds its share of instances.
+  bool AdmitProcess(PipeConnection* connection);
+  // At the cap with no instance left for a newcomer: the client idle the
+  // longest gives way.
+  void MakeRoom();
+  // The first bytes of a message came: from now the message limit applies.
+  void StartMessageClock(PipeConnection* connection);
   // A fresh buffer for the first bytes of the next message; false (logged)
   // when there is no memory for it.
   bool NewReadBuffer(PipeConnection* connection);
@@ -91,6 +103,11 @@ class PipeServer {
   void IssueRead(PipeConnection* connection);
   bool OnRead(PipeConnection* connection, DWORD bytes, DWORD error);
   void ContinueRead(PipeConnection* connection);
+  // False (logged, closed) when a message ended short of the size the pipe
+  // told at its start.
+  bool MessageAsAnnounced(PipeConnection* connection);
+  // Whether the client cancelled the write of the message being read.
+  bool Abandoned(PipeConnection* connection);
   void RetryAwaitingBudget();
   bool Dispatch(PipeConnection* connection);
 
@@ -132,5 +149,8 @@ class PipeServer {
   size_t listening_ = 0;         // under lock_
   size_t budgetUsed_ = 0;        // under lock_
   bool instanceFailed_ = false;  // under lock_: logged once per run of failures
+  static constexpr ULONGLONG kRefusalLogMs = 10000;
+  unsigned long refusedProcess_ = 0;  // under lock_: the last refusal logged
+  ULONGLONG refusalLoggedAt_ = 0;     // under lock_
   ULONGLONG nextTick_ = 0;       // the leading worker's
 };

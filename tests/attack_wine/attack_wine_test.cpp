@@ -20,6 +20,7 @@
 #include "tests/attack_wine/host_watch.h"
 #include "tests/reliability_wine/service_host.h"
 #include "tests/rules_support/largest_rules.h"
+#include "tests/support/child_process.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/process_handles.h"
 
@@ -84,6 +85,59 @@ size_t CountInFile(const std::wstring& file, const std::string& text) {
                                   test_support::LogMatch::LineContaining(text));
 }
 
+// attack_client.exe (beside the test) running one mode in a process of
+// its own, from construction until Finish, which returns its line of
+// figures.
+class Attacker {
+ public:
+  explicit Attacker(const std::wstring& arguments)
+      : thread_([this, arguments] {
+          run_ = test_host::RunProgram(wine_test::ProgramFolder() + L"\\attack_client.exe",
+                                       arguments);
+        }) {}
+  ~Attacker() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Finish() {
+    thread_.join();
+    test_host::CheckForCrashReport(run_.output, "attack_client.exe");
+    EXPECT_EQ(run_.exitCode, 0u) << run_.output;
+    std::string line = run_.output;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return "(" + line + ")";
+  }
+
+ private:
+  test_host::ClientRun run_{};
+  std::thread thread_;
+};
+
+// A normal client's largest set (to "fw.module", whose rules it replaces by
+// the same) and small read (an empty module's rules), timed.
+struct NormalClient {
+  bool setAnswered = false, readAnswered = false;
+  ULONGLONG setMs = 0, readMs = 0;
+  std::string Describe() const {
+    return "a normal client's largest set took " + std::to_string(setMs) + " ms" +
+           (setAnswered ? "" : " (NOT ANSWERED)") + ", its small read " + std::to_string(readMs) +
+           " ms" + (readAnswered ? "" : " (NOT ANSWERED)");
+  }
+};
+
+NormalClient MeasureNormalClient(const std::string& setCall) {
+  NormalClient normal;
+  std::string error;
+  ULONGLONG start = GetTickCount64();
+  const std::string set = Ask(setCall, &error);
+  normal.setMs = GetTickCount64() - start;
+  normal.setAnswered = set.size() == 10;
+  start = GetTickCount64();
+  const std::string read = Ask(R"({"Method":"GetFilterRulesEx","ModuleID":"arp.module"})", &error);
+  normal.readMs = GetTickCount64() - start;
+  normal.readAnswered = read.find(R"("Rules":[])") != std::string::npos;
+  return normal;
+}
+
 class AttackTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -144,24 +198,27 @@ class AttackTest : public ::testing::Test {
   attack::Figures figures_;
 };
 
-TEST_F(AttackTest, AThousandIdleConnectionsAreHeldAndCostNoThreads) {
+// One attacking process holds as many keep-alive connections as it can:
+// it gets its share of the instances and the prober connects and is
+// answered throughout. (The threads that its bursts of keep-alives wake
+// stay within the pool's bound and end after their idle seconds.)
+TEST_F(AttackTest, AThousandKeepAliveConnectionsOfOneProcessLeaveOthersServed) {
   StartHost(L"attack_idle");
-  Begin("idle connections");
-  constexpr size_t kConnections = 1000;
-  std::vector<std::unique_ptr<Connection>> held;
-  for (size_t i = 0; i < kConnections; ++i) {
-    held.push_back(std::make_unique<Connection>(30000));
-    if (!held.back()->valid()) break;
-  }
-  size_t connected = 0;
-  for (const auto& connection : held) connected += connection->valid();
-  EXPECT_EQ(connected, kConnections);
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  std::string error;
+  // Once before the baseline: what the first large request leaves resident
+  // is not the attack's.
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
+  Begin("keep-alive connections of one process");
+  Attacker hog(L"hold 1024 2000 14");
+  Sleep(6000);  // the hog holds its share meanwhile, the prober asks
   const size_t threadsHolding = attack::ThreadCount(host_->processId());
-  Sleep(1000);  // the prober asks meanwhile
-  held.clear();
-  End(std::to_string(connected) +
-      " connections held (host threads while held: " + std::to_string(threadsHolding) + ")");
-  EXPECT_LE(threadsHolding, figures_.baseThreads + 8);
+  const NormalClient normal = MeasureNormalClient(setCall);
+  const std::string hogFigures = hog.Finish();
+  End("a process asking for 1024 keep-alive connections " + hogFigures +
+      " (host threads while held: " + std::to_string(threadsHolding) + "); " + normal.Describe());
+  EXPECT_NE(hogFigures.find("held 128 most at once"), std::string::npos) << hogFigures;
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
 }
 
 TEST_F(AttackTest, ThreeThousandAbandonedRequestsLeaveTheHostServing) {
@@ -173,28 +230,58 @@ TEST_F(AttackTest, ThreeThousandAbandonedRequestsLeaveTheHostServing) {
   const std::string reference = Ask(kGetRules, &error);
   ASSERT_GT(reference.size(), 10u) << error;
   Begin("abandoned requests");
-  constexpr int kClients = 8;
-  constexpr int kEach = 375;
-  std::atomic<int> sent{0};
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&, c] {
-      for (int i = 0; i < kEach; ++i) {
-        Connection connection(30000);
-        const bool read = (c + i) % 2 == 0;
-        if (connection.valid() &&
-            connection.Send(NextRequestId("abandon"), Command(read ? kGetRules : kSetSuper))) {
-          ++sent;
-        }
-        connection.Close();  // at once, without waiting for the answer
-      }
-    });
-  }
-  for (std::thread& client : clients) client.join();
-  End(std::to_string(sent.load()) +
-      " requests abandoned (GetFilterRulesEx of 32 x 32 and SetSuper)");
-  EXPECT_EQ(sent.load(), kClients * kEach);
+  Attacker abandoner(L"abandon 8 375");
+  Sleep(2000);
+  const NormalClient normal = MeasureNormalClient(RulesCall("SetFilterRulesEx", rules));
+  const std::string figures = abandoner.Finish();
+  End("GetFilterRulesEx of 32 x 32 and SetSuper abandoned by another process " + figures + "; " +
+      normal.Describe() + " (a set of 32 x 32)");
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
+  // Its connections beyond its share were refused: most requests went.
+  EXPECT_NE(figures.find(" requests abandoned)"), std::string::npos) << figures;
   EXPECT_EQ(Ask(kGetRules, &error), reference) << error;
+}
+
+// Writes of the size bound cancelled soon after they began, their
+// connections held open: what the host set aside for them comes back at
+// once, and a normal client's largest set goes through meanwhile.
+TEST_F(AttackTest, CancelledWritesOfTheSizeBoundDoNotHoldUpALargestSet) {
+  StartHost(L"attack_cancel");
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  Begin("cancelled writes of the size bound");
+  Attacker canceller(L"cancel 4 " + std::to_wstring(pipe_wire::kMaxMessageSize) + L" 20");
+  Sleep(3000);  // the four writes begun and cancelled
+  const NormalClient normal = MeasureNormalClient(setCall);
+  const std::string figures = canceller.Finish();
+  End("4 writes of " + std::to_string(pipe_wire::kMaxMessageSize) +
+      " bytes cancelled by another process " + figures + "; " + normal.Describe());
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
+  // Not held until a limit of the pipe (10 s for a message, 60 s idle).
+  EXPECT_LT(normal.setMs, 10000u);
+}
+
+// Another process asks for the largest set on 40 connections and reads
+// none of the answers: it holds its share of the service's memory only, so a
+// normal client's largest set and small read are taken meanwhile, and the
+// refusals of its reads name its process in the log.
+TEST_F(AttackTest, FortyUnreadLargestReadsOfOneProcessLeaveOthersTheirMemory) {
+  StartHost(L"attack_unread");
+  std::string error;
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
+  Begin("unread largest reads");
+  Attacker reader(L"unread 40 25");
+  Sleep(5000);  // its reads have taken what its share allows
+  const NormalClient normal = MeasureNormalClient(setCall);
+  const std::string figures = reader.Finish();
+  End("40 reads of the largest set never read by another process " + figures + "; " +
+      normal.Describe());
+  EXPECT_TRUE(normal.setAnswered);
+  EXPECT_TRUE(normal.readAnswered);
+  EXPECT_GE(CountInFile(host_->logFile(), "memory refused to client process"), 1u);
+  EXPECT_EQ(CountInFile(host_->logFile(), "memory refused to client process " +
+                                              std::to_string(GetCurrentProcessId()) + ":"),
+            0u);
 }
 
 // Reads of the largest set by many clients at once: each answer is the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/common/utf_convert.h"
+#include "platform/platform.h"
 #include "standins/vykbase/file_log_output.h"
 #include "standins/vykbase/path_provider_object.h"
 #include "standins/vykbase/text_converter_object.h"
@@ -143,7 +144,10 @@ TEST(PathProviderObject, NamesOnlyTheLogConfigDirectory) {
 }  // namespace
 
 TEST(FileLogOutput, LinesWrittenWhileARequestRunsCarryItsId) {
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "vyk_file_log_tags.log";
+  // A name of this process's own: the heap-checked run of this program may run beside it.
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("vyk_file_log_tags_" + std::to_string(platform::CurrentProcessId()) + ".log");
   std::filesystem::remove(file);
   const std::string id = "{5F3A0C2E-8B41-4D67-A9E2-1C7B3D905F18}";
   const std::string message = id + std::string(1, '\0') + "{\"root\":{}}";

@@ -18,6 +18,8 @@ namespace {
 // Echoes every message; counts the large ones being served at once.
 class CountingEcho : public TestCallbackBase {
  public:
+  static constexpr uint32_t kDropped = 0;
+
   void VYK_STDCALL OnClientConnected(ISafePipeSession*) override { ++connected; }
   void VYK_STDCALL OnClientDisconnected(ISafePipeSession*, int32_t error) override {
     if (error == WAIT_TIMEOUT) ++timedOut;
@@ -25,6 +27,7 @@ class CountingEcho : public TestCallbackBase {
   }
   void VYK_STDCALL OnClientRequest(ISafePipeSession* session, uint32_t code, const void* data,
                                    uint32_t size) override {
+    if (code == kDropped) return;  // as the service drops a malformed request
     const bool large = size > 64 * 1024;
     if (large) {
       const int now = ++largeNow;
@@ -49,6 +52,14 @@ class LimitsTest : public PipeManagerFixture<CountingEcho> {
   void Open(const wchar_t* test, const PipeLimits& limits) {
     PipeManagerFixture::Open(test, pipe_wire::kMaxMessageSize, limits);
   }
+  // The server ended the connection: a read fails at once rather than
+  // waiting for its time-out.
+  static bool Disconnected(HANDLE pipe) {
+    uint32_t code = 0;
+    std::string got;
+    const uint32_t error = ReceiveTestMessage(pipe, &code, &got, 5000);
+    return error != 0 && error != WAIT_TIMEOUT;
+  }
   static bool Echoes(HANDLE pipe, const std::string& payload) {
     uint32_t code = 0;
     std::string got;
@@ -57,6 +68,7 @@ class LimitsTest : public PipeManagerFixture<CountingEcho> {
   }
 };
 
+// While every held client is active, those beyond the cap see the pipe busy.
 TEST_F(LimitsTest, ClientsBeyondTheInstanceCapSeeThePipeBusyAndTheServiceGoesOn) {
   PipeLimits limits;
   limits.maxInstances = 3;
@@ -127,6 +139,83 @@ TEST_F(LimitsTest, LargeMessagesBeyondTheByteBudgetWaitAndAreThenServedWhole) {
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(whole.load(), kClients);
   EXPECT_EQ(callback_.mostLargeAtOnce.load(), 1);
+}
+
+TEST_F(LimitsTest, AProcessBeyondItsShareOfInstancesIsRefusedAndOthersStillConnect) {
+  PipeLimits limits;
+  limits.maxPerProcess = 2;
+  Open(L"share", limits);
+  platform::KernelHandle first = ConnectTestClient(name_);
+  platform::KernelHandle second = ConnectTestClient(name_);
+  ASSERT_TRUE(first.valid() && second.valid());
+  ASSERT_TRUE(Echoes(first.get(), "first"));
+  ASSERT_TRUE(Echoes(second.get(), "second"));
+  platform::KernelHandle third = ConnectTestClient(name_);
+  ASSERT_TRUE(third.valid());  // the instance listened; the server then ends it
+  EXPECT_TRUE(Disconnected(third.get()));
+  EXPECT_EQ(callback_.connected.load(), 2);  // the refused one was never announced
+  EXPECT_TRUE(Echoes(second.get(), "still served"));
+
+  first.reset();
+  for (int i = 0; i < 200 && callback_.disconnected.load() == 0; ++i) Sleep(10);
+  platform::KernelHandle again = ConnectTestClient(name_);
+  ASSERT_TRUE(again.valid());
+  EXPECT_TRUE(Echoes(again.get(), "within the share again"));
+}
+
+TEST_F(LimitsTest, AtTheInstanceCapTheClientIdleLongestGivesWayNeverOneMidMessage) {
+  PipeLimits limits;
+  limits.maxInstances = 3;
+  limits.messageBudget = 256 * 1024;  // the large message below never fits: it stays mid-message
+  Open(L"give_way", limits);
+  platform::KernelHandle midMessage = ConnectTestClient(name_);
+  ASSERT_TRUE(midMessage.valid());
+  std::thread writer([&] { SendTestMessage(midMessage.get(), 9, std::string(800 * 1024, 'm')); });
+  Sleep(300);
+  platform::KernelHandle oldest = ConnectTestClient(name_);
+  ASSERT_TRUE(oldest.valid());
+  ASSERT_TRUE(Echoes(oldest.get(), "idle the longest"));
+  Sleep(static_cast<DWORD>(PipeServer::kGiveWayAfterMs) + 200);
+  platform::KernelHandle recent = ConnectTestClient(name_);
+  ASSERT_TRUE(recent.valid());
+  ASSERT_TRUE(Echoes(recent.get(), "idle since just now"));
+
+  platform::KernelHandle newcomer = ConnectTestClient(name_);
+  ASSERT_TRUE(newcomer.valid());
+  EXPECT_TRUE(Echoes(newcomer.get(), "newcomer"));
+  EXPECT_TRUE(Disconnected(oldest.get()));
+  EXPECT_TRUE(Echoes(recent.get(), "still held"));
+  EXPECT_EQ(callback_.disconnected.load(), 1);
+  manager_->ClosePipeSession(U16());  // ends the pending write
+  writer.join();
+}
+
+// Only an answered request keeps a client past the idle limit; messages
+// that the callback drops, however often, do not.
+TEST_F(LimitsTest, OnlyAnsweredRequestsResetTheIdleLimit) {
+  PipeLimits limits;
+  limits.idleMs = 600;
+  Open(L"idle_reset", limits);
+  struct Case {
+    uint32_t code;
+    bool keptPastTheLimit;
+  };
+  for (const Case& test : {Case{9, true}, Case{CountingEcho::kDropped, false}}) {
+    SCOPED_TRACE(test.code);
+    platform::KernelHandle client = ConnectTestClient(name_);
+    ASSERT_TRUE(client.valid());
+    bool held = true;
+    for (int i = 0; i < 15 && held; ++i) {  // 1.5 s: well past the limit
+      Sleep(100);
+      held = SendTestMessage(client.get(), test.code, "keep-alive");
+      if (held && test.code != CountingEcho::kDropped) {
+        uint32_t code = 0;
+        std::string got;
+        held = ReceiveTestMessage(client.get(), &code, &got) == 0;
+      }
+    }
+    EXPECT_EQ(held, test.keptPastTheLimit);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "protocol/envelope.h"
 #include "tools/clientlib/frame_assembler.h"
@@ -48,10 +50,14 @@ std::wstring FreshFolder(const std::wstring& name, std::wstring parent) {
 std::wstring MemoryFolderParent() {
   const wchar_t kShared[] = L"Z:\\dev\\shm\\";
   const DWORD attributes = GetFileAttributesW(kShared);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return kShared;
-  }
-  return {};
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  // /dev/shm is shared by every build on the machine, and process ids in
+  // different Wine prefixes repeat: one folder per build keeps two test
+  // runs from emptying each other's work folders.
+  const std::wstring build =
+      std::wstring(kShared) + L"vyk_" + std::to_wstring(std::hash<std::wstring>{}(ProgramFolder()));
+  CreateDirectoryW(build.c_str(), nullptr);
+  return build + L"\\";
 }
 
 ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFolder,

@@ -139,12 +139,13 @@ TEST(RuleCommandsWine, RulesSurviveARestartOfTheHost) {
   {
     HostProcess host(state);
     ASSERT_TRUE(host.WaitUntilServing(30000));
-    // Writing commands answer with the process id alone (exit code 1).
-    EXPECT_EQ(RunClient(L"set-rules fw.module " + fw).exitCode, 1u);
-    EXPECT_EQ(RunClient(L"set-rules ips.module " + ips).exitCode, 1u);
-    EXPECT_EQ(RunClient(L"remove-rules ips.module").exitCode, 1u);
+    // Writing commands answer with the process id alone; the client reads
+    // the rules back (exit code 0), which it cannot for an adjustment (4).
+    EXPECT_EQ(RunClient(L"set-rules fw.module " + fw).exitCode, 0u);
+    EXPECT_EQ(RunClient(L"set-rules ips.module " + ips).exitCode, 0u);
+    EXPECT_EQ(RunClient(L"remove-rules ips.module").exitCode, 0u);
     EXPECT_EQ(RunClient(L"adjust-rules fw.module " + fw + L" --flags 0 --rule-type 5").exitCode,
-              1u);
+              4u);
     EXPECT_EQ(host.Stop(), 0u);
   }
   HostProcess host(state);

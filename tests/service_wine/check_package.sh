@@ -49,6 +49,10 @@ while read -r binary; do
     "$binary.debug"
 done <<<"$binaries"
 
+echo "== the operator's README, not the developer's"
+cmp -s "$unpacked/VykNfDrvCtrl/README.md" "$(dirname "$0")/../../packaging/README.md" ||
+  fail "the zip's README.md is not packaging/README.md"
+
 echo "== the notices of the third-party code"
 notices="$(cat "$unpacked/VykNfDrvCtrl/THIRD-PARTY-NOTICES.txt")"
 expect_match "$notices" "Copyright \(C\) 2011-2014 Milo Yip" "rapidjson's copyright"

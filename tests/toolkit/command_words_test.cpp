@@ -49,6 +49,14 @@ TEST_F(CommandWords, BrokenRuleFilesAreNamedWithWhatAndWhere) {
       {"UTF-16 cut in half", Utf16(good, true, true).substr(0, 41),
        "no text: an odd number of bytes for UTF-16LE"},
       {"too deep", std::string(300, '['), "nested deeper than 256 levels"},
+      // Told at the place in the file, not in the text that it becomes.
+      {"UTF-16 with a mark, missing comma", Utf16("{\n  \"Version\": 2\n  \"Rules\": []\n}", true, true),
+       "not JSON: Missing a comma or '}' after an object member, at line 3, column 3 (byte 40 "
+       "of the UTF-16LE file)"},
+      {"UTF-16 without a mark", Utf16(R"({"Version":2,"Rules":[],})", false, false),
+       "at line 1, column 25 (byte 48 of the UTF-16BE file)"},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" R"({"Version":2,"Rules":[],})",
+       "at line 1, column 25 (byte 27)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +106,9 @@ TEST_F(CommandWords, Utf16FilesAreReadWithOrWithoutAMark) {
       SCOPED_TRACE(std::string(little ? "LE" : "BE") + (mark ? " with mark" : " without mark"));
       files["unicode.json"] = Utf16(good, little, mark);
       EXPECT_EQ(Run({"validate", "unicode.json"}).exitCode, 0);
-      EXPECT_EQ(Run({"set-rules", "fw.module", "unicode.json"}).exitCode, 1);
+      // Sent: the answer to every request is the bare process id, so nothing
+      // reads the rules back.
+      EXPECT_EQ(Run({"set-rules", "fw.module", "unicode.json"}).exitCode, 4);
       ASSERT_FALSE(sent.empty());
       EXPECT_TRUE(Has(sent[0], good.substr(1, good.size() - 2))) << sent[0];
     }
@@ -114,17 +124,22 @@ TEST_F(CommandWords, WhatTheServiceWouldTakeSilentlyIsWarnedAbout) {
   });
   exchange = Answered("0000000042");
   const toolkit::CommandOutput other = Run({"set-rules", "fw.module", "fw.json"});
-  EXPECT_EQ(other.exitCode, 1);
-  EXPECT_EQ(sent.size(), 2u);  // the rules, then IsRunning for a likely cause
+  EXPECT_EQ(other.exitCode, 4);
+  EXPECT_EQ(sent.size(), 3u);  // the rules, get-rules to read them back, IsRunning for a cause
   EXPECT_TRUE(Has(other.err,
                   "warning: /Rules/1/MID 2 is arp.module's number, not fw.module's (1): the "
                   "service passes the rule on, but get-rules fw.module will not report it"))
       << other.err;
   EXPECT_TRUE(Has(other.err, "warning: /Rules/2/MID 2 is arp.module's number")) << other.err;
   EXPECT_FALSE(Has(other.err, "/Rules/0/")) << other.err;
+  EXPECT_FALSE(Has(other.err, "is not the module's number")) << other.err;  // said once
 
   const toolkit::CommandOutput mistyped = Run({"set-rules", "FW.module", "fw.json"});
-  EXPECT_EQ(mistyped.exitCode, 1);
+  EXPECT_EQ(mistyped.exitCode, 4);
+  EXPECT_TRUE(Has(mistyped.err,
+                  "not verifiable: get-rules reads back only modules of the module table, and "
+                  "FW.module is none"))
+      << mistyped.err;
   EXPECT_TRUE(Has(mistyped.err,
                   "warning: FW.module is no module name of the module table (fw.module, "
                   "arp.module, ...; compared exactly, letter case included): the service stores "
@@ -171,7 +186,7 @@ TEST_F(CommandWords, SetSuperRequiresAndChecksWhatItSends) {
   EXPECT_TRUE(sent.empty());
   const toolkit::CommandOutput set = Run({"set-super", "--ip", "10.0.0.1", "--port", "8443",
                                           "--ip2", "192.168.1.10", "--port2", "53", "--lan", "1"});
-  EXPECT_EQ(set.exitCode, 1);
+  EXPECT_EQ(set.exitCode, 4);  // get-super answers the bare process id too
   EXPECT_TRUE(Has(set.err,
                   "sending SetSuper: uSuperIP 10.0.0.1 (167772161), uPort 8443, uSuperIP1 "
                   "0.0.0.0 (0), uPort1 0, uSuperIP2 192.168.1.10 (3232235786), uPort2 53, "
@@ -231,7 +246,7 @@ TEST_F(CommandWords, TheCommandLineTakesOptionsAsUsersWriteThem) {
   EXPECT_EQ(Run({"--module", "fw.module", "validate", "fw.json"}).exitCode, 0);
   EXPECT_EQ(Run({"--module=fw.module", "validate", "fw.json"}).exitCode, 0);
   Run({"set-super", "--ip=10.0.0.1", "--port=8443"});
-  ASSERT_EQ(sent.size(), 2u);  // the set, then IsRunning
+  ASSERT_EQ(sent.size(), 3u);  // the set, get-super to read it back, then IsRunning
   EXPECT_TRUE(Has(sent[0], "\"uSuperIP\":167772161,\"uPort\":8443")) << sent[0];
   const struct {
     std::vector<std::string> args;
@@ -510,7 +525,7 @@ TEST_F(CommandWords, EveryCommandsHelpGivesItsExitCodes) {
     const std::string name = general.substr(at + 3, general.find_first_of(" \n", at + 3) - at - 3);
     const std::string help = Run({name, "--help"}).out;
     EXPECT_TRUE(Has(help, "\nExit: ")) << help;
-    EXPECT_TRUE(Has(help, "3 usage error.\n")) << help;
+    EXPECT_TRUE(Has(help, "3 usage error")) << help;
     ++commands;
   }
   EXPECT_GE(commands, 24u);

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "abi/packed_rule_header.h"
 #include "rules/rule_packing.h"
 #include "tests/gate/fake_os_facts.h"
 #include "tests/rules_support/largest_rules.h"
@@ -98,22 +99,58 @@ TEST_F(Diff, MatchesByIdThenByContentAndNamesTheFields) {
   }
 }
 
+void SetPorts(rapidjson::Document& d, const char* at, uint32_t localLow, uint32_t localHigh,
+              uint32_t remoteLow, uint32_t remoteHigh) {
+  rapidjson::Value& ports = At(d, at);
+  ports["localPortLow"].SetUint(localLow);
+  ports["localPortHigh"].SetUint(localHigh);
+  ports["remotePortLow"].SetUint(remoteLow);
+  ports["remotePortHigh"].SetUint(remoteHigh);
+}
+
 TEST_F(Diff, TakesTheFileAsTheServiceStoresIt) {
-  // The service stores port 70000 as 65536 and drops a rule with action 4;
-  // neither is a difference, and a rule of another module is not expected.
+  // The service stores an open upper bound as a closed side and drops a rule
+  // with action 4; neither is a difference, and a rule of another module is
+  // not expected.
   const std::string file = SampleRuleFile(3, [](rapidjson::Document& d) {
-    At(d, "/Rules/0/Ports/0/localPortHigh").SetUint(70000);
+    SetPorts(d, "/Rules/0/Ports/0", 1000, 65536, 53, 53);
     At(d, "/Rules/1/Action").SetUint(4);
     At(d, "/Rules/2/MID").SetUint(2);
   });
   const std::string stored = SampleRuleFile(
-      1, [](rapidjson::Document& d) { At(d, "/Rules/0/Ports/0/localPortHigh").SetUint(65536); });
+      1, [](rapidjson::Document& d) { SetPorts(d, "/Rules/0/Ports/0", 65536, 65536, 53, 53); });
   const toolkit::DiffReport report = toolkit::DiffRuleFile(file, AnswerJson(stored), 1);
   ASSERT_TRUE(report.compared) << toolkit::FormatDiffReport(report);
   EXPECT_EQ(report.fileRules, 1u);
   EXPECT_EQ(report.droppedRules, 1u);
   EXPECT_EQ(report.otherModuleRules, 1u);
   EXPECT_TRUE(report.differences.empty()) << toolkit::FormatDiffReport(report);
+}
+
+TEST_F(Diff, ANameTheServiceStoresOtherwiseIsADifferenceOfTheFile) {
+  // A NUL ends the name, a lone surrogate becomes U+FFFD: the read-back holds
+  // what the service made of the file, which is not what the file says.
+  for (const auto& [written, kept] : std::vector<std::pair<std::string, std::string>>{
+           {"a\\u0000b", "a"}, {"x\\udc00y", "x\xEF\xBF\xBDy"}}) {
+    SCOPED_TRACE(written);
+    std::string file = SampleRuleFile(1, [](rapidjson::Document& d) {
+      At(d, "/Rules/0/DomainsList/0/Name").SetString("NAME");
+    });
+    file.replace(file.find("\"NAME\""), 6, "\"" + written + "\"");
+    const std::string keptName = kept;
+    const std::string stored = SampleRuleFile(1, [&](rapidjson::Document& d) {
+      At(d, "/Rules/0/DomainsList/0/Name").SetString(keptName.c_str(), d.GetAllocator());
+    });
+    const toolkit::DiffReport asWritten = toolkit::DiffRuleFile(file, AnswerJson(stored), 1);
+    ASSERT_EQ(asWritten.differences.size(), 1u) << toolkit::FormatDiffReport(asWritten);
+    ASSERT_EQ(asWritten.differences[0].fields.size(), 1u);
+    EXPECT_EQ(asWritten.differences[0].fields[0].rfind("/DomainsList/0/Name: ", 0), 0u)
+        << asWritten.differences[0].fields[0];
+    // What a read-back after set-rules must hold.
+    const toolkit::DiffReport asStored =
+        toolkit::DiffRuleFile(file, AnswerJson(stored), 1, toolkit::DiffBasis::kAsStored);
+    EXPECT_TRUE(asStored.differences.empty()) << toolkit::FormatDiffReport(asStored);
+  }
 }
 
 TEST_F(Diff, NothingToCompare) {
@@ -186,6 +223,43 @@ TEST_F(Decode, ReaderAndWriterProblemsInTheServicesWords) {
       "validation dropped rules: the service answers this module with its process id only",
       "writer: payload buffer size is overflow:20"};
   EXPECT_EQ(texts, expected);
+}
+
+bool HasText(const toolkit::ProblemList& problems, const std::string& pointer,
+             const std::string& words) {
+  for (const auto& problem : problems) {
+    if (problem.pointer == pointer && problem.text.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(Decode, NamesTheRuleOfEachProblemAndTheBytesAfterTheLast) {
+  // The second rule of two is dropped: its ID is named with it.
+  std::vector<uint8_t> bytes = Packed(2);
+  const size_t second = packed_image::kSetHeader + (bytes.size() - packed_image::kSetHeader) / 2;
+  bytes[second + offsetof(PackedRuleHeader, action)] = 7;
+  const toolkit::DecodeReport dropped = toolkit::DecodePackedRules(bytes, 1);
+  EXPECT_TRUE(HasText(dropped.problems, "rule 1 (ID " + std::to_string(dropped.ids[1]) + ")",
+                      "reader: invalid action 7 of rule"))
+      << toolkit::FormatProblems(dropped.problems, "");
+
+  // Bytes behind the announced rules are read by nobody.
+  std::vector<uint8_t> trailing = Packed(1);
+  trailing.insert(trailing.end(), 10, 0xAB);
+  const toolkit::DecodeReport extra = toolkit::DecodePackedRules(trailing, 1);
+  EXPECT_TRUE(extra.decoded);
+  EXPECT_TRUE(HasText(extra.problems, "",
+                      "10 byte(s) after the 1 announced rule(s), from byte " +
+                          std::to_string(trailing.size() - 10) + "; the service reads no further"))
+      << toolkit::FormatProblems(extra.problems, "");
+
+  // 256 rules count as 0: the reader takes an empty set with every rule
+  // behind it.
+  const toolkit::DecodeReport wrapped = toolkit::DecodePackedRules(Packed(256), 1);
+  EXPECT_EQ(wrapped.announced, 0u);
+  EXPECT_EQ(wrapped.unannounced, 256u);
+  EXPECT_TRUE(HasText(wrapped.problems, "", "they hold 256 more whole rule(s)"))
+      << toolkit::FormatProblems(wrapped.problems, "");
 }
 
 class Preflight : public ToolkitTest {};
@@ -271,7 +345,16 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
        Answered("0000000042"),
        1,
        "request id was {00000000-0000-0000-0000-000000000042}; the service's log names it"},
-      {{"install"}, Answered("0000000042"), 1, "both when a command succeeds and when it fails"},
+      {{"install"},
+       Answered("0000000042"),
+       4,
+       "not verifiable: status answered with the process id only (the service has no driver "
+       "I/O object)"},
+      {{"set-debug-level", "3"},
+       Answered("0000000042"),
+       4,
+       "not verifiable: no command reads the driver's debug level back"},
+      {{"raw", "{\"Method\":\"EnableBw\",\"Enable\":1}"}, Answered("0000000042"), 4, "process id: 42"},
       {{"get-rules", "FW.module"}, Answered("0000000042"), 1, "FW.module is no module name"},
       {{"pid"},
        {false, "", "", "service not running: its pipe does not exist"},
@@ -291,6 +374,29 @@ TEST_F(CommandLine, ExitCodesAndWordsOfTheServiceCommands) {
     const std::string& shown = c.exitCode == 0 ? output.out : output.err;
     EXPECT_NE(shown.find(c.words), std::string::npos) << shown;
   }
+}
+
+TEST_F(CommandLine, PackRefusesMoreRulesThanASetCounts) {
+  const auto withoutLists = [](rapidjson::Document& d) {
+    for (auto& rule : At(d, "/Rules").GetArray()) {
+      for (const char* list : {"Macs", "IPs", "Ports", "Payloads", "DomainsList", "Logs"})
+        rule[list].Clear();
+    }
+  };
+  files["255.json"] = SampleRuleFile(255, withoutLists);
+  files["256.json"] = SampleRuleFile(256, withoutLists);
+  const toolkit::CommandOutput packed = Run({"pack", "255.json", "--out", "255.bin"});
+  EXPECT_EQ(packed.exitCode, 0) << packed.err;
+  EXPECT_NE(packed.err.find("of all 255 rule(s)"), std::string::npos) << packed.err;
+  const toolkit::CommandOutput refused = Run({"pack", "256.json", "--out", "256.bin"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("256 rules reach the driver, more than the 255 that a packed set "
+                             "can count (the count would read 0); nothing written"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(files.count("256.bin"), 0u);
+  EXPECT_NE(Run({"validate", "256.json"}).out.find("\nREFUSED: 256 rules reach the driver"),
+            std::string::npos);
 }
 
 TEST_F(CommandLine, ValidateDecodeAndDiffExitCodes) {
@@ -315,6 +421,8 @@ TEST_F(CommandLine, ValidateDecodeAndDiffExitCodes) {
   EXPECT_EQ(decoded.out.rfind("{\"ModuleID\":\"fw.module\",\"Version\":2,\"Rules\":[", 0), 0u)
       << decoded.out;
   EXPECT_EQ(Run({"decode", "cut.bin"}).exitCode, 1);
+  files["trailing.bin"] = files["packed.bin"] + "trailing";
+  EXPECT_EQ(Run({"decode", "trailing.bin"}).exitCode, 1);
   EXPECT_EQ(Run({"decode", "junk.bin"}).exitCode, 2);
   for (const char* module : {"0", "256"}) {
     SCOPED_TRACE(module);

@@ -54,6 +54,7 @@ toolkit::CommandOutput CommandLineTest::Run(const std::vector<std::string>& args
   };
   io.send = [this](const std::string& json, uint32_t) {
     sent.push_back(json);
+    if (service) return service(json);
     return json.find("\"IsRunning\"") != std::string::npos && probe.answered ? probe : exchange;
   };
   io.logPathOf = [this](uint32_t pid) { return pid == 42 ? logPath : std::string(); };

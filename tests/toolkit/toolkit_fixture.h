@@ -52,6 +52,8 @@ class CommandLineTest : public ToolkitTest {
   std::vector<uint32_t> stopped;
   toolkit::HostStop stopResult = toolkit::HostStop::kStopped;
   std::vector<std::string> sent;
+  // When set, answers every request in place of `exchange` and `probe`.
+  std::function<client::Exchange(const std::string& json)> service;
   gate_test::FakeOsFacts facts;
 };
 

@@ -213,6 +213,134 @@ TEST_F(ValidateFile, RulesOfAnotherModuleAreNamed) {
   EXPECT_FALSE(report.Clean());
 }
 
+// Text edits on a sample file, for what a document cannot hold: members
+// given twice, escapes exactly as written.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string WithDomain(const std::string& escapedName) {
+  const std::string file = SampleRuleFile(1, [](rapidjson::Document& d) {
+    At(d, "/Rules/0/DomainsList/0/Name").SetString("NAME");
+  });
+  return Replaced(file, "\"NAME\"", "\"" + escapedName + "\"");
+}
+
+TEST_F(ValidateFile, WarnsOfWhatTheServiceTakesOtherwiseWithoutAWord) {
+  using toolkit::RuleFileOutcome;
+  const std::string sample = SampleRuleFile(2);
+  const struct {
+    const char* name;
+    std::string file;
+    std::optional<int32_t> module;
+    Expected problem;
+    RuleFileOutcome outcome;
+  } cases[] = {
+      {"a NUL ends a name", WithDomain("a\\u0000b"), std::nullopt,
+       {"/Rules/0/DomainsList/0/Name", "a NUL (\\u0000) at byte 1 ends the text as the service "
+                                       "reads it: it stores \"a\""},
+       RuleFileOutcome::kTakenChanged},
+      {"a lone surrogate escape", WithDomain("x\\udc00y"), std::nullopt,
+       {"/Rules/0/DomainsList/0/Name", "the service stores \"x\\uFFFDy\", with U+FFFD"},
+       RuleFileOutcome::kTakenChanged},
+      {"bytes that are no UTF-8", WithDomain("x\xFF\xFEy"), std::nullopt,
+       {"/Rules/0/DomainsList/0/Name", "(\"x\\xFF\\xFEy\": a byte that is no UTF-8"},
+       RuleFileOutcome::kTakenChanged},
+      {"a NUL in a log path",
+       Replaced(SampleRuleFile(1, [](rapidjson::Document& d) {
+                  At(d, "/Rules/0/Logs/0/path").SetString("PATH");
+                }),
+                "\"PATH\"", "\"C:\\\\a\\u0000.exe\""),
+       std::nullopt,
+       {"/Rules/0/Logs/0/path", "it stores \"C:\\\\a\""},
+       RuleFileOutcome::kTakenChanged},
+      {"a member given twice in a rule", Replaced(sample, "\"Action\":1,", "\"Action\":1,\"Action\":7,"),
+       std::nullopt,
+       {"/Rules/0/Action", "given 2 times in one object; the service reads the first (1) and "
+                           "ignores the later 7"},
+       RuleFileOutcome::kTakenChanged},
+      {"a member given twice in an entry",
+       Replaced(sample, "\"localPortLow\":", "\"localPortLow\":5,\"localPortLow\":"),
+       std::nullopt,
+       {"/Rules/0/Ports/0/localPortLow", "the service reads the first (5)"},
+       RuleFileOutcome::kTakenChanged},
+      {"a second Rules after an empty one", Replaced(sample, "{\"Version\":2,", "{\"Version\":2,\"Rules\":[],"),
+       std::nullopt,
+       {"/Rules", "the service reads the first (an array of 0 element(s)) and ignores the "
+                  "later an array of 2 element(s)"},
+       RuleFileOutcome::kTakenNoRule},
+      {"a misspelt member", Replaced(sample, "\"Priority\":", "\"Prority\":1,\"Priority\":"),
+       std::nullopt,
+       {"/Rules/0/Prority", "no member of a rule; the service does not read it (\"Priority\" "
+                            "misspelt?)"},
+       RuleFileOutcome::kTakenChanged},
+      {"an unknown member of an entry",
+       Replaced(sample, "\"localPortLow\":", "\"comment\":\"web\",\"localPortLow\":"),
+       std::nullopt,
+       {"/Rules/0/Ports/0/comment", "no member of an entry of \"Ports\""},
+       RuleFileOutcome::kTakenChanged},
+      {"two rules with one ID",
+       SampleRuleFile(2,
+                      [](rapidjson::Document& d) {
+                        At(d, "/Rules/0/ID").SetUint(7);
+                        At(d, "/Rules/1/ID").SetUint(7);
+                      }),
+       std::nullopt,
+       {"/Rules/1/ID", "rule ID 7 is also that of /Rules/0 of the same MID 1"},
+       RuleFileOutcome::kTakenChanged},
+      {"a list entry that is no object",
+       SampleRuleFile(1, [](rapidjson::Document& d) { At(d, "/Rules/0/Macs/0").SetUint(5); }),
+       std::nullopt,
+       {"/Rules/0/Macs/0", "5 is no object; the service skips this entry"},
+       RuleFileOutcome::kTakenChanged},
+      {"rules that are no objects", "{\"Version\":2,\"Rules\":[5,\"x\"]}", std::nullopt,
+       {"/Rules/0", "not an object"},
+       RuleFileOutcome::kTakenNoRule},
+      {"every rule another module's",
+       SampleRuleFile(2, [](rapidjson::Document& d) {
+         At(d, "/Rules/0/MID").SetUint(2);
+         At(d, "/Rules/1/MID").SetUint(3);
+       }),
+       1,
+       {"/Rules/1/MID", "MID 3 is not the module's number 1"},
+       RuleFileOutcome::kTakenNoRule},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RuleFileReport report = CheckRuleFile(c.file, c.module);
+    EXPECT_TRUE(HasProblem(report, c.problem)) << toolkit::FormatRuleFileReport(report);
+    EXPECT_EQ(toolkit::OutcomeOf(report), c.outcome) << toolkit::FormatRuleFileReport(report);
+  }
+  // An empty set meant as one leaves the module empty without a warning.
+  EXPECT_EQ(toolkit::OutcomeOf(CheckRuleFile("{\"Version\":2,\"Rules\":[]}", 1)),
+            RuleFileOutcome::kTakenUnchanged);
+}
+
+TEST_F(ValidateFile, ARuleThatFailsOncePackedRefusesTheSet) {
+  // A bound above 65536 is cut to 65536, which then opens its side: the
+  // rule passes as written, but not as the packed set is read back.
+  const std::string file = SampleRuleFile(2, [](rapidjson::Document& d) {
+    rapidjson::Value& ports = At(d, "/Rules/1/Ports/0");
+    ports["localPortLow"].SetUint(1);
+    ports["localPortHigh"].SetUint(70000);
+    ports["remotePortLow"].SetUint(65536);
+    ports["remotePortHigh"].SetUint(65536);
+  });
+  const RuleFileReport report = CheckRuleFile(file, 1);
+  ASSERT_EQ(report.readBackFailures.size(), 1u) << toolkit::FormatRuleFileReport(report);
+  EXPECT_EQ(report.readBackFailures[0].index, 1u);
+  EXPECT_EQ(toolkit::OutcomeOf(report), toolkit::RuleFileOutcome::kRefused);
+  const std::string text = toolkit::FormatRuleFileReport(report);
+  EXPECT_NE(text.find("/Rules/1: rule ID " + std::to_string(report.readBackFailures[0].id) +
+                      " passes validation as written, but fails it once packed and read back: "
+                      "invalid port (local port(1-65536), remote port(65536-65536)) of rule"),
+            std::string::npos)
+      << text;
+}
+
 TEST_F(ValidateFile, UnreadableFiles) {
   const struct {
     const char* text;

@@ -84,9 +84,20 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(host.WaitUntilServing(20000));
   Expect({L"pid", 0, {"service process id: "}});
-  Expect({L"remove-rules fw.module", 1, {"both when a command succeeds and when it fails"}});
-  // The first try is taken too, and its dropped rule is silently missing.
-  Expect({L"set-rules fw.module \"" + first + L"\"", 1, {"service's log holds the reason"}});
+  Expect({L"remove-rules fw.module", 0, {"verified: get-rules fw.module reads back no rule"}});
+  // The first try would empty the module: kept back, sent only when forced.
+  Expect({L"set-rules fw.module \"" + first + L"\"",
+          2,
+          {"TAKEN, BUT NO RULE REACHES THE DRIVER",
+           "vykctl: nothing sent: the set would leave the module without rules; --force sends it "
+           "anyway"}});
+  Expect({L"set-rules fw.module \"" + first + L"\" --dry-run",
+          2,
+          {"0 rule(s) in the file for this module, 0 in the service",
+           "dry run: nothing sent; without --dry-run: nothing sent: the set would leave"}});
+  Expect({L"set-rules fw.module \"" + first + L"\" --force",
+          0,
+          {"verified: get-rules fw.module reads back the 0 rule(s) that validate predicted"}});
   Expect({L"diff fw.module \"" + fixed + L"\"",
           1,
           {"missing: rule ID 7 (file /Rules/0) is not in the service"}});
@@ -94,7 +105,14 @@ TEST(ToolkitWine, FromAFirstTryToTheRulesInTheDriver) {
           1,
           {"1 rule(s) of the file left out, as the service's checks drop them",
            "nothing of the file to compare"}});
-  Expect({L"set-rules fw.module \"" + fixed + L"\"", 1, {}});
+  Expect({L"set-rules fw.module \"" + fixed + L"\" --dry-run",
+          0,
+          {"missing: rule ID 7 (file /Rules/0) is not in the service",
+           "dry run: nothing sent; without --dry-run the set would be sent"}});
+  // Verified by reading back, so that && goes on only when it holds.
+  Expect({L"set-rules fw.module \"" + fixed + L"\"",
+          0,
+          {"verified: get-rules fw.module reads back the 1 rule(s) that validate predicted"}});
   Expect({L"--compact get-rules fw.module", 0, {R"("ID":7)", R"("remotePortLow":80)"}});
   Expect({L"diff fw.module \"" + fixed + L"\"", 0, {"1 in the service: the same"}});
   // A bare process id points at the log, and the request id finds the line.
@@ -237,11 +255,17 @@ TEST(ToolkitWine, ValidatesVerdictIsWhatTheServiceAndTheDriverDo) {
   ASSERT_TRUE(host.WaitUntilServing(20000));
 
   Expect({L"validate \"" + one + L"\"", 0, {"OK: every rule reaches the driver unchanged"}});
-  Expect({L"set-rules fw.module \"" + one + L"\"", 1, {}});
+  Expect({L"set-rules fw.module \"" + one + L"\"", 0, {"verified: "}});
   Expect({L"--compact get-rules fw.module", 0, {R"("ID":1,)"}});
 
   Expect({L"validate \"" + tooMany + L"\"", 1, {"REFUSED: 256 rules reach the driver"}});
-  Expect({L"set-rules fw.module \"" + tooMany + L"\"", 1, {}});
+  Expect({L"set-rules fw.module \"" + tooMany + L"\"",
+          2,
+          {"nothing sent: the service or the driver would refuse the set"}});
+  // Forced, the driver refuses it, and the read-back says so.
+  Expect({L"set-rules fw.module \"" + tooMany + L"\" --force",
+          1,
+          {"NOT AS SENT: get-rules fw.module reads back other rules than validate predicted"}});
   const ClientRun kept = RunClient(L"--compact get-rules fw.module");
   EXPECT_EQ(kept.exitCode, 0u);
   EXPECT_NE(kept.output.find(R"("ID":1,)"), std::string::npos) << kept.output;
@@ -250,9 +274,12 @@ TEST(ToolkitWine, ValidatesVerdictIsWhatTheServiceAndTheDriverDo) {
   Expect({L"validate \"" + tooLarge + L"\"",
           1,
           {"TAKEN, NOT READABLE BACK: the driver takes these 171 rule(s)"}});
-  Expect({L"set-rules fw.module \"" + tooLarge + L"\"", 1, {}});
+  Expect({L"set-rules fw.module \"" + tooLarge + L"\"", 2, {"nothing sent: the set would not read back"}});
+  Expect({L"set-rules fw.module \"" + tooLarge + L"\" --force",
+          4,
+          {"not verifiable: get-rules fw.module answered with the process id only"}});
   Expect({L"get-rules fw.module", 1, {"could not report what was asked"}});
-  Expect({L"remove-rules fw.module", 1, {}});
+  Expect({L"remove-rules fw.module", 0, {"verified: "}});
 }
 
 }  // namespace
@@ -269,8 +296,8 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 TEST(ToolkitWine, TheLogTellsRequestsOfTwoClientsApartAlsoWithTheServiceStopped) {
   const std::wstring log = WorkPath("VykHost.log");
   DeleteFileW(log.c_str());
-  // Every rule of this file is dropped: the set goes through (no error
-  // line) and leaves only the reasons of the drops.
+  // Every rule of this file is dropped: the set, sent with --force, goes
+  // through (no error line) and leaves only the reasons of the drops.
   const std::wstring dropped = WriteFile(
       "dropped.json", RuleFile(3, "10.0.0.255", R"("remotePortLow":80,"remotePortHigh":443)"));
   test_host::HostSetup setup;
@@ -285,7 +312,7 @@ TEST(ToolkitWine, TheLogTellsRequestsOfTwoClientsApartAlsoWithTheServiceStopped)
   std::vector<std::string> setIds, readIds;
   for (int round = 0; round < 4; ++round) {
     ClientRun set{}, read{};
-    std::thread setter([&] { set = RunClient(L"set-rules fw.module \"" + dropped + L"\""); });
+    std::thread setter([&] { set = RunClient(L"set-rules fw.module \"" + dropped + L"\" --force"); });
     std::thread reader([&] { read = RunClient(L"get-rules FW.module"); });
     setter.join();
     reader.join();

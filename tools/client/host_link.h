@@ -21,8 +21,9 @@ bool RunsAsService(uint32_t processId);
 // "<ProgramData>\Vyk\VykNfDrvCtrl\VykHost.log"; empty without ProgramData.
 std::string InstalledServiceLogPath();
 
-// Of the installed service's log and VykHost.log beside vykctl.exe, the one
-// written last; empty when neither exists.
+// Of the installed service's log, VykHost.log beside vykctl.exe and the one
+// of a console host in the user's LocalAppData, the one written last; empty
+// when none exists.
 std::string NewestKnownLog();
 
 // Prints the whole lines that `path` gains after `from` bytes (those that

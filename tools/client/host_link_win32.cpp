@@ -118,23 +118,26 @@ bool RunsAsService(uint32_t processId) {
   return runsThere;
 }
 
-std::string InstalledServiceLogPath() {
-  wchar_t programData[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
-                              programData))) {
-    return {};
-  }
+// VykHost.log in the folder of the known folder `csidl`, under Vyk\VykNfDrvCtrl.
+std::string HostLogIn(int csidl) {
+  wchar_t known[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, known))) return {};
   const std::u16string folder =
-      platform::AppendPath(reinterpret_cast<const char16_t*>(programData), kServiceDataSubfolder);
+      platform::AppendPath(reinterpret_cast<const char16_t*>(known), kServiceDataSubfolder);
   return Utf8(platform::AppendPath(folder, kHostLogName));
 }
+
+std::string InstalledServiceLogPath() { return HostLogIn(CSIDL_COMMON_APPDATA); }
 
 std::string NewestKnownLog() {
   const std::u16string beside = platform::AppendPath(
       platform::RemoveFileSpec(platform::ModuleFilePath(nullptr)), kHostLogName);
   std::string newest;
   uint64_t newestTime = 0;
-  for (const std::string& path : {InstalledServiceLogPath(), Utf8(beside)}) {
+  // A console host whose own folder is not writable logs in the user's
+  // LocalAppData.
+  for (const std::string& path :
+       {InstalledServiceLogPath(), Utf8(beside), HostLogIn(CSIDL_LOCAL_APPDATA)}) {
     const FileState state = path.empty() ? FileState{} : StateOf(Wide(path));
     if (state.exists && (newest.empty() || state.written > newestTime)) {
       newest = path;

@@ -78,7 +78,7 @@ CommandOutput Validate(const ParsedCommandLine& parsed, const ClientIo& io) {
   if (!ModuleOption(parsed, &module, &result)) return result;
   std::string text;
   std::string error;
-  if (!client::ReadTextFile(io.read, parsed.positional[0], &text, &error)) {
+  if (!client::ReadJsonTextFile(io.read, parsed.positional[0], &text, &error)) {
     return Failure(2, error);
   }
   const RuleFileReport report = CheckRuleFile(text, module);
@@ -124,7 +124,7 @@ CommandOutput Pack(const ParsedCommandLine& parsed, const ClientIo& io) {
   const std::string out = OptionOr(parsed, "--out");
   std::string text;
   std::string error;
-  if (!client::ReadTextFile(io.read, path, &text, &error)) return Failure(2, error);
+  if (!client::ReadJsonTextFile(io.read, path, &text, &error)) return Failure(2, error);
   rapidjson::Document document;
   ProblemList problems;
   const rapidjson::Value* call = ParseRuleSetJson(text, &document, &problems);
@@ -137,6 +137,16 @@ CommandOutput Pack(const ParsedCommandLine& parsed, const ClientIo& io) {
                           "); vykctl validate " + path + " says why");
   }
   const size_t rules = set.rules.size();
+  // The packed set counts its rules in 8 bits: beyond 255 the count wraps
+  // and the set reads back as other rules than it holds.
+  const size_t reaching = CheckRuleFile(text, std::nullopt).ReachingDriver();
+  if (reaching > kMaxPackedRules) {
+    return Failure(2, path + ": " + std::to_string(reaching) +
+                          " rules reach the driver, more than the " +
+                          std::to_string(kMaxPackedRules) +
+                          " that a packed set can count (the count would read " +
+                          std::to_string(reaching % 256) + "); nothing written");
+  }
   std::vector<uint8_t> bytes(GetPackedSize(&set));
   uint32_t written = 0;
   const vyk::HResult packed =

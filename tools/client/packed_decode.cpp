@@ -1,5 +1,6 @@
 #include "tools/client/packed_decode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,20 +21,55 @@ namespace toolkit {
 namespace {
 
 // How many rules the bytes announce and how many of them fit wholly, by
-// the sizes in their own headers, as the reader walks them.
+// the sizes in their own headers, as the reader walks them; then the bytes
+// after them, and how many whole rules those hold (a count of 256 rules or
+// more wraps, and the reader stops short of rules that are there).
 void CountPackedRules(const std::vector<uint8_t>& bytes, DecodeReport* report) {
   size_t offset = sizeof(PackedSetHeader);
+  report->end = std::min(bytes.size(), offset);
   if (bytes.size() < offset + sizeof(PackedRuleHeader)) return;
   report->announced = bytes[offset + offsetof(PackedRuleHeader, rulesRemaining)];
-  for (size_t i = 0; i < report->announced; ++i) {
-    if (bytes.size() - offset < sizeof(PackedRuleHeader)) return;
+  bool announced = true;
+  for (size_t i = 0;; ++i) {
+    if (announced && i == report->announced) {
+      announced = false;
+      report->end = offset;
+    }
+    if (bytes.size() - offset < sizeof(PackedRuleHeader)) break;
     PackedRuleHeader header;
     std::memcpy(&header, bytes.data() + offset, sizeof header);
     const uint64_t size = PackedRuleSize(header);
-    if (size > bytes.size() - offset) return;
+    if (size > bytes.size() - offset) break;
     offset += static_cast<size_t>(size);
-    ++report->complete;
+    if (announced) {
+      ++report->complete;
+      report->ids.push_back(header.id);
+    } else {
+      ++report->unannounced;
+    }
   }
+  if (announced) report->end = offset;
+}
+
+// "rule 3 (ID 103)", for the problems of one rule.
+std::string RuleName(const DecodeReport& report, size_t index) {
+  if (index < report.ids.size()) {
+    return "rule " + std::to_string(index) + " (ID " + std::to_string(report.ids[index]) + ")";
+  }
+  return "the driver's own ARP rule";
+}
+
+void CheckTrailingBytes(const std::vector<uint8_t>& bytes, DecodeReport* report) {
+  if (report->complete < report->announced || report->end >= bytes.size()) return;
+  std::string text = std::to_string(bytes.size() - report->end) + " byte(s) after the " +
+                     std::to_string(report->announced) + " announced rule(s), from byte " +
+                     std::to_string(report->end) + "; the service reads no further";
+  if (report->unannounced != 0) {
+    text += " (they hold " + std::to_string(report->unannounced) +
+            " more whole rule(s): the rule count, kept in 8 bits, wrapped; a set of more than " +
+            "255 rules does not read back)";
+  }
+  report->problems.push_back({"", text});
 }
 
 // The writer's problems, in the service's words.
@@ -137,9 +173,9 @@ DecodeReport DecodePackedRules(const std::vector<uint8_t>& bytes,
   std::vector<RuleVerdict> verdicts;
   report.result =
       static_cast<uint32_t>(DeserializeFilterRule(bytes.data(), bytes.size(), &set, &verdicts));
-  for (const RuleVerdict& verdict : verdicts) {
-    const std::string text = RuleVerdictText(verdict);
-    if (!text.empty()) report.problems.push_back({"", "reader: " + text});
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    const std::string text = RuleVerdictText(verdicts[i]);
+    if (!text.empty()) report.problems.push_back({RuleName(report, i), "reader: " + text});
   }
   if (static_cast<int32_t>(report.result) < 0) {
     report.problems.push_back(
@@ -153,6 +189,7 @@ DecodeReport DecodePackedRules(const std::vector<uint8_t>& bytes,
                                        " of the " + std::to_string(report.announced) +
                                        " announced rules"});
   }
+  CheckTrailingBytes(bytes, &report);
   if (report.result != 0) {
     report.problems.push_back({"",
                                "validation dropped rules: the service answers this module "

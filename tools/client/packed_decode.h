@@ -18,6 +18,9 @@ struct DecodeReport {
   size_t announced = 0;  // rules that the first packed rule announces
   size_t complete = 0;   // of those, lying wholly inside the bytes
   size_t kept = 0;       // passed validation
+  std::vector<uint32_t> ids;  // of the complete announced rules, in order
+  size_t end = 0;             // where the announced rules end
+  size_t unannounced = 0;     // whole rules after them
   ProblemList problems;  // what the reader and writer logged, and more
   std::string json;      // one module's members, or an array of them
 };

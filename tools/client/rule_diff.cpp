@@ -9,6 +9,9 @@
 #include "rules/rule_json_writer.h"
 #include "rules/rule_validation.h"
 #include "tools/client/offline_base.h"
+#include "tools/client/packed_round_trip.h"
+#include "tools/client/read_places.h"
+#include "tools/client/rule_file_check.h"
 #include "tools/client/rule_set_json.h"
 
 namespace toolkit {
@@ -24,33 +27,83 @@ std::string CompactText(const Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The domain names of a rule as the file writes them, in place of those
+// that the service stores: a name it changes is a difference.
+void FileDomainNames(const ReadPlaces& places, size_t fileIndex, Value* rule,
+                     rapidjson::Document::AllocatorType& allocator) {
+  const auto domains = rule->FindMember("DomainsList");
+  if (domains == rule->MemberEnd() || !domains->value.IsArray()) return;
+  for (rapidjson::SizeType k = 0; k < domains->value.Size(); ++k) {
+    const Value* entry = places.FileEntry(
+        fileIndex, "DomainsList", places.FileIndex(fileIndex, "DomainsList", k));
+    if (entry == nullptr || !entry->IsObject()) continue;
+    const auto name = entry->FindMember("Name");
+    Value& shown = domains->value[k];
+    if (name == entry->MemberEnd() || !name->value.IsString() || !shown.IsObject()) continue;
+    shown["Name"].CopyFrom(name->value, allocator);
+  }
+}
+
 // The file's rules as the service would report them: each written by the
-// service's own writer after reading and validation.
-bool ExpectedRules(const Value& call, int32_t moduleNumber, rapidjson::Document* rules,
-                   DiffReport* report) {
+// service's own writer after reading, validation, packing and reading back.
+bool ExpectedRules(const Value& call, int32_t moduleNumber, DiffBasis basis,
+                   rapidjson::Document* rules, DiffReport* report) {
   ProblemList* problems = &report->problems;
+  ProblemList readProblems;
+  ReadPlaces places(call, &readProblems);
   FilterRuleSet set;
-  if (ReadFilterRuleSet(call, &set) < 0) {
+  if (ReadFilterRuleSet(call, &set, &places) < 0) {
     problems->push_back({"", "the service refuses the file's rule set; see vykctl validate"});
     return false;
   }
+  // Validation on a copy, for the count and the places of the rules it
+  // drops; the service packs the set as read, validating it once.
+  FilterRuleSet validated;
+  validated.version = set.version;
+  for (const auto& rule : set.rules) validated.rules.push_back(std::make_unique<FilterRule>(*rule));
   FilterRuleList removed;
-  if (ValidateFilterRules(&set, &removed) < 0) {
+  std::vector<RuleVerdict> verdicts;
+  if (ValidateFilterRules(&validated, &removed, &verdicts) < 0) {
     problems->push_back({"/Version", "the service refuses the file's rule set version"});
     return false;
   }
   report->droppedRules = removed.size();
+  std::vector<size_t> fileIndexes;  // of the rules kept, in order
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    if (verdicts[i].Passed()) fileIndexes.push_back(i);
+  }
+  // Each kept rule as the driver hands it back, what the service then
+  // reports (a rule that fails validation on the way back is not reported).
+  // More rules than a packed set counts do not come back as sent at all;
+  // they are compared as validated.
+  std::vector<std::unique_ptr<FilterRule>> stored;
+  std::vector<size_t> storedIndexes;  // in the file
+  for (size_t k = 0; k < validated.rules.size(); ++k) {
+    if (validated.rules.size() > kMaxPackedRules) {
+      stored.push_back(std::move(validated.rules[k]));
+      storedIndexes.push_back(fileIndexes[k]);
+      continue;
+    }
+    RoundTrip trip = PackAndReadBack(*set.rules[fileIndexes[k]], set.version);
+    if (trip.rule == nullptr) continue;
+    stored.push_back(std::move(trip.rule));
+    storedIndexes.push_back(fileIndexes[k]);
+  }
   rules->SetArray();
-  for (const auto& rule : set.rules) {
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const FilterRule* rule = stored[i].get();
     if (rule->mid != moduleNumber) {
       ++report->otherModuleRules;
       continue;
     }
     rapidjson::StringBuffer buffer;
     RuleJsonWriter writer(buffer);
-    WriteFilterRule(&writer, rule.get());
+    WriteFilterRule(&writer, rule);
     rapidjson::Document one;
     json::ParseBounded(one, buffer.GetString());
+    if (basis == DiffBasis::kAsWritten) {
+      FileDomainNames(places, storedIndexes[i], &one, one.GetAllocator());
+    }
     rules->PushBack(Value(one, rules->GetAllocator()), rules->GetAllocator());
   }
   return true;
@@ -143,7 +196,7 @@ class Matcher {
 }  // namespace
 
 DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJson,
-                        int32_t moduleNumber) {
+                        int32_t moduleNumber, DiffBasis basis) {
   DiffReport report;
   if (!InstallOfflineBase()) {
     report.problems.push_back({"", "the service's rule code cannot be run here"});
@@ -160,7 +213,7 @@ DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJs
   }
   rapidjson::Document expected;
   if (fileCall == nullptr || !report.problems.empty() ||
-      !ExpectedRules(*fileCall, moduleNumber, &expected, &report)) {
+      !ExpectedRules(*fileCall, moduleNumber, basis, &expected, &report)) {
     return report;
   }
   const Value& reported = (*answerCall)["Rules"];

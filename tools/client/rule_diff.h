@@ -29,12 +29,19 @@ struct DiffReport {
   std::vector<RuleDifference> differences;
 };
 
+// What the file's rules are compared as. kAsStored: exactly as the service
+// would report them after setting them (what a read-back must show).
+// kAsWritten: the same, but with the domain names that the file writes, so
+// that a name the service stores otherwise (cut at a NUL or at 127 bytes,
+// U+FFFD for what is no UTF-8) shows as a difference.
+enum class DiffBasis { kAsWritten, kAsStored };
+
 // `fileText`: the rule file; `answerJson`: the JSON of a GetFilterRulesEx
 // answer (after the process id). The file's rules are taken as the service
 // would store them: read, validated (ports normalised, failing rules left
-// out) and only those whose MID is `moduleNumber`.
+// out), packed and read back, and only those whose MID is `moduleNumber`.
 DiffReport DiffRuleFile(const std::string& fileText, const std::string& answerJson,
-                        int32_t moduleNumber);
+                        int32_t moduleNumber, DiffBasis basis = DiffBasis::kAsWritten);
 
 // The file holds rules, but none that the service would keep for the module.
 bool AllLeftOut(const DiffReport& report);

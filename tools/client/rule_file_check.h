@@ -24,11 +24,19 @@ struct RuleFileReport {
   bool versionRefused = false;  // validation refuses the whole set
   ProblemList problems;         // what the reader reported; cut domains; normalised ports
   std::vector<DroppedRule> dropped;
+  // Rules that pass validation but fail it as the packed set is read back.
+  std::vector<DroppedRule> readBackFailures;
   size_t ruleCount = 0;
   uint32_t packedSize = 0;      // of every rule read, as the service sizes its buffer
   uint32_t keptPackedSize = 0;  // of the rules that reach the driver
   bool exceedsReadBack = false;
   size_t otherModuleRules = 0;  // with --module: rules of another MID
+  bool moduleGiven = false;
+  size_t moduleReaching = 0;  // with --module: rules of its MID that reach the driver
+  bool meantRules = false;    // a "Rules" member of the file holds rules
+
+  // The file holds rules, but the module would hold none of them.
+  bool LeavesModuleEmpty() const;
 
   // Every rule reaches the driver as the file writes it.
   bool Clean() const;
@@ -39,6 +47,7 @@ struct RuleFileReport {
 // reads it back (the simulated driver does) make of the file.
 enum class RuleFileOutcome {
   kTakenUnchanged,    // OK
+  kTakenNoRule,       // taken, but the module is left without rules
   kTakenChanged,      // taken, but rules dropped, values cut or rewritten
   kTakenNotReadBack,  // taken, but larger than the buffer that reads it back
   kRefused,           // the service or the driver refuses the whole set

@@ -18,8 +18,12 @@ std::string RulesFileWarnings(const client::ParsedCommandLine& parsed) {
   if (number < 0) {
     return "warning: " + module +
            " is no module name of the module table (fw.module, arp.module, ...; compared "
-           "exactly, letter case included): the service stores the rules under that name, but "
-           "get-rules cannot read them back\n";
+           "exactly, letter case included): " +
+           (parsed.command == "remove-rules"
+                ? "the service removes whatever is stored under that name, and no module of "
+                  "the table loses its rules\n"
+                : "the service stores the rules under that name, but get-rules cannot read "
+                  "them back\n");
   }
   std::string text;
   size_t others = 0;

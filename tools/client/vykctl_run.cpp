@@ -6,7 +6,8 @@
 #include "tools/client/answer_reasons.h"
 #include "tools/client/log_lines.h"
 #include "tools/client/offline_commands.h"
-#include "tools/client/rules_file_warnings.h"
+#include "tools/client/read_back.h"
+#include "tools/client/rules_send_check.h"
 #include "tools/clientlib/answer_text.h"
 #include "tools/clientlib/input_text.h"
 #include "tools/clientlib/request_builder.h"
@@ -21,10 +22,6 @@ constexpr size_t kProcessIdDigits = 10;
 
 CommandOutput Failure(int exitCode, const std::string& message) {
   return {"", "vykctl: " + message + "\n", exitCode};
-}
-
-std::string Envelope(const std::string& callJson) {
-  return R"({"root":{"NetFilterCtrl":{"Version":2,"Call":)" + callJson + "}}}";
 }
 
 // The words of a request without an answer, with the request id that the
@@ -154,41 +151,66 @@ CommandOutput StopHost(const ParsedCommandLine& parsed, const ClientIo& io) {
                         ": it is no VykHost.exe, or one that is already stopping");
 }
 
+// A setting command's answer is its bare process id, whatever happened: the
+// client reads back what it can and says which it was.
+bool ReadsBack(const ParsedCommandLine& parsed) {
+  return parsed.answer == client::Expected::kNothing && parsed.command != "raw";
+}
+
 CommandOutput ServiceCommand(const ParsedCommandLine& parsed, const ClientIo& io) {
-  // What is said before the request goes out: what it sends, and warnings
-  // about what the service would take without a word. Only the data asked
-  // for goes to stdout; every word about it goes to stderr.
-  std::string before = parsed.notes;
-  const bool sendsRules = parsed.command == "set-rules" || parsed.command == "adjust-rules";
-  if (sendsRules) {
-    const std::string warnings = RulesFileWarnings(parsed);
-    if (parsed.strict && !warnings.empty()) {
-      return {"", warnings + "vykctl: nothing sent (--strict)\n", 2};
-    }
-    before += warnings;
+  // What is said before the request goes out: what it sends, and what the
+  // checks of a rule set found. Only the data asked for goes to stdout;
+  // every word about it goes to stderr.
+  const std::string before = parsed.notes;
+  const SendCheck check = CheckBeforeSending(parsed, io);
+  if (parsed.dryRun) {
+    CommandOutput dry = DryRun(parsed, io, check);
+    dry.err = before + dry.err;
+    return dry;
+  }
+  if (!check.send) {
+    return {"", before + check.report + "vykctl: " + check.refusal + "\n", kExitNothingDone};
   }
   const client::Exchange exchange = io.send(Envelope(parsed.callJson), parsed.timeoutMs);
   if (!exchange.answered) {
     CommandOutput failed = NoAnswer(exchange);
-    failed.err = before + failed.err;
+    failed.err = before + check.report + failed.err;
     return failed;
   }
   const client::ShownAnswer shown =
       client::ShowAnswer(exchange.answer, parsed.compact, parsed.answer);
-  if (shown.exitCode == 2) return {"", before + "vykctl: " + shown.text, 2};
-  CommandOutput output{shown.data, before + shown.text, shown.exitCode};
-  if (shown.exitCode == 1) {
-    BareAnswer bare;
-    bare.command = parsed.command;
-    bare.module = parsed.positional.empty() ? "" : parsed.positional[0];
-    bare.requestId = exchange.requestId;
-    bare.processId = ProcessIdOf(exchange.answer);
-    bare.reportsData = parsed.answer == client::Expected::kData;
-    bare.logFile = parsed.logFile;
-    bare.timeoutMs = parsed.timeoutMs;
-    bare.options = parsed.options;
-    output.err += ReasonLines(bare, io);
-  } else if (parsed.command == "get-super") {
+  if (shown.exitCode == 2) {
+    return {"", before + check.report + "vykctl: " + shown.text, kExitNothingDone};
+  }
+  const bool bare = shown.exitCode == 1;
+  CommandOutput output{shown.data, before + check.report + shown.text, shown.exitCode};
+  ReadBack readBack;
+  if (bare && ReadsBack(parsed)) {
+    // The answer's own line says nothing here: the read-back tells.
+    output.err = before + check.report + shown.text.substr(0, shown.text.find('\n') + 1);
+    readBack = ReadBackSetting(parsed, check.ruleFile, io);
+    output.err += readBack.text;
+    output.exitCode = ReadBackExitCode(readBack.verdict);
+  } else if (bare && parsed.command == "raw") {
+    output.exitCode = kExitNotVerifiable;
+  }
+  if (bare && readBack.verdict != ReadBackVerdict::kVerified) {
+    BareAnswer bareAnswer;
+    bareAnswer.command = parsed.command;
+    bareAnswer.module = parsed.positional.empty() ? "" : parsed.positional[0];
+    bareAnswer.requestId = exchange.requestId;
+    bareAnswer.processId = ProcessIdOf(exchange.answer);
+    bareAnswer.reportsData = parsed.answer == client::Expected::kData;
+    bareAnswer.logFile = parsed.logFile;
+    bareAnswer.timeoutMs = parsed.timeoutMs;
+    bareAnswer.options = parsed.options;
+    output.err += ReasonLines(bareAnswer, io);
+  } else if (bare && !exchange.requestId.empty()) {
+    // What the request logged (the reasons of rules its checks dropped, for
+    // one) stays findable when all went well.
+    output.err += "The request id was " + exchange.requestId + "; vykctl log " +
+                  exchange.requestId + " shows its lines.\n";
+  } else if (!bare && parsed.command == "get-super") {
     output.err += SuperAddressLines(exchange.answer.substr(kProcessIdDigits));
   }
   return output;
@@ -200,7 +222,7 @@ CommandOutput Diff(const ParsedCommandLine& parsed, const ClientIo& io) {
   if (module < 0) return Failure(3, NotAModule(moduleName));
   std::string file;
   std::string error;
-  if (!client::ReadTextFile(io.read, parsed.positional[1], &file, &error)) {
+  if (!client::ReadJsonTextFile(io.read, parsed.positional[1], &file, &error)) {
     return Failure(2, error);
   }
   // A file that is no JSON needs no answer to compare with.

@@ -50,9 +50,14 @@ struct ClientIo {
   std::function<std::string()> newestKnownLog;
 };
 
-// Exit codes: for the commands of the service 0 answer with data, 1 process
-// id only, 2 no answer (or a file that cannot be used), 3 usage; the client's
-// own commands say theirs in their --help.
+// Exit codes, the same for every command (each --help says what they mean
+// for it, the README has the table).
+constexpr int kExitSuccess = 0;             // done and checked, or the data asked for
+constexpr int kExitRefusedOrDifferent = 1;  // not done as asked: refused, different, problems
+constexpr int kExitNothingDone = 2;         // an input problem, nothing sent, or no answer
+constexpr int kExitUsage = 3;
+constexpr int kExitNotVerifiable = 4;  // sent and answered, but nothing can tell the effect
+
 CommandOutput RunVykctl(const std::vector<std::string>& args, const ClientIo& io, OsFacts& facts);
 
 }  // namespace toolkit

@@ -15,18 +15,23 @@ using Args = std::vector<std::string>;
 
 constexpr char kPidOnlyNote[] =
     "The service answers with its process id alone, which is all it ever says\n"
-    "for this command: success and failure look the same; a failure's reason is\n"
-    "in the service's log (vykctl log REQUEST-ID shows it).\n";
+    "for this command: success and failure look the same. vykctl then reads back\n"
+    "what it can and says \"verified\", \"NOT AS SENT\" (with the difference) or\n"
+    "\"not verifiable\" (with why); a failure's reason is in the service's log\n"
+    "(vykctl log REQUEST-ID shows it).\n";
 
 constexpr char kPidOnlyExit[] =
-    "Exit: 1 the process id (the only answer, as said above), 2 no answer, a file\n"
-    "that cannot be used, or nothing sent, 3 usage error.\n";
+    "Exit: 0 sent and verified by reading back, 1 not as sent (the read-back\n"
+    "differs), 2 nothing sent (a file that cannot be used, a check that keeps it\n"
+    "back) or no answer, 3 usage error, 4 sent, but not verifiable.\n";
 
 constexpr char kGlobalOptions[] =
     "Options, anywhere on the line: --compact (JSON on one line), --timeout MS\n"
-    "(how long to wait for the service, 5000 unless given), --strict (warnings\n"
-    "about a rules file refuse it), --log-file PATH (the service's log, where\n"
-    "the host does not tell it), --help.\n";
+    "(how long to wait for the service, 5000 unless given), --strict (a rules\n"
+    "file is sent only when validate says OK), --force (send a rule set that\n"
+    "the checks keep back), --dry-run (a rule command checks and compares, and\n"
+    "sends nothing), --log-file PATH (the service's log, where the host does\n"
+    "not tell it), --help.\n";
 
 bool IsHelp(const std::string& arg) {
   return arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?";
@@ -39,9 +44,11 @@ std::string GeneralHelp() {
       "its process id and JSON answer, or works on rule files by itself.\n";
   text += kGlobalOptions;
   text +=
-      "Exit: 0 answer with data, 1 process id only, 2 no answer or error, 3 usage;\n"
-      "'vykctl help COMMAND' (or COMMAND --help) describes one command and its\n"
-      "exit codes. vykctl --version tells vykctl's version.\n"
+      "Exit: 0 done and checked (or the data asked for), 1 not done as asked\n"
+      "(refused, different from what was sent, problems found), 2 nothing done (a\n"
+      "file that cannot be used, nothing sent, no answer), 3 usage, 4 sent but not\n"
+      "verifiable; 'vykctl help COMMAND' (or COMMAND --help) describes one command\n"
+      "and its exit codes. vykctl --version tells vykctl's version.\n"
       "commands of the service:\n";
   for (const bool ownWork : {false, true}) {
     if (ownWork)
@@ -112,6 +119,10 @@ bool TakeGlobalOptions(const Args& args, ParsedCommandLine* parsed, Args* rest,
       parsed->compact = true;
     } else if (arg == "--strict") {
       parsed->strict = true;
+    } else if (arg == "--force") {
+      parsed->force = true;
+    } else if (arg == "--dry-run") {
+      parsed->dryRun = true;
     } else if (takesValue && !seen.insert(arg).second) {
       *error = arg + " given twice";
       return false;
@@ -212,18 +223,46 @@ std::string DottedAddress(uint32_t value) {
          std::to_string((value >> 8) & 0xFF) + "." + std::to_string(value & 0xFF);
 }
 
-bool ReadTextFile(const FileReader& read, const std::string& path, std::string* utf8,
-                  std::string* error) {
+namespace {
+
+bool ReadInputText(const FileReader& read, const std::string& path, InputText* text,
+                   std::string* error) {
   std::string bytes;
   std::string why;
   if (!read(path, &bytes, &why)) {
     *error = "cannot read " + path + ": " + why;
     return false;
   }
-  InputText text = DecodeInputText(bytes);
-  if (!text.ok) {
-    *error = path + ": no text: " + text.error;
+  *text = DecodeInputText(bytes);
+  if (!text->ok) {
+    *error = path + ": no text: " + text->error;
     return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadTextFile(const FileReader& read, const std::string& path, std::string* utf8,
+                  std::string* error) {
+  InputText text;
+  if (!ReadInputText(read, path, &text, error)) return false;
+  *utf8 = std::move(text.utf8);
+  return true;
+}
+
+bool ReadJsonTextFile(const FileReader& read, const std::string& path, std::string* utf8,
+                      std::string* error) {
+  InputText text;
+  if (!ReadInputText(read, path, &text, error)) return false;
+  // The parser's offsets are those of the UTF-8 text; a file of another
+  // encoding has its error told at the place in the file.
+  if (text.markBytes != 0 || text.encoding != "UTF-8") {
+    rapidjson::Document document;
+    if (!ParseInputJson(text, &document, error)) {
+      *error = path + ": " + *error;
+      return false;
+    }
   }
   *utf8 = std::move(text.utf8);
   return true;
@@ -231,8 +270,8 @@ bool ReadTextFile(const FileReader& read, const std::string& path, std::string* 
 
 bool ReadJsonFile(const FileReader& read, const std::string& path, rapidjson::Document* document,
                   std::string* error) {
-  std::string text;
-  if (!ReadTextFile(read, path, &text, error)) return false;
+  InputText text;
+  if (!ReadInputText(read, path, &text, error)) return false;
   if (ParseInputJson(text, document, error)) return true;
   *error = path + ": " + *error;
   return false;
@@ -268,6 +307,14 @@ ParsedCommandLine ParseCommandLine(const Args& args, const FileReader& read) {
   const Subcommand* sub = FindSubcommand(words[0]);
   if (sub == nullptr) return UsageError("unknown command " + words[0] + "; see vykctl --help");
   if (help) return Help(CommandHelp(*sub));
+  const std::string name = sub->name;
+  const bool sendsRules = name == "set-rules" || name == "adjust-rules";
+  if (parsed.force && !sendsRules) {
+    return UsageError("--force is for set-rules and adjust-rules");
+  }
+  if (parsed.dryRun && !sendsRules && name != "remove-rules") {
+    return UsageError("--dry-run is for set-rules, adjust-rules and remove-rules");
+  }
 
   Builder builder;
   builder.read = &read;

@@ -35,6 +35,8 @@ struct ParsedCommandLine {
   Expected answer = Expected::kNothing;
   bool compact = false;
   bool strict = false;  // --strict: warnings refuse the request
+  bool force = false;   // --force: send a rule set that the checks would keep back
+  bool dryRun = false;  // --dry-run: check and compare, send nothing
   std::string logFile;  // --log-file: the service's log, where the host does not say
   uint32_t timeoutMs = 5000;
   // Said before the request is sent: what set-super sends, the envelope that
@@ -63,5 +65,10 @@ bool ReadJsonFile(const FileReader& read, const std::string& path, rapidjson::Do
 // The same up to the text: the file as UTF-8.
 bool ReadTextFile(const FileReader& read, const std::string& path, std::string* utf8,
                   std::string* error);
+
+// The text of a JSON file: as ReadTextFile, but a file in UTF-16 that is no
+// JSON is refused here, with the place of the error in the file's own bytes.
+bool ReadJsonTextFile(const FileReader& read, const std::string& path, std::string* utf8,
+                      std::string* error);
 
 }  // namespace client

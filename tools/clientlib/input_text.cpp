@@ -75,7 +75,7 @@ bool Utf16ToUtf8(const std::string& bytes, size_t start, bool littleEndian, Inpu
 }
 
 // Line and column (both from 1, the column in bytes) of a byte offset.
-std::string Position(const std::string& text, size_t offset) {
+std::string Position(const std::string& text, size_t offset, size_t before = 0) {
   size_t line = 1;
   size_t lineStart = 0;
   for (size_t i = 0; i < offset && i < text.size(); ++i) {
@@ -85,7 +85,29 @@ std::string Position(const std::string& text, size_t offset) {
     }
   }
   return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1) +
-         " (byte " + std::to_string(offset) + ")";
+         " (byte " + std::to_string(before + offset) + ")";
+}
+
+// The same place in the file that `text` was decoded from: for UTF-16 the
+// column in characters and the byte offset in the file.
+std::string FilePosition(const InputText& text, size_t offset) {
+  if (text.encoding == "UTF-8") return Position(text.utf8, offset, text.markBytes);
+  size_t line = 1;
+  size_t column = 1;
+  size_t fileOffset = text.markBytes;
+  for (size_t i = 0; i < offset && i < text.utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text.utf8[i]);
+    if ((byte & 0xC0) == 0x80) continue;  // inside a character
+    fileOffset += byte >= 0xF0 ? 4 : 2;   // a surrogate pair, or one unit
+    if (byte == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte " +
+         std::to_string(fileOffset) + " of the " + text.encoding + " file)";
 }
 
 // At least the number of values in the text (each value after the first of
@@ -111,29 +133,34 @@ InputText DecodeInputText(const std::string& bytes) {
   if (!little && !big) {
     text.encoding = "UTF-8";
     const size_t mark = StartsWith(bytes, "\xEF\xBB\xBF", 3) ? 3 : 0;
+    text.markBytes = mark;
     text.utf8.assign(bytes, mark, std::string::npos);
     text.ok = true;
     return text;
   }
   text.encoding = little ? "UTF-16LE" : "UTF-16BE";
-  text.ok = Utf16ToUtf8(bytes, markLittle || markBig ? 2 : 0, little, &text);
+  text.markBytes = markLittle || markBig ? 2 : 0;
+  text.ok = Utf16ToUtf8(bytes, text.markBytes, little, &text);
   return text;
 }
 
-std::string JsonErrorText(const std::string& text, const rapidjson::ParseResult& error) {
-  const size_t offset = error.Offset();
+namespace {
+
+std::string ErrorWords(const rapidjson::ParseResult& error) {
   std::string what = error.Code() == rapidjson::kParseErrorTermination
                          ? "nested deeper than " + std::to_string(json::kMaxJsonDepth) + " levels"
                          : rapidjson::GetParseError_En(error.Code());
   while (!what.empty() && what.back() == '.') what.pop_back();
-  return "not JSON: " + what + ", at " + Position(text, offset);
+  return "not JSON: " + what + ", at ";
 }
 
-bool ParseInputJson(const std::string& text, rapidjson::Document* document, std::string* error) {
+template <class Where>
+bool ParseText(const std::string& text, rapidjson::Document* document, std::string* error,
+               const Where& where) {
   // The parser takes a zero byte for the end of the text.
   const size_t zero = text.find('\0');
   if (zero != std::string::npos) {
-    *error = "not JSON: a zero byte, at " + Position(text, zero);
+    *error = "not JSON: a zero byte, at " + where(zero);
     document->Parse("");
     return false;
   }
@@ -150,8 +177,24 @@ bool ParseInputJson(const std::string& text, rapidjson::Document* document, std:
   if (json::ParseBoundedText(*document, text.data(), text.size(), json::kMaxJsonDepth, &result)) {
     return true;
   }
-  *error = JsonErrorText(text, result);
+  *error = ErrorWords(result) + where(result.Offset());
   return false;
+}
+
+}  // namespace
+
+std::string JsonErrorText(const std::string& text, const rapidjson::ParseResult& error) {
+  return ErrorWords(error) + Position(text, error.Offset());
+}
+
+bool ParseInputJson(const std::string& text, rapidjson::Document* document, std::string* error) {
+  return ParseText(text, document, error,
+                   [&](size_t offset) { return Position(text, offset); });
+}
+
+bool ParseInputJson(const InputText& text, rapidjson::Document* document, std::string* error) {
+  return ParseText(text.utf8, document, error,
+                   [&](size_t offset) { return FilePosition(text, offset); });
 }
 
 }  // namespace client

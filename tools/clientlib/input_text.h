@@ -24,6 +24,7 @@ struct InputText {
   std::string utf8;      // the text, without a byte order mark
   std::string encoding;  // "UTF-8", "UTF-16LE", "UTF-16BE"
   std::string error;     // why the bytes are no text, e.g. "odd number of bytes for UTF-16LE"
+  size_t markBytes = 0;  // of the byte order mark the file begins with
 };
 
 // The bytes as UTF-8 text. UTF-16 is recognised by its byte order mark or,
@@ -38,5 +39,10 @@ std::string JsonErrorText(const std::string& text, const rapidjson::ParseResult&
 // Parses `text` (UTF-8, bounded nesting, at most kMaxInputValues values);
 // false with JsonErrorText or the bound in *error.
 bool ParseInputJson(const std::string& text, rapidjson::Document* document, std::string* error);
+
+// The same for a file's text, with the place of an error told in the file's
+// bytes: for UTF-16 the column counts characters and the byte offset is the
+// file's, its byte order mark included.
+bool ParseInputJson(const InputText& text, rapidjson::Document* document, std::string* error);
 
 }  // namespace client

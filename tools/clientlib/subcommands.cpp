@@ -292,7 +292,8 @@ const std::vector<Subcommand>& Subcommands() {
        "refused before it is sent (exit 3).\n",
        Expected::kNothing,
        false,
-       "Exit: 0 an answer with data, 1 the process id only, 2 no answer, 3 usage error.\n"},
+       "Exit: 0 an answer with data, 2 no answer, 3 usage error, 4 the process id only\n"
+       "(raw cannot tell what it did).\n"},
       {"install",
        "install",
        "Install",
@@ -300,9 +301,12 @@ const std::vector<Subcommand>& Subcommands() {
        NoArguments,
        "Installs the driver. Refused on a build that the OS compatibility gate rules\n"
        "out (see vykctl preflight) and when an Install went through less than two\n"
-       "hours ago in this service process.\n"},
-      {"uninstall", "uninstall", "UnInstall", {}, NoArguments, "Uninstalls the driver.\n"},
-      {"update", "update", "Update", {}, NoArguments, "Updates the installed driver.\n"},
+       "hours ago in this service process. Verified by status (\"Running\":1).\n"},
+      {"uninstall", "uninstall", "UnInstall", {}, NoArguments,
+       "Uninstalls the driver. Verified by status (\"Running\":0).\n"},
+      {"update", "update", "Update", {}, NoArguments,
+       "Updates the installed driver. Not verifiable: vykctl version shows the\n"
+       "running driver's version.\n"},
       {"status",
        "status",
        "IsRunning",
@@ -327,7 +331,8 @@ const std::vector<Subcommand>& Subcommands() {
        "EnableBw",
        {},
        [](Builder& b) { return SignedArgument(b, "Enable"); },
-       "Sets the driver's Bw switch (\"Enable\", a signed 32-bit number).\n"},
+       "Sets the driver's Bw switch (\"Enable\", a signed 32-bit number). Not\n"
+       "verifiable: bw-status reports whether the driver runs, not the switch.\n"},
       {"bw-status",
        "bw-status",
        "IsBwEnable",
@@ -342,7 +347,8 @@ const std::vector<Subcommand>& Subcommands() {
        "SetDebugLevel",
        {},
        [](Builder& b) { return SignedArgument(b, "Level"); },
-       "Sets the driver's debug level (\"Level\", a signed 32-bit number).\n"},
+       "Sets the driver's debug level (\"Level\", a signed 32-bit number). Not\n"
+       "verifiable: no command reads it back.\n"},
       {"set-super",
        "set-super --ip A --port P [--ip1 A --port1 P] [--ip2 A --port2 P] [--lan 0|1]",
        "SetSuper",
@@ -352,7 +358,8 @@ const std::vector<Subcommand>& Subcommands() {
        "--ip and --port are required; each further server takes both its options or\n"
        "neither (then 0 and 0 are sent). Addresses dotted (1.2.3.4, sent as the\n"
        "number 1<<24|2<<16|3<<8|4) or as numbers, ports 1 to 65535, --lan 0 (the\n"
-       "default) or 1. The values are printed as they are sent.\n"},
+       "default) or 1. The values are printed as they are sent, and verified by\n"
+       "get-super.\n"},
       {"get-super",
        "get-super",
        "GetSuper",
@@ -363,16 +370,20 @@ const std::vector<Subcommand>& Subcommands() {
        false,
        kDataExit},
       {"set-rules",
-       "set-rules MODULE FILE [--strict]",
+       "set-rules MODULE FILE [--strict] [--force] [--dry-run]",
        "SetFilterRulesEx",
        {},
        SetRules,
        "Replaces MODULE's rules (e.g. fw.module) with those of FILE, a JSON object\n"
-       "{\"Version\":2,\"Rules\":[...]} (UTF-8, or UTF-16 as Notepad saves it). Rules\n"
-       "that the service's checks refuse are left out silently: run vykctl validate\n"
-       "FILE first, and vykctl diff after. Before sending, vykctl warns about a\n"
-       "MODULE outside the module table and about rules whose MID is another\n"
-       "module's; with --strict it then sends nothing (exit 2).\n"},
+       "{\"Version\":2,\"Rules\":[...]} (UTF-8, or UTF-16 as Notepad saves it).\n"
+       "Before sending, vykctl runs validate's checks for MODULE and prints what\n"
+       "they find, and warns about a MODULE outside the module table and rules of\n"
+       "another module's MID. A set that would leave MODULE without rules (where\n"
+       "FILE holds some), that the driver would refuse, or that could not be read\n"
+       "back is not sent without --force; with --strict nothing but an OK set is\n"
+       "sent. --dry-run prints the verdict and the diff against what the service\n"
+       "holds now, and sends nothing. After sending, get-rules MODULE is compared\n"
+       "with what validate predicted.\n"},
       {"remove-rules",
        "remove-rules MODULE",
        "SetFilterRulesEx",
@@ -382,15 +393,18 @@ const std::vector<Subcommand>& Subcommands() {
          b.Add("Remove", rapidjson::Value(1));
          return true;
        },
-       "Removes all of MODULE's rules.\n"},
+       "Removes all of MODULE's rules; verified by get-rules MODULE. --dry-run\n"
+       "tells how many there are, and sends nothing.\n"},
       {"adjust-rules",
-       "adjust-rules MODULE FILE --flags N --rule-type N [--strict]",
+       "adjust-rules MODULE FILE --flags N --rule-type N [--strict] [--force] [--dry-run]",
        "AdjustFilterRules",
        {"--flags", "--rule-type"},
        AdjustRules,
        "Hands the driver FILE's rules to adjust MODULE's rules of one rule type;\n"
        "what the flags mean is the driver's (4294967295 is refused for both).\n"
-       "Warns, and with --strict refuses, as set-rules does.\n"},
+       "Checks FILE before sending as set-rules does (--strict, --force, --dry-run).\n"
+       "Not verifiable: what the driver makes of an adjustment is its own\n"
+       "(get-cached-rules shows the rules it has cached).\n"},
       {"get-rules",
        "get-rules MODULE",
        "GetFilterRulesEx",
@@ -419,11 +433,17 @@ const std::vector<Subcommand>& Subcommands() {
        "checks and names every problem with its JSON pointer: members that do not\n"
        "read, values cut to fit, rules that would be dropped and why, port ranges\n"
        "that would be rewritten, and the packed size against the limit for reading\n"
-       "a module's rules back. With --module, rules of another MID are named too.\n",
+       "a module's rules back, names that the service stores otherwise (a NUL ends\n"
+       "them, U+FFFD replaces what is no UTF-8), members given twice (the service\n"
+       "reads the first), members that the service does not read, rules of one\n"
+       "MID that share an ID, and rules that fail the checks once packed. With\n"
+       "--module, rules of another MID are named too. The last line is the\n"
+       "verdict: OK, TAKEN, NOT AS WRITTEN, TAKEN, BUT NO RULE REACHES THE DRIVER,\n"
+       "TAKEN, NOT READABLE BACK or REFUSED.\n",
        Expected::kNothing,
        true,
-       "Exit: 0 every rule would reach the driver as written, 1 problems found,\n"
-       "2 FILE unreadable or no JSON, 3 usage error.\n",
+       "Exit: 0 every rule would reach the driver as written (OK), 1 problems\n"
+       "found, 2 FILE unreadable or no JSON, 3 usage error.\n",
        {"--json"}},
       {"decode",
        "decode FILE [--module MODULE] [--json]",
@@ -432,7 +452,8 @@ const std::vector<Subcommand>& Subcommands() {
        OneFile,
        "Offline: turns a packed rule set (the bytes that the driver holds, as\n"
        "vykctl pack writes them) into the JSON that the service would answer with,\n"
-       "and names what is wrong with the bytes. Without --module, one object per\n"
+       "and names what is wrong with the bytes, each with the rule (its index and\n"
+       "ID), and bytes after the announced rules. Without --module, one object per\n"
        "module number found.\n",
        Expected::kNothing,
        true,
@@ -449,11 +470,13 @@ const std::vector<Subcommand>& Subcommands() {
        },
        "Offline: reads the rule file FILE as the service reads a request and writes\n"
        "to PACKED the packed rule set exactly as the service hands it to the driver\n"
-       "(rules that the service's checks drop are left out, ports normalised).\n",
+       "(rules that the service's checks drop are left out, ports normalised).\n"
+       "More than 255 rules are refused: a packed set counts them in 8 bits.\n",
        Expected::kNothing,
        true,
        "Exit: 0 written with every rule, 1 written with rules left out, 2 nothing\n"
-       "written (FILE unreadable or refused, PACKED not writable), 3 usage error.\n"},
+       "written (FILE unreadable or refused, more than 255 rules, PACKED not\n"
+       "writable), 3 usage error.\n"},
       {"diff",
        "diff MODULE FILE [--json]",
        "GetFilterRulesEx",
@@ -465,7 +488,9 @@ const std::vector<Subcommand>& Subcommands() {
        },
        "Reads MODULE's rules from the service and compares them with FILE, rule by\n"
        "rule (matched by ID, then by content), taking FILE as the service would\n"
-       "store it: missing, extra and changed rules and which fields differ.\n",
+       "store it: missing, extra and changed rules and which fields differ. A\n"
+       "domain name that the service stores otherwise than FILE writes it is a\n"
+       "difference.\n",
        Expected::kData,
        false,
        "Exit: 0 the same, 1 different, 2 nothing to compare (FILE unreadable, no\n"
@@ -509,11 +534,13 @@ const std::vector<Subcommand>& Subcommands() {
        {},
        NoArguments,
        "Stops the running host VykHost.exe the documented way: sets its event\n"
-       "Local\\VykHostStop-<pid> and waits until it has ended (--timeout).\n",
+       "Local\\VykHostStop-<pid> and waits until it has ended (--timeout). The\n"
+       "installed service is stopped through the service control manager instead\n"
+       "(VykHost.exe stop, or sc stop VykNfDrvCtrl): vykctl says so.\n",
        Expected::kProcessId,
        false,
        "Exit: 0 stopped, 1 signalled but still running at the time-out, 2 no\n"
-       "service, or it runs in a host without that event, 3 usage error.\n"},
+       "service, the installed service, or a host without that event, 3 usage error.\n"},
   };
   return table;
 }

@@ -1,5 +1,6 @@
 #include "tools/host/host_options.h"
 
+#include <shlobj.h>
 #include <windows.h>
 
 #include <cwchar>
@@ -20,8 +21,9 @@ const char kHostHelp[] =
     "console, shutdown, vykctl stop or the event Local\\VykHostStop-<pid>; then\n"
     "stops it. Under Wine, build/win32/wine-run.sh passes SIGTERM and SIGHUP on\n"
     "as Ctrl+C.\n"
-    "  --log-file PATH       the service's log (default VykHost.log beside the host);\n"
-    "                        its folder must exist\n"
+    "  --log-file PATH       the service's log (default VykHost.log beside the host,\n"
+    "                        or in <LocalAppData>\\Vyk\\VykNfDrvCtrl where the host's\n"
+    "                        folder may not be written); its folder must exist\n"
     "  --config-dir DIR      where the log settings dslog.dat are looked for; must exist\n"
     "  --state-dir DIR       the simulated driver's state; must exist\n"
     "  --run-seconds N       stop after N seconds\n"
@@ -61,11 +63,41 @@ bool ParseSeconds(const wchar_t* text, unsigned* seconds) {
   return true;
 }
 
+bool CanAppend(const std::u16string& path) {
+  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+// VykHost.log beside the host, unless its user may not write there (Program
+// Files, where the package installs it, for a user who is not elevated):
+// then the user's own <LocalAppData>\Vyk\VykNfDrvCtrl, rather than a log
+// that is lost.
+std::u16string WritableDefaultLog(const std::u16string& hostFolder) {
+  const std::u16string beside = platform::AppendPath(hostFolder, kHostLogName);
+  if (CanAppend(beside)) return beside;
+  wchar_t local[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                              SHGFP_TYPE_CURRENT, local))) {
+    return beside;
+  }
+  const std::u16string vyk =
+      platform::AppendPath(reinterpret_cast<const char16_t*>(local), u"Vyk");
+  const std::u16string folder =
+      platform::AppendPath(reinterpret_cast<const char16_t*>(local), kServiceDataSubfolder);
+  CreateDirectoryW(reinterpret_cast<const wchar_t*>(vyk.c_str()), nullptr);
+  CreateDirectoryW(reinterpret_cast<const wchar_t*>(folder.c_str()), nullptr);
+  return platform::AppendPath(folder, kHostLogName);
+}
+
 }  // namespace
 
 bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder,
                       HostOptions* options, std::string* error) {
-  options->logFile = platform::AppendPath(hostFolder, kHostLogName);
+  options->logFile.clear();  // the default is found once the options are read
   options->configDir = hostFolder;
   options->stateDir = hostFolder;
   for (int i = 1; i < argc; ++i) {
@@ -111,6 +143,7 @@ bool ParseHostOptions(int argc, wchar_t** argv, const std::u16string& hostFolder
     }
     options->runSeconds = seconds;
   }
+  if (options->logFile.empty()) options->logFile = WritableDefaultLog(hostFolder);
   // A missing folder would silently turn the simulated driver's persistence
   // off, lose every line of the log, or leave dslog.dat unread.
   const struct {

@@ -1,0 +1,89 @@
+// The large-buffer budget: shared per client process, and a read's answer
+// room sized to the set that the driver handed back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "handlers/memory_budget.h"
+#include "service/bw_ctrl_pipe_io.h"
+#include "service/rpc_command.h"
+#include "tests/rule_commands/rule_command_fixture.h"
+
+namespace {
+
+using handlers::MemoryBudget;
+
+TEST(MemoryBudget, EachClientHoldsAtMostItsShareAndBytesOfNoKnownClientOnlyTheWhole) {
+  MemoryBudget budget(100, 20, 40);
+  struct Step {
+    bool take;  // else give
+    size_t bytes;
+    uint32_t client;
+    bool had;
+  };
+  const Step steps[] = {
+      {true, 30, 1, true},   // within client 1's share
+      {true, 20, 1, false},  // 50 would pass its share of 40
+      {true, 41, 2, false},  // more than any share
+      {true, 40, 2, true},   // another client has a share of its own
+      {true, 30, 0, true},   // no known client: the whole budget only
+      {true, 1, 3, false},   // 100 of 100 in use
+      {false, 30, 1, true},
+      {true, 20, 1, true},  // given back, had again
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.take ? "take " : "give ") << step.bytes
+                                    << " for client " << step.client);
+    if (step.take) {
+      EXPECT_EQ(budget.Take(step.bytes, step.client), step.had);
+    } else {
+      budget.Give(step.bytes, step.client);
+    }
+  }
+  EXPECT_EQ(budget.heldBy(1), 20u);
+  EXPECT_EQ(budget.heldBy(2), 40u);
+  EXPECT_EQ(budget.inUse(), 90u);
+}
+
+TEST(MemoryBudget, AClientWaitingForItsShareIsServedWhenItsOwnBytesComeBack) {
+  MemoryBudget budget(100, 5000, 40);
+  ASSERT_TRUE(budget.Take(40, 7));
+  std::thread giver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    budget.Give(40, 7);
+  });
+  EXPECT_TRUE(budget.Take(40, 7));
+  giver.join();
+}
+
+// The room kept until the answer has gone follows the set read: a small
+// module costs a small part of the client's share, not that of the largest
+// set.
+TEST_F(RuleCommands, AReadKeepsAnswerRoomSizedToTheSetItReadUntilItsAnswerIsSent) {
+  const Answer set =
+      Dispatch("SetFilterRulesEx", R"("ModuleID":"fw.module",)" + ExampleMembers("fw_rules.json"));
+  ASSERT_EQ(set.result, vyk::kS_OK);
+  constexpr uint32_t kClient = 4242;
+  size_t held = 0;
+  {
+    handlers::AnswerScope scope(0, kClient);
+    const std::string text =
+        R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetFilterRulesEx",)"
+        R"("ModuleID":"fw.module"}}}})";
+    CommandMessage message;
+    message.text = text.c_str();
+    message.length = text.size();
+    message.answerScope = &scope;
+    message.findDriver = BwCtrlPipeIO::ControllerDriver;
+    ResponseText response;
+    ASSERT_EQ(ProcessRpcCommand(message, response), vyk::kS_OK);
+    held = handlers::LargeBufferBudget().heldBy(kClient);
+  }
+  // fw_rules.json packs to 158056 bytes (vykctl validate says so too).
+  EXPECT_EQ(held, 5 * size_t{158056} + 64 * 1024);
+  EXPECT_EQ(handlers::LargeBufferBudget().heldBy(kClient), 0u);
+}
+
+}  // namespace
