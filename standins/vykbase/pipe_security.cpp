@@ -2,6 +2,7 @@
 
 #include <sddl.h>
 
+#include <cwchar>
 #include <vector>
 
 namespace pipe_security {
@@ -25,9 +26,14 @@ std::wstring CurrentUserSid() {
 }
 
 std::wstring PipeSddl(const std::wstring& userSid) {
+  wchar_t client[16];
+  swprintf(client, 16, L"0x%lx", static_cast<unsigned long>(kClientAccess));
+  constexpr wchar_t kSystem[] = L"S-1-5-18";
   // P: inherited entries are not merged in; GA: full access.
-  std::wstring sddl = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
-  if (!userSid.empty()) sddl += L"(A;;GA;;;" + userSid + L")";
+  std::wstring sddl = L"D:P";
+  sddl += std::wstring(L"(A;;") + (userSid == kSystem ? L"GA" : client) + L";;;SY)";
+  sddl += std::wstring(L"(A;;") + client + L";;;BA)";
+  if (!userSid.empty() && userSid != kSystem) sddl += L"(A;;GA;;;" + userSid + L")";
   return sddl;
 }
 

@@ -1,17 +1,34 @@
 // The access control of the service pipe: a protected DACL admitting only
-// LocalSystem, the Administrators and the account that runs the host.
+// LocalSystem, the Administrators and the account that runs the host. The
+// clients among them may connect, read, write and set the read mode; only
+// the host's own account may create instances of the name
+// (FILE_CREATE_PIPE_INSTANCE), so that no other process adds instances
+// beside the host's. The instances refuse remote clients (kPipeMode).
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "standins/vykbase/pipe_wire.h"
+
 namespace pipe_security {
+
+// What a client is granted: FILE_GENERIC_READ and FILE_GENERIC_WRITE but
+// FILE_CREATE_PIPE_INSTANCE (the same bit as FILE_APPEND_DATA). A client
+// opens the pipe with GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES
+// (kClientOpenAccess), since GENERIC_WRITE asks for that bit too.
+constexpr DWORD kClientAccess =
+    (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~static_cast<DWORD>(FILE_CREATE_PIPE_INSTANCE);
+static_assert(pipe_wire::kClientOpenAccess == (GENERIC_READ | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES),
+              "the clients' open access");
+constexpr DWORD kClientOpenAccess = pipe_wire::kClientOpenAccess;
 
 // The string SID of the account of this process's token, or empty.
 std::wstring CurrentUserSid();
 
-// The descriptor's SDDL form for that account.
+// The descriptor's SDDL form for that account: full access for it, the
+// client access for LocalSystem and the Administrators otherwise.
 std::wstring PipeSddl(const std::wstring& userSid);
 
 // A self-relative security descriptor, freed with LocalFree on destruction.

@@ -52,6 +52,16 @@ vyk::HResult PipeServer::Start() {
                                                           static_cast<DWORD>(limits_.maxWorkers)));
   }
   if (!port_.valid()) return vyk::kE_FAIL;
+  // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a name that another process
+  // serves already, where the system enforces it (Wine does not): an
+  // instance of the name, listening or busy, tells so either way.
+  if (WaitNamedPipeW(path_.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT) {
+    std::fprintf(stderr,
+                 "[vykbase] pipe %ls: the name is taken: another process serves a pipe of this "
+                 "name, so this one is not opened\n",
+                 name_.c_str());
+    return static_cast<vyk::HResult>(0x80070000u | ERROR_ALREADY_EXISTS);
+  }
   platform::KernelHandle first = CreatePipeInstance(path_, true, security_.attributes());
   if (!first.valid()) {
     const DWORD error = GetLastError();

@@ -23,6 +23,12 @@ constexpr size_t kCodeSize = 4;
 // compact JSON and 117 MiB pretty-printed with four-space indents.
 constexpr size_t kMaxMessageSize = 128u * 1024 * 1024 + kCodeSize;
 
+// The access a client opens the pipe with: GENERIC_READ | FILE_WRITE_DATA
+// | FILE_WRITE_ATTRIBUTES (the last for the read mode). GENERIC_WRITE would
+// ask for FILE_CREATE_PIPE_INSTANCE too, which the pipe grants only to the
+// host's account (pipe_security.h).
+constexpr uint32_t kClientOpenAccess = 0x80000000u | 0x2u | 0x100u;
+
 // Size of one read and of the pipe's buffers.
 constexpr uint32_t kChunkSize = 64 * 1024;
 

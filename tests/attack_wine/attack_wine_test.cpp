@@ -587,22 +587,24 @@ TEST(Squatter, VykctlRefusesAProcessThatTookThePipeNameFirstAndTalksToTheHostOnc
   PeekNamedPipe(squatter.get(), nullptr, 0, nullptr, &waiting, nullptr);
   EXPECT_EQ(waiting, 0u);
 
-  // The host starts after the squatter (Wine does not hold the first
-  // instance to the squatter) and serves once the squatter has gone.
+  // The host refuses to start beside it, in words on its stderr (Wine does
+  // not enforce the first-instance flag: the host looks for the name
+  // itself), and serves once the squatter has gone.
   const std::wstring work = wine_test::FreshFolder(L"attack_squatter");
-  ServiceHost host(wine_test::ProgramFolder(), work);
-  squatter.reset();
-  if (host.started()) {
-    const std::string answer = RunVykctl("pid");
-    EXPECT_NE(answer.find("service process id: " + std::to_string(host.processId())),
-              std::string::npos)
-        << answer;
-    std::printf(
-        "[attack] squatter: vykctl refused it in words; the host started after it "
-        "serves\n");
-  } else {
-    std::printf("[attack] squatter: the host refused to start beside it\n");
+  {
+    ServiceHost beside(wine_test::ProgramFolder(), work);
+    EXPECT_FALSE(beside.started());
   }
+  squatter.reset();
+  ServiceHost host(wine_test::ProgramFolder(), work);
+  ASSERT_TRUE(host.started());
+  const std::string answer = RunVykctl("pid");
+  EXPECT_NE(answer.find("service process id: " + std::to_string(host.processId())),
+            std::string::npos)
+      << answer;
+  std::printf(
+      "[attack] squatter: vykctl refused it in words; the host refused to start beside it and "
+      "serves once it has gone\n");
 }
 
 TEST(FatalEnd, AHostHitByAFatalErrorEndsAndARestartServesTheSameState) {

@@ -34,6 +34,7 @@ TEST(PipeSecurity, DescriptorAdmitsOnlySystemAdministratorsAndTheHostAccount) {
             static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_NE(dacl, nullptr);
   std::vector<std::wstring> admitted;
+  std::vector<ACCESS_MASK> masks;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     ASSERT_TRUE(GetAce(dacl, i, &ace));
@@ -41,17 +42,38 @@ TEST(PipeSecurity, DescriptorAdmitsOnlySystemAdministratorsAndTheHostAccount) {
     ASSERT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE);
     auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
     admitted.push_back(SidText(&allowed->SidStart));
+    masks.push_back(allowed->Mask);
   }
   LocalFree(descriptor);
   const std::vector<std::wstring> expected = {L"S-1-5-18", L"S-1-5-32-544",
                                               pipe_security::CurrentUserSid()};
-  EXPECT_EQ(admitted, expected);
+  ASSERT_EQ(admitted, expected);
   EXPECT_FALSE(expected[2].empty());
+  // The masks as the object keeps them: the clients' without the right to
+  // create instances, the host account's with it (generic or mapped).
+  EXPECT_EQ(masks[0], pipe_security::kClientAccess);
+  EXPECT_EQ(masks[1], pipe_security::kClientAccess);
+  EXPECT_NE(masks[2] & (GENERIC_ALL | FILE_CREATE_PIPE_INSTANCE), 0u);
 }
 
-TEST(PipeSecurity, SddlIsProtectedAndNamesTheAccount) {
-  EXPECT_EQ(pipe_security::PipeSddl(L"S-1-5-21-1-2-3-1001"),
-            L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;S-1-5-21-1-2-3-1001)");
+// Only the host's account may create instances; the clients connect, read
+// and write.
+TEST(PipeSecurity, SddlIsProtectedAndGivesCreatingInstancesToTheHostAccountAlone) {
+  struct Case {
+    const wchar_t* account;
+    const wchar_t* sddl;
+  };
+  const Case cases[] = {
+      {L"S-1-5-21-1-2-3-1001",
+       L"D:P(A;;0x12019b;;;SY)(A;;0x12019b;;;BA)(A;;GA;;;S-1-5-21-1-2-3-1001)"},
+      {L"S-1-5-18", L"D:P(A;;GA;;;SY)(A;;0x12019b;;;BA)"},  // the host as a service
+  };
+  for (const Case& test : cases) EXPECT_EQ(pipe_security::PipeSddl(test.account), test.sddl);
+  EXPECT_EQ(pipe_security::kClientAccess & FILE_CREATE_PIPE_INSTANCE, 0u);
+  // What a client opens the pipe with is within what it is granted.
+  const DWORD opened = (pipe_security::kClientOpenAccess & ~static_cast<DWORD>(GENERIC_READ)) |
+                       FILE_GENERIC_READ;
+  EXPECT_EQ(opened & ~pipe_security::kClientAccess, 0u);
 }
 
 TEST(PipeFlags, MessageModeAndLocalClientsOnly) {

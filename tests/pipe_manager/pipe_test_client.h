@@ -15,7 +15,7 @@ inline std::wstring UniquePipeName(const wchar_t* test) {
 // One attempt to connect, in message mode; *error tells why it failed.
 inline platform::KernelHandle TryConnectTestClient(const std::wstring& name, DWORD* error) {
   const std::wstring path = pipe_wire::kPipePrefix + name;
-  platform::KernelHandle pipe(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  platform::KernelHandle pipe(CreateFileW(path.c_str(), pipe_wire::kClientOpenAccess, 0, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
   *error = pipe.valid() ? 0 : GetLastError();
   if (pipe.valid()) {

@@ -178,6 +178,32 @@ TEST_F(ManagerTest, ARequestWhoseClientLeftBeforeAWorkerCameFreeIsNotRun) {
   EXPECT_EQ(callback_.requests.load(), 2);  // "slow" and "served after"
 }
 
+// Another program's pipe of the name, listening or with every instance
+// busy, fails the session in words (on stderr) rather than serving beside it.
+TEST(SafePipeManager, RefusesANameThatAnotherPipeHolds) {
+  const std::wstring name = UniquePipeName(L"taken");
+  const std::wstring path = pipe_wire::kPipePrefix + name;
+  platform::KernelHandle squatter(CreateNamedPipeW(
+      path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_MESSAGE, 1, 4096, 4096, 0,
+      nullptr));
+  ASSERT_TRUE(squatter.valid());
+  OVERLAPPED listening = {};
+  platform::KernelHandle event = platform::NewEvent();
+  listening.hEvent = event.get();
+  ConnectNamedPipe(squatter.get(), &listening);
+  EchoCallback callback;
+  SafePipeManager* manager = new SafePipeManager;
+  const auto* name16 = reinterpret_cast<const char16_t*>(name.c_str());
+  EXPECT_EQ(manager->CreatePipeSession(name16, &callback, 1),
+            static_cast<vyk::HResult>(0x800700B7u));
+  // Once the other pipe has gone, the name is served.
+  CancelIoEx(squatter.get(), nullptr);
+  squatter.reset();
+  EXPECT_GE(manager->CreatePipeSession(name16, &callback, 1), 0);
+  manager->ClosePipeSession(name16);
+  manager->Release();
+}
+
 TEST_F(ManagerTest, RefusesANameItAlreadyServes) {
   Open(L"twice");
   EXPECT_LT(manager_->CreatePipeSession(U16(), &callback_, 1), 0);

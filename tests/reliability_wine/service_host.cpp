@@ -75,7 +75,7 @@ Connection::Connection(uint32_t timeoutMs, DWORD extraAccess) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {
     pipe_ = platform::KernelHandle(CreateFileW(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE | extraAccess, 0, nullptr, OPEN_EXISTING,
+        path.c_str(), pipe_wire::kClientOpenAccess | extraAccess, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe_.valid()) {
       DWORD mode = PIPE_READMODE_MESSAGE;

@@ -36,7 +36,7 @@ KernelHandle Connect(const std::wstring& pipeName, uint32_t timeoutMs, std::stri
     // Identification only: a server squatting on the name learns who we
     // are but cannot act as us.
     KernelHandle pipe(CreateFileW(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        path.c_str(), pipe_wire::kClientOpenAccess, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (pipe.valid()) {
       DWORD mode = PIPE_READMODE_MESSAGE;
