@@ -1,6 +1,7 @@
 #include "base_library/text_convert.h"
 
 #include <cstring>
+#include <new>
 
 #include "base_library/base_library_port.h"
 #include "abi/object_ref.h"
@@ -24,7 +25,10 @@ size_t ConvertInto(uint32_t operation, const Source* text, size_t length, size_t
                             0,
                             text,
                             destination->data()};
-  converter->Convert(operation, &block);
+  // A converter without memory for the text fails the conversion as an
+  // allocation here would, rather than leaving an empty text taken for the
+  // converted one.
+  if (converter->Convert(operation, &block) == vyk::kE_OUTOFMEMORY) throw std::bad_alloc();
   destination->back() = 0;  // whatever the converter did, the text ends here
   return std::char_traits<Destination>::length(destination->data());
 }

@@ -7,6 +7,7 @@
 
 #include "standins/vykbase/log_request.h"
 #include "standins/vykbase/pipe_wire.h"
+#include "standins/vykbase/request_allocation_faults.h"
 #include "standins/vykbase/system_object_faults.h"
 
 namespace {
@@ -732,6 +733,7 @@ bool PipeServer::RunRequest(PipeConnection* connection, bool queued) {
     const unsigned char* data = size != 0 ? message.data() + pipe_wire::kCodeSize : nullptr;
     // The log's lines written while the request runs carry its id.
     const ScopedLogRequest tagged(data, size);
+    RequestAllocationFaults faults(data, size);
     callback_->OnClientRequest(connection, pipe_wire::LoadCode(message.data()), data, size);
   }
   ReleaseBudget(&connection->requestReserved);

@@ -1,6 +1,7 @@
 #include "standins/vykbase/text_converter_object.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "platform/common/utf_convert.h"
@@ -40,14 +41,21 @@ vyk::HResult VYK_STDCALL TextConverterObject::Convert(uint32_t operation,
       !block->destination || (!block->source && block->sourceLength)) {
     return vyk::kE_INVALIDARG;
   }
-  if (operation == kConvertCodePageToWide) {
-    return Deliver(
-        platform::DecodeUtf8(static_cast<const char*>(block->source), block->sourceLength), block);
-  }
-  if (operation == kConvertWideToCodePage) {
-    return Deliver(
-        platform::EncodeUtf8(static_cast<const char16_t*>(block->source), block->sourceLength),
-        block);
+  // The converted text is made here: no memory for it is a failure of the
+  // call, never an exception into the caller's module.
+  try {
+    if (operation == kConvertCodePageToWide) {
+      return Deliver(
+          platform::DecodeUtf8(static_cast<const char*>(block->source), block->sourceLength),
+          block);
+    }
+    if (operation == kConvertWideToCodePage) {
+      return Deliver(
+          platform::EncodeUtf8(static_cast<const char16_t*>(block->source), block->sourceLength),
+          block);
+    }
+  } catch (const std::bad_alloc&) {
+    return vyk::kE_OUTOFMEMORY;
   }
   return vyk::kE_INVALIDARG;
 }

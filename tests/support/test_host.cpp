@@ -32,6 +32,22 @@ std::string ProcessIdDigits(DWORD processId) {
   return digits;
 }
 
+std::wstring CaseFolder(const char* root, const char* name) {
+  std::string path = std::string(root) + "/" + name;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+    if (c == ' ') c = '_';
+  }
+  const std::wstring folder(path.begin(), path.end());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+std::string FileText(const std::wstring& file) {
+  std::ifstream in(file.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TestHost::TestHost(HostSetup setup) : setup_(std::move(setup)) {
   if (setup_.programFolder.empty()) setup_.programFolder = ProgramFolder();
   std::wstring arguments = L"--log-file " + Quoted(logFile()) + L" --state-dir " +

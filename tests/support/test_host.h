@@ -18,6 +18,12 @@ namespace test_host {
 // The 10-digit process id, as the service's answers begin with it.
 std::string ProcessIdDigits(DWORD processId);
 
+// The folder `name` (its spaces as underscores) under `root` (a Wine path
+// with forward slashes), made if missing: a host's work folder for a case.
+std::wstring CaseFolder(const char* root, const char* name);
+// The whole of a file (a host's output, its log); empty when unreadable.
+std::string FileText(const std::wstring& file);
+
 struct HostSetup {
   // The host's driver state, log file and output lie here ("--state-dir").
   std::wstring workFolder;

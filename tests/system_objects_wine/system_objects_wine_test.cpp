@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,24 +27,6 @@ const MissingObject kMissingObjects[] = {
     {"completion port association", L"port=3-5", "no next instance"},
 };
 
-std::wstring WorkFolder(const char* name) {
-  std::string path = std::string(VYK_WINE_WORK_ROOT) + "/" + name;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-    if (c == ' ') c = '_';
-  }
-  const std::wstring folder(path.begin(), path.end());
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
-}
-
-std::string ReadAll(const std::wstring& file) {
-  std::ifstream in(file.c_str(), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool AnsweredWithPid(const client::Exchange& exchange, const std::string& pid) {
   return exchange.answered && exchange.answer == pid;
 }
@@ -55,7 +35,7 @@ TEST(SystemObjectsWine, AMissingObjectCostsAtMostItsConnectionAndTheHostServesOn
   for (const MissingObject& missing : kMissingObjects) {
     SCOPED_TRACE(missing.name);
     test_host::HostSetup setup;
-    setup.workFolder = WorkFolder(missing.name);
+    setup.workFolder = test_host::CaseFolder(VYK_WINE_WORK_ROOT, missing.name);
     setup.outputName = L"host.out";
     setup.runSeconds = 300;
     setup.mustRunUntilStopped = true;
@@ -94,7 +74,7 @@ TEST(SystemObjectsWine, AMissingObjectCostsAtMostItsConnectionAndTheHostServesOn
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(host.WaitUntilServing(10000));
     EXPECT_TRUE(host.Running());
     EXPECT_EQ(host.Stop(), 0u);
-    const std::string output = ReadAll(setup.workFolder + L"\\host.out");
+    const std::string output = test_host::FileText(setup.workFolder + L"\\host.out");
     EXPECT_NE(output.find(missing.said), std::string::npos) << "the failure was not reached:\n"
                                                             << output;
     std::printf("[system objects] %s missing (%ls): %d of 24 clients unanswered, host served on\n",
