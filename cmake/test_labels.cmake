@@ -5,12 +5,17 @@
 # rule sets, hours long: no other label has it, and scripts/test.sh leaves it
 # out. "heap" (Windows) runs every Wine test program once more under Wine's
 # heap checking (tests/heap_check); it has no other label.
+# "wine_server_stress" (Windows) is the attack of 1024 keep-alive connections
+# from one process: under a loaded machine it has ended Wine 8's own server
+# (the host and the attacker then wait on it for ever), so it runs on its own
+# and scripts/test.sh leaves it out.
 #
 #   ctest --test-dir build/native -L unit -j$(nproc)
 #   ctest --test-dir build/win32 -L wine -LE soak -j4
 set(VYK_SOAK_TEST_FOLDERS attack_wine reliability_wine)
 set(VYK_FULL_SWEEP_TEST_FOLDERS allocation_sweep_full)
 set(VYK_HEAP_CHECK_TEST_FOLDERS heap_check)
+set(VYK_WINE_SERVER_STRESS_TEST_FOLDERS attack_wine_keep_alive)
 
 # Labels the tests of one test folder (a folder of tests/, bench/ or fuzz/),
 # those that gtest_discover_tests adds when the tests run included.
@@ -24,6 +29,8 @@ function(vyk_label_tests dir)
     set(labels full_sweep)
   elseif(folder IN_LIST VYK_HEAP_CHECK_TEST_FOLDERS)
     set(labels heap)
+  elseif(folder IN_LIST VYK_WINE_SERVER_STRESS_TEST_FOLDERS)
+    set(labels wine_server_stress)
   elseif(VYK_WINDOWS)
     set(labels wine)
     if(folder IN_LIST VYK_SOAK_TEST_FOLDERS)

@@ -21,7 +21,7 @@ echo "== Windows tests under Wine =="
 export WINEPREFIX="$PWD/build/win32/wineprefix"
 (cd build/win32 && ./wine-run.sh cmd /c exit >/dev/null 2>&1 || true)
 WINEPREFIX="$WINEPREFIX" wineserver -p 2>/dev/null || true
-(cd build/win32 && ctest --output-on-failure -j 4 -LE heap) || PIPESTATUS_WIN32=$?
+(cd build/win32 && ctest --output-on-failure -j 4 -LE 'heap|wine_server_stress') || PIPESTATUS_WIN32=$?
 echo "== Windows tests under Wine's heap checking =="
 (cd build/win32 && ctest --output-on-failure -j 4 -L heap) || PIPESTATUS_WIN32=$?
 WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
