@@ -6,7 +6,7 @@
 # out. "heap" (Windows) runs every Wine test program once more under Wine's
 # heap checking (tests/heap_check); it has no other label.
 # "wine_server_stress" (Windows) is the attack of 1024 keep-alive connections
-# from one process: under a loaded machine it has ended Wine 8's own server
+# from one process: at times (loaded or not) it has ended Wine 8's own server
 # (the host and the attacker then wait on it for ever), so it runs on its own
 # and scripts/test.sh leaves it out.
 #
