@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/win32/win32_handles.h"
 #include "standins/vykbase/pipe_object_heap.h"
 #include "standins/vykbase/system_object_faults.h"
 
@@ -25,7 +26,7 @@ PipeWorkerPool::~PipeWorkerPool() {
 
 bool PipeWorkerPool::Start(Lead lead, void* owner) {
   State& state = *state_;
-  AcquireSRWLockExclusive(&state.lock);
+  const SlimGuard guard(state.lock);
   state.lead = lead;
   state.owner = owner;
   const bool started = state.workers != 0 || AddThreadLocked(state);
@@ -35,38 +36,33 @@ bool PipeWorkerPool::Start(Lead lead, void* owner) {
   const size_t kept = state.kept < state.maxWorkers ? state.kept : state.maxWorkers;
   while (started && state.workers < kept && AddThreadLocked(state)) {
   }
-  ReleaseSRWLockExclusive(&state.lock);
   return started;
 }
 
 bool PipeWorkerPool::HasIdleWorker() const {
-  AcquireSRWLockExclusive(&state_->lock);
-  const bool idle = state_->idle != 0;
-  ReleaseSRWLockExclusive(&state_->lock);
-  return idle;
+  const SlimGuard guard(state_->lock);
+  return state_->idle != 0;
 }
 
 size_t PipeWorkerPool::workers() const {
-  AcquireSRWLockExclusive(&state_->lock);
-  const size_t workers = state_->workers;
-  ReleaseSRWLockExclusive(&state_->lock);
-  return workers;
+  const SlimGuard guard(state_->lock);
+  return state_->workers;
 }
 
 void PipeWorkerPool::Stop() {
   State& state = *state_;
-  AcquireSRWLockExclusive(&state.lock);
-  while (state.workers != 0) SleepConditionVariableSRW(&state.ended, &state.lock, INFINITE, 0);
-  ReleaseSRWLockExclusive(&state.lock);
+  SlimGuard guard(state.lock);
+  while (state.workers != 0) guard.Wait(state.ended, INFINITE);
 }
 
 bool PipeWorkerPool::AddThreadLocked(State& state) {
   ++state.references;
-  const HANDLE thread =
+  // The thread runs on its own: its handle is not kept.
+  const platform::KernelHandle thread(
       SystemObjectFails(SystemObject::kThread)
           ? nullptr
-          : CreateThread(nullptr, 0, &PipeWorkerPool::ThreadMain, &state, 0, nullptr);
-  if (thread == nullptr) {
+          : CreateThread(nullptr, 0, &PipeWorkerPool::ThreadMain, &state, 0, nullptr));
+  if (!thread.valid()) {
     --state.references;
     // The work waits for a thread that is running to come free.
     if (!state.creationFailed) {
@@ -76,7 +72,6 @@ bool PipeWorkerPool::AddThreadLocked(State& state) {
     state.creationFailed = true;
     return false;
   }
-  CloseHandle(thread);
   ++state.workers;
   state.creationFailed = false;
   return true;
@@ -102,7 +97,7 @@ void PipeWorkerPool::WakeAllLocked(State& state) {
   while (state.idleTop != nullptr) WakeLatestLocked(state);
 }
 
-bool PipeWorkerPool::IdleLocked(State& state) {
+bool PipeWorkerPool::IdleLocked(State& state, SlimGuard& held) {
   Idle self;
   self.below = state.idleTop;
   state.idleTop = &self;
@@ -111,7 +106,7 @@ bool PipeWorkerPool::IdleLocked(State& state) {
   while (!self.woken) {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) break;
-    SleepConditionVariableSRW(&self.wake, &state.lock, static_cast<DWORD>(deadline - now), 0);
+    held.Wait(self.wake, static_cast<DWORD>(deadline - now));
   }
   --state.idle;
   if (self.woken) return true;
@@ -133,37 +128,53 @@ DWORD WINAPI PipeWorkerPool::ThreadMain(void* context) {
 }
 
 void PipeWorkerPool::Work(State& state) {
-  AcquireSRWLockExclusive(&state.lock);
-  while (!state.finished) {
-    if (!state.leading) {
-      state.leading = true;
-      ReleaseSRWLockExclusive(&state.lock);
-      PipeWork work;
-      bool more = true;
-      try {
-        more = state.lead(state.owner, &work);
-      } catch (const std::exception&) {
-        work = PipeWork();  // the owner keeps its own failures; asked again
-      }
-      AcquireSRWLockExclusive(&state.lock);
-      state.leading = false;
-      if (!more) {
-        state.finished = true;
-        WakeAllLocked(state);
-        break;
-      }
-      if (work.run != nullptr) {
-        HandOverLocked(state);
-        ReleaseSRWLockExclusive(&state.lock);
-        work.run(work.context);
-        AcquireSRWLockExclusive(&state.lock);
-      }
-      continue;
+  bool running = true;
+  while (running) {
+    bool leads = false;
+    {
+      SlimGuard guard(state.lock);
+      leads = TakeLead(state, guard, &running);
     }
-    const bool woken = IdleLocked(state);
-    if (!woken && state.leading && !state.finished && state.workers > state.kept) break;
+    if (!leads) continue;
+    PipeWork work;
+    bool more = true;
+    try {
+      more = state.lead(state.owner, &work);
+    } catch (const std::exception&) {
+      work = PipeWork();  // the owner keeps its own failures; asked again
+    }
+    {
+      const SlimGuard guard(state.lock);
+      running = GiveUpLead(state, more, work);
+    }
+    if (running && work.run != nullptr) work.run(work.context);
   }
+  const SlimGuard guard(state.lock);
   --state.workers;
   WakeAllConditionVariable(&state.ended);
-  ReleaseSRWLockExclusive(&state.lock);
+}
+
+bool PipeWorkerPool::TakeLead(State& state, SlimGuard& held, bool* running) {
+  if (state.finished) {
+    *running = false;
+    return false;
+  }
+  if (!state.leading) {
+    state.leading = true;
+    return true;
+  }
+  const bool woken = IdleLocked(state, held);
+  if (!woken && state.leading && !state.finished && state.workers > state.kept) *running = false;
+  return false;
+}
+
+bool PipeWorkerPool::GiveUpLead(State& state, bool more, const PipeWork& work) {
+  state.leading = false;
+  if (!more) {
+    state.finished = true;
+    WakeAllLocked(state);
+    return false;
+  }
+  if (work.run != nullptr) HandOverLocked(state);
+  return true;
 }
