@@ -78,6 +78,33 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet&
   return written;
 }
 
+// The answer of a read: its room taken from the budget, the document
+// written straight into the block that the answer takes, and the room kept
+// until the answer has gone out. `noBlock`: the handler's own words when the
+// block cannot be had, given the block's size (which one of them names).
+vyk::HResult AnswerWithRules(const Request& request, const ModuleRequest& named,
+                             const FilterRuleSet& set, uint32_t packedBytes,
+                             const char16_t* noBlock, AnswerBlock* answer) {
+  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
+  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
+
+  request.stage = HandlerStage::kWritingAnswer;
+  BlockResponseDocument response(request.method->name);
+  // A rule that could not be written (memory running out) ends in the
+  // middle of its text: the document would be no JSON, or a set without
+  // that rule, so there is no text.
+  const vyk::HResult written = WriteRulesDocument(named, set, &response);
+  if (vyk::Failed(written)) return written;
+  char* block = response.TakeBlock();
+  if (block == nullptr) {
+    LOG_TRACE(noBlock, static_cast<int32_t>(response.BlockSize()));
+    return vyk::kE_FAIL;
+  }
+  answer->Take(block);
+  answerRoom.KeepUntilAnswered();
+  return vyk::kS_OK;
+}
+
 }  // namespace
 
 vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
@@ -98,24 +125,8 @@ vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
       },
       &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
-  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
-
-  request.stage = HandlerStage::kWritingAnswer;
-  BlockResponseDocument response(request.method->name);
-  // A rule that could not be written (memory running out) ends in the
-  // middle of its text: the document would be no JSON, or a set without
-  // that rule, so there is no text.
-  const vyk::HResult written = WriteRulesDocument(named, set, &response);
-  if (vyk::Failed(written)) return written;
-  char* block = response.TakeBlock();
-  if (block == nullptr) {
-    LOG_TRACE(u"allocate buffer for response error");
-    return vyk::kE_FAIL;
-  }
-  answer->Take(block);
-  answerRoom.KeepUntilAnswered();
-  return vyk::kS_OK;
+  return AnswerWithRules(request, named, set, packedBytes, u"allocate buffer for response error",
+                         answer);
 }
 
 vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
@@ -148,22 +159,8 @@ vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
       },
       &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
-  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
-
-  request.stage = HandlerStage::kWritingAnswer;
-  BlockResponseDocument response(request.method->name);
-  const vyk::HResult written = WriteRulesDocument(named, set, &response);
-  if (vyk::Failed(written)) return written;
-  char* block = response.TakeBlock();
-  if (block == nullptr) {
-    LOG_TRACE(u"allocate buffer(%d) for response error.",
-              static_cast<int32_t>(response.BlockSize()));
-    return vyk::kE_FAIL;
-  }
-  answer->Take(block);
-  answerRoom.KeepUntilAnswered();
-  return vyk::kS_OK;
+  return AnswerWithRules(request, named, set, packedBytes,
+                         u"allocate buffer(%d) for response error.", answer);
 }
 
 }  // namespace handlers
