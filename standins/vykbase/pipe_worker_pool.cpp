@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
-#include "platform/win32/win32_handles.h"
 #include "standins/vykbase/pipe_object_heap.h"
 #include "standins/vykbase/system_object_faults.h"
 
@@ -51,8 +51,17 @@ size_t PipeWorkerPool::workers() const {
 
 void PipeWorkerPool::Stop() {
   State& state = *state_;
-  SlimGuard guard(state.lock);
-  while (state.workers != 0) guard.Wait(state.ended, INFINITE);
+  platform::KernelHandle last;
+  {
+    SlimGuard guard(state.lock);
+    while (state.workers != 0) guard.Wait(state.ended, INFINITE);
+    last = std::move(state.lastEnded);
+  }
+  JoinThread(last);
+}
+
+void PipeWorkerPool::JoinThread(const platform::KernelHandle& thread) {
+  if (thread.valid()) WaitForSingleObject(thread.get(), INFINITE);
 }
 
 bool PipeWorkerPool::AddThreadLocked(State& state) {
@@ -149,9 +158,25 @@ void PipeWorkerPool::Work(State& state) {
     }
     if (running && work.run != nullptr) work.run(work.context);
   }
-  const SlimGuard guard(state.lock);
-  --state.workers;
-  WakeAllConditionVariable(&state.ended);
+  // A thread that has left the count still runs this module's code until it
+  // has ended. So that Stop returns only once every thread has ended (the
+  // module may be unloaded, or the process end, right after it), each
+  // leaving thread waits for the one that left before it, and Stop for the
+  // last. Without a handle of its own the thread is waited for as before,
+  // by the count alone.
+  HANDLE duplicate = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &duplicate,
+                       SYNCHRONIZE, FALSE, 0)) {
+    duplicate = nullptr;
+  }
+  platform::KernelHandle previous;
+  {
+    const SlimGuard guard(state.lock);
+    previous = std::exchange(state.lastEnded, platform::KernelHandle(duplicate));
+    --state.workers;
+    WakeAllConditionVariable(&state.ended);
+  }
+  JoinThread(previous);
 }
 
 bool PipeWorkerPool::TakeLead(State& state, SlimGuard& held, bool* running) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/win32/win32_handles.h"
 #include "standins/vykbase/slim_lock.h"
 
 struct PipeWork {
@@ -85,6 +86,7 @@ class PipeWorkerPool {
     bool leading = false;         // under lock: a thread leads
     bool finished = false;        // under lock: lead returned false
     bool creationFailed = false;  // under lock: logged once per run of failures
+    platform::KernelHandle lastEnded;  // under lock: the thread that left the count last
   };
 
   static DWORD WINAPI ThreadMain(void* state);
@@ -103,6 +105,8 @@ class PipeWorkerPool {
   // Under the lock: wakes the thread idle the shortest time (there is one).
   static void WakeLatestLocked(State& state);
   static void WakeAllLocked(State& state);
+  // Waits until the thread has ended; an empty handle is none.
+  static void JoinThread(const platform::KernelHandle& thread);
 
   State* state_;
 };
