@@ -2,14 +2,18 @@
 // its host down by holding connections, abandoning requests or sending
 // messages near the size bound.
 //
-//   instances     at most this many pipe instances (connected clients plus
-//                 those waiting for one); clients beyond see the pipe busy.
-//                 Env VYK_PIPE_MAX_INSTANCES, default 1024. At the cap the
-//                 client idle the longest (never one mid-message or being
-//                 served) gives way, so that a newcomer is served.
+//   instances     the fixed count of pipe instances (connected clients plus
+//                 those waiting for one), all made at the start and held,
+//                 and passed to the system as the name's count, so that no
+//                 other process can add an instance of the name. Clients
+//                 beyond see the pipe busy. Env VYK_PIPE_MAX_INSTANCES,
+//                 default 128, at most 254 (the system takes 255 for no
+//                 bound). At the cap the client idle the longest (never one
+//                 mid-message or being served) gives way, so that a
+//                 newcomer is served.
 //   per process   at most this many connections of one client process; its
 //                 next ones are refused (disconnected at once).
-//                 Env VYK_PIPE_MAX_PER_PROCESS, default 128.
+//                 Env VYK_PIPE_MAX_PER_PROCESS, default 16.
 //   idle limit    a client that has not sent a request that was answered
 //                 this long after it connected or after its last answer is
 //                 disconnected: messages that the callback does not answer
@@ -35,8 +39,8 @@
 #include <cstdint>
 
 struct PipeLimits {
-  size_t maxInstances = 1024;
-  size_t maxPerProcess = 128;
+  size_t maxInstances = 128;
+  size_t maxPerProcess = 16;
   uint32_t idleMs = 60000;
   uint32_t messageMs = 10000;
   uint32_t sendMs = 10000;

@@ -24,13 +24,17 @@ constexpr ULONG_PTR kStatusBufferOverflow = 0x80000005;
 }  // namespace
 
 platform::KernelHandle CreatePipeInstance(const std::wstring& path, bool first,
-                                          SECURITY_ATTRIBUTES* security) {
+                                          SECURITY_ATTRIBUTES* security, size_t instances) {
   if (SystemObjectFails(SystemObject::kPipeInstance)) return platform::KernelHandle();
   const DWORD openMode = kPipeOpenMode | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  // The cap on instances is the server's own: the system's is 255 at most.
-  return platform::KernelHandle(CreateNamedPipeW(path.c_str(), openMode, kPipeMode,
-                                                 PIPE_UNLIMITED_INSTANCES, pipe_wire::kChunkSize,
-                                                 pipe_wire::kChunkSize, 0, security));
+  // The system holds the name to the count of its first instance.
+  return platform::KernelHandle(CreateNamedPipeW(
+      path.c_str(), openMode, kPipeMode, static_cast<DWORD>(FixedInstanceCount(instances)),
+      pipe_wire::kChunkSize, pipe_wire::kChunkSize, 0, security));
+}
+
+size_t FixedInstanceCount(size_t wanted) {
+  return std::min(std::max<size_t>(wanted, 1), kMostPipeInstances);
 }
 
 PipeServer::PipeServer(std::wstring name, ISafePipeSessionCallback* callback, size_t maxMessageSize,
@@ -40,7 +44,9 @@ PipeServer::PipeServer(std::wstring name, ISafePipeSessionCallback* callback, si
       callback_(callback),
       maxMessageSize_(maxMessageSize),
       limits_(limits),
-      workers_(limits.maxWorkers) {}
+      workers_(limits.maxWorkers) {
+  limits_.maxInstances = FixedInstanceCount(limits_.maxInstances);
+}
 
 PipeServer::~PipeServer() { Stop(); }
 
@@ -62,35 +68,70 @@ vyk::HResult PipeServer::Start() {
                  name_.c_str());
     return static_cast<vyk::HResult>(0x80070000u | ERROR_ALREADY_EXISTS);
   }
-  platform::KernelHandle first = CreatePipeInstance(path_, true, security_.attributes());
+  platform::KernelHandle first =
+      CreatePipeInstance(path_, true, security_.attributes(), limits_.maxInstances);
   if (!first.valid()) {
     const DWORD error = GetLastError();
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot open (error %lu)\n", name_.c_str(), error);
     return static_cast<vyk::HResult>(0x80070000u | (error & 0xFFFFu));
   }
-  if (SystemObjectFails(SystemObject::kCompletionPort) ||
-      CreateIoCompletionPort(first.get(), port_.get(), 0, 0) == nullptr) {
-    return vyk::kE_FAIL;
-  }
+  // Every instance of the fixed count is made now and kept: with all of
+  // them the host's, another process's CreateNamedPipe of the name fails
+  // (ERROR_PIPE_BUSY), so that no client reaches an instance of another.
+  DWORD error = 0;
   try {
-    connections_.push_back(
-        new PipeConnection(this, std::move(first), stop_.get(), limits_.sendMs));
+    if (AddToPort(std::move(first), &error) == nullptr) return vyk::kE_FAIL;
+    while (connections_.size() < limits_.maxInstances) {
+      platform::KernelHandle instance =
+          CreatePipeInstance(path_, false, security_.attributes(), limits_.maxInstances);
+      error = GetLastError();
+      if (!instance.valid() || AddToPort(std::move(instance), &error) == nullptr) break;
+    }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot start (%s)\n", name_.c_str(), failure.what());
+    DestroyAll();
     return vyk::kE_FAIL;
+  }
+  if (connections_.size() < limits_.maxInstances) {
+    std::fprintf(stderr,
+                 "[vykbase] pipe %ls: cannot open its %zu instances (error %lu after %zu), so "
+                 "it is not opened\n",
+                 name_.c_str(), limits_.maxInstances, error, connections_.size());
+    DestroyAll();
+    return static_cast<vyk::HResult>(0x80070000u | (error & 0xFFFFu));
   }
   // Clients that come before a worker runs find instances waiting; their
   // completions wait in the port.
-  Listen(connections_.front());
-  KeepListeners();
+  for (PipeConnection* connection : ConnectionList(connections_)) Listen(connection);
   if (!workers_.Start(&PipeServer::Lead, this)) {
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot start (no thread)\n", name_.c_str());
-    for (PipeConnection* connection : connections_) delete connection;
-    connections_.clear();
+    DestroyAll();
     return vyk::kE_FAIL;
   }
   started_ = true;
   return vyk::kS_OK;
+}
+
+PipeConnection* PipeServer::AddToPort(platform::KernelHandle instance, DWORD* error) {
+  if (SystemObjectFails(SystemObject::kCompletionPort) ||
+      CreateIoCompletionPort(instance.get(), port_.get(), 0, 0) == nullptr) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  auto* connection = new PipeConnection(this, std::move(instance), stop_.get(), limits_.sendMs);
+  const SlimGuard guard(lock_);
+  try {
+    connections_.push_back(connection);
+  } catch (...) {
+    delete connection;
+    throw;
+  }
+  return connection;
+}
+
+void PipeServer::DestroyAll() {
+  for (PipeConnection* connection : connections_) delete connection;
+  connections_.clear();
 }
 
 void PipeServer::Stop() {
@@ -236,27 +277,21 @@ void PipeServer::Tick() {
     Close(connection, WAIT_TIMEOUT);
   }
   RetryAwaitingBudget();
-  KeepListeners();
+  KeepInstances();
   MakeRoom();
 }
 
 // --- instances and the connections waiting on the port ---
 
 bool PipeServer::AddInstance() {
-  platform::KernelHandle instance = CreatePipeInstance(path_, false, security_.attributes());
-  const DWORD error = GetLastError();
-  if (instance.valid() && !SystemObjectFails(SystemObject::kCompletionPort) &&
-      CreateIoCompletionPort(instance.get(), port_.get(), 0, 0) != nullptr) {
-    PipeConnection* connection =
-        new PipeConnection(this, std::move(instance), stop_.get(), limits_.sendMs);
+  platform::KernelHandle instance =
+      CreatePipeInstance(path_, false, security_.attributes(), limits_.maxInstances);
+  DWORD error = GetLastError();
+  PipeConnection* connection =
+      instance.valid() ? AddToPort(std::move(instance), &error) : nullptr;
+  if (connection != nullptr) {
     {
       const SlimGuard guard(lock_);
-      try {
-        connections_.push_back(connection);
-      } catch (...) {
-        delete connection;
-        throw;
-      }
       instanceFailed_ = false;
     }
     Listen(connection);
@@ -265,20 +300,17 @@ bool PipeServer::AddInstance() {
   const SlimGuard guard(lock_);
   if (!instanceFailed_) {
     std::fprintf(stderr, "[vykbase] pipe %ls: no next instance (error %lu), %zu open\n",
-                 name_.c_str(), instance.valid() ? GetLastError() : error, connections_.size());
+                 name_.c_str(), error, connections_.size());
   }
   instanceFailed_ = true;
   return false;
 }
 
-void PipeServer::KeepListeners() {
+void PipeServer::KeepInstances() {
   for (;;) {
     {
       const SlimGuard guard(lock_);
-      if (stopping_ || listening_ >= kSpareListeners ||
-          connections_.size() >= limits_.maxInstances) {
-        return;
-      }
+      if (stopping_ || connections_.size() >= limits_.maxInstances) return;
     }
     if (!AddInstance()) return;  // tried again at the next tick
   }
@@ -297,11 +329,6 @@ void PipeServer::SetPhaseLocked(PipeConnection* connection, PipeConnection::Phas
 void PipeServer::SetPhase(PipeConnection* connection, PipeConnection::Phase phase) {
   const SlimGuard guard(lock_);
   SetPhaseLocked(connection, phase);
-}
-
-bool PipeServer::Listening(size_t below) {
-  const SlimGuard guard(lock_);
-  return listening_ < below;
 }
 
 void PipeServer::Listen(PipeConnection* connection) {
@@ -403,7 +430,6 @@ bool PipeServer::OnConnected(PipeConnection* connection) {
   } else {
     StartRead(connection);
   }
-  KeepListeners();
   MakeRoom();
   return serve;
 }
@@ -689,7 +715,9 @@ void PipeServer::TryFinish(PipeConnection* connection) {
     callback_->OnClientDisconnected(connection, error);
   }
   DisconnectNamedPipe(connection->pipe());
-  if (!stopping_ && !connection->broken() && Listening(kIdleListeners)) {
+  // An instance waiting for its next client holds its pipe alone.
+  connection->DropEvents();
+  if (!stopping_ && !connection->broken()) {
     Listen(connection);
   } else {
     Destroy(connection);

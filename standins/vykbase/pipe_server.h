@@ -39,16 +39,20 @@ constexpr DWORD kPipeOpenMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
 constexpr DWORD kPipeMode =
     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
 
-// Creates one instance of "\\.\pipe\" + name with the given security.
+// The most instances one name may have: the system takes 255 for "no
+// bound" (PIPE_UNLIMITED_INSTANCES).
+constexpr size_t kMostPipeInstances = 254;
+// The instance count that a server holds for `wanted`: 1 to
+// kMostPipeInstances.
+size_t FixedInstanceCount(size_t wanted);
+
+// Creates one instance of "\\.\pipe\" + name with the given security, of
+// a name that has `instances` at most.
 platform::KernelHandle CreatePipeInstance(const std::wstring& path, bool first,
-                                          SECURITY_ATTRIBUTES* security);
+                                          SECURITY_ATTRIBUTES* security, size_t instances);
 
 class PipeServer {
  public:
-  // Instances kept waiting for the next clients while the cap allows.
-  static constexpr size_t kSpareListeners = 4;
-  // Instances beyond this many waiting at once are closed.
-  static constexpr size_t kIdleListeners = 16;
   // The first bytes of every message are read without the message budget:
   // small requests are never held up by large ones.
   static constexpr size_t kUnbudgetedBytes = 64 * 1024;
@@ -84,8 +88,14 @@ class PipeServer {
   void Tick();
   void Post(ULONG_PTR key, OVERLAPPED* overlapped = nullptr);
 
+  // Adds an instance to the port and the list; null (with the error) when
+  // it cannot be added to the port.
+  PipeConnection* AddToPort(platform::KernelHandle instance, DWORD* error);
+  // Frees the instances of a start that failed.
+  void DestroyAll();
+  // Replaces instances that failed, so that the server holds its count.
   bool AddInstance();
-  void KeepListeners();
+  void KeepInstances();
   void Listen(PipeConnection* connection);
   bool OnConnected(PipeConnection* connection);
   // False (logged) when the client's process holds its share of instances.
@@ -123,7 +133,6 @@ class PipeServer {
   void SetPhaseLocked(PipeConnection* connection, PipeConnection::Phase phase);
   bool TakeBudget(size_t bytes);
   void ReleaseBudget(size_t reserved);
-  bool Listening(size_t below);
 
   std::wstring name_;
   std::wstring path_;

@@ -16,6 +16,11 @@
 //       write after 30 ms and holds the connection open.
 //   attack_client unread COUNT SECONDS
 //       on COUNT connections asks for fw.module's rules and never reads.
+//   attack_client instances COUNT SECONDS
+//       adds up to COUNT instances of the service's pipe name beside the
+//       host's (what Wine lets a process of the same account try), each
+//       waiting for a client, holds them, and prints how many it made and
+//       how many clients reached them.
 #include <windows.h>
 
 #include <algorithm>
@@ -141,6 +146,44 @@ int Unread(size_t count, DWORD seconds) {
   return 0;
 }
 
+// One instance of another process's, waiting for a client.
+struct RogueInstance {
+  platform::KernelHandle pipe;
+  platform::KernelHandle connected = platform::NewEvent();
+  OVERLAPPED listen = {};
+};
+
+int Instances(size_t count, DWORD seconds) {
+  const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + wine_test::kServicePipeNameW;
+  std::vector<std::unique_ptr<RogueInstance>> made;
+  DWORD firstError = 0;
+  for (size_t i = 0; i < count; ++i) {
+    auto instance = std::make_unique<RogueInstance>();
+    // Asking for no bound, as a rogue that does not know the host's count;
+    // every other one asks for the most the system allows.
+    const DWORD bound = i % 2 == 0 ? PIPE_UNLIMITED_INSTANCES : 254;
+    instance->pipe = platform::KernelHandle(
+        CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, bound, 65536, 65536, 0,
+                         nullptr));
+    if (!instance->pipe.valid()) {
+      if (firstError == 0) firstError = GetLastError();
+      continue;
+    }
+    instance->listen.hEvent = instance->connected.get();
+    ConnectNamedPipe(instance->pipe.get(), &instance->listen);
+    made.push_back(std::move(instance));
+  }
+  HoldFor(seconds);
+  size_t reached = 0;
+  for (const auto& instance : made) {
+    reached += WaitForSingleObject(instance->connected.get(), 0) == WAIT_OBJECT_0;
+  }
+  std::printf("made %zu of %zu instances (first refusal: error %lu), reached by %zu clients\n",
+              made.size(), count, firstError, reached);
+  return 0;
+}
+
 unsigned long Number(const char* text) { return std::strtoul(text, nullptr, 10); }
 
 }  // namespace
@@ -164,8 +207,9 @@ int main(int argc, char** argv) {
   if (mode == "abandon" && argc == 4) return Abandon(Number(argv[2]), Number(argv[3]));
   if (mode == "cancel" && argc == 5) return Cancel(Number(argv[2]), Number(argv[3]), Number(argv[4]));
   if (mode == "unread" && argc == 4) return Unread(Number(argv[2]), Number(argv[3]));
+  if (mode == "instances" && argc == 4) return Instances(Number(argv[2]), Number(argv[3]));
   std::fprintf(stderr,
                "usage: attack_client hold COUNT INTERVAL_MS SECONDS | abandon CLIENTS EACH | "
-               "cancel COUNT BYTES SECONDS | unread COUNT SECONDS\n");
+               "cancel COUNT BYTES SECONDS | unread COUNT SECONDS | instances COUNT SECONDS\n");
   return 3;
 }

@@ -145,11 +145,13 @@ class AttackTest : public ::testing::Test {
     LoadLibraryW((wine_test::ProgramFolder() + L"\\VykBase.dll").c_str());
   }
 
-  void StartHost(const wchar_t* name, const std::string& dslog = {}) {
+  void StartHost(const wchar_t* name, const std::string& dslog = {},
+                 const std::vector<std::wstring>& environment = {}) {
     work_ = wine_test::FreshFolder(name, wine_test::MemoryFolderParent());
     if (!dslog.empty())
       std::ofstream(std::filesystem::path(work_ + L"\\dslog.dat"), std::ios::binary) << dslog;
-    host_ = std::make_unique<ServiceHost>(wine_test::ProgramFolder(), work_);
+    host_ = std::make_unique<ServiceHost>(wine_test::ProgramFolder(), work_, std::wstring(),
+                                          environment);
     ASSERT_TRUE(host_->started());
   }
   HANDLE Process() const {
@@ -217,8 +219,43 @@ TEST_F(AttackTest, AThousandKeepAliveConnectionsOfOneProcessLeaveOthersServed) {
   const std::string hogFigures = hog.Finish();
   End("a process asking for 1024 keep-alive connections " + hogFigures +
       " (host threads while held: " + std::to_string(threadsHolding) + "); " + normal.Describe());
-  EXPECT_NE(hogFigures.find("held 128 most at once"), std::string::npos) << hogFigures;
+  EXPECT_NE(hogFigures.find("held 16 most at once"), std::string::npos) << hogFigures;
   EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
+}
+
+// Another process tries to add 64 instances of the name beside the host:
+// the host holds every instance of the name's fixed count, so it gets none,
+// and every normal client is answered by the host, none reaching the rogue.
+TEST_F(AttackTest, InstancesAddedByAnotherProcessAreRefusedAndClientsAreServed) {
+  StartHost(L"attack_instances");
+  Begin("instances added by another process");
+  Attacker rogue(L"instances 64 12");
+  Sleep(2000);  // its instances made, where it can make any
+  constexpr int kPids = 20, kSets = 8;
+  const std::string pid = ProcessIdDigits(host_->processId());
+  const std::string smallSet =
+      RulesCall("SetFilterRulesEx", R"({"Version":2,"Rules":[]})");
+  int answered = 0;
+  ULONGLONG worstMs = 0;
+  for (int i = 0; i < kPids + kSets; ++i) {
+    std::string error;
+    const ULONGLONG start = GetTickCount64();
+    const std::string answer =
+        Ask(i < kPids ? std::string(R"({"Method":"GetSvcPID"})") : smallSet, &error, 10000);
+    worstMs = std::max(worstMs, GetTickCount64() - start);
+    if (answer == pid) {
+      ++answered;
+    } else {
+      ADD_FAILURE() << "request " << i << " answered \"" << answer << "\" (" << error << ")";
+    }
+  }
+  const std::string rogueFigures = rogue.Finish();
+  End("a process adding 64 instances of the name " + rogueFigures + "; " +
+      std::to_string(answered) + " of " + std::to_string(kPids + kSets) + " requests (" +
+      std::to_string(kPids) + " GetSvcPID, " + std::to_string(kSets) +
+      " small sets) answered by the host, the slowest in " + std::to_string(worstMs) + " ms");
+  EXPECT_NE(rogueFigures.find("made 0 of 64 instances"), std::string::npos) << rogueFigures;
+  EXPECT_NE(rogueFigures.find("reached by 0 clients"), std::string::npos) << rogueFigures;
 }
 
 TEST_F(AttackTest, ThreeThousandAbandonedRequestsLeaveTheHostServing) {
@@ -305,7 +342,8 @@ void ReadLargest(const std::string& reference, DWORD processId, ReadOutcome* out
 }
 
 TEST_F(AttackTest, EightyConcurrentReadsOfTheLargestSetAreAnsweredWholeOrRefusedCleanly) {
-  StartHost(L"attack_reads");
+  // The readers, as many client processes, run in this one.
+  StartHost(L"attack_reads", {}, wine_test::OneProcessStandsForMany());
   std::string error;
   ASSERT_EQ(Ask(RulesCall("SetFilterRulesEx", LargestRuleSetJson()), &error),
             ProcessIdDigits(host_->processId()))
@@ -331,7 +369,7 @@ TEST_F(AttackTest, EightyConcurrentReadsOfTheLargestSetAreAnsweredWholeOrRefused
 }
 
 TEST_F(AttackTest, ThirtyTwoReadsAndThirtyTwoSetsOfTheLargestSetAtOnce) {
-  StartHost(L"attack_reads_sets");
+  StartHost(L"attack_reads_sets", {}, wine_test::OneProcessStandsForMany());
   std::string error;
   const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
   ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
@@ -373,7 +411,8 @@ TEST_F(AttackTest, ThirtyTwoReadsAndThirtyTwoSetsOfTheLargestSetAtOnce) {
 }
 
 TEST_F(AttackTest, SixteenMessagesOfTheSizeBoundAtOnceAreAnsweredOrRefusedCleanly) {
-  StartHost(L"attack_bound");
+  // The 16 clients, as many client processes, run in this one.
+  StartHost(L"attack_bound", {}, wine_test::OneProcessStandsForMany());
   const std::string head =
       R"({"root":{"NetFilterCtrl":{"Version":2,"Call":{"Method":"GetSvcPID","Pad":")";
   const std::string tail = R"("}}}})";

@@ -74,16 +74,17 @@ struct Figures {
 //   request's memory goes back to the system whole once it has been
 //   answered (platform/request_memory.h); kept in the C runtime's heap, a
 //   burst of large requests left 60 to 150 MiB.
-// - 52 handles: the pipe manager keeps up to 16 instances listening once a
-//   burst of clients has made them, each with its pipe and the two events it
-//   made for its first answer and its first serving read (48 handles, where
-//   the host started with the 4 pipes of its first listeners); and 8 for
-//   what Wine itself may still hold for the host a moment after a burst. At
-//   most 45 stayed after any attack; a handle lost per request or per
-//   connection would show as hundreds.
+// - 16 handles: the pipe manager makes every instance of its fixed count as
+//   it starts (so they are in the baseline), and an instance waiting for its
+//   next client holds its pipe alone, the events of its last client closed;
+//   the pool holds the thread that ended last. That leaves 8 for what Wine
+//   itself may still hold for the host a moment after a burst and 8 for the
+//   events of connections whose end the host is still finishing. At most 7
+//   stayed after any attack; a handle lost per request or per connection
+//   would show as hundreds.
 constexpr size_t kThreadMargin = 0;
 constexpr uint64_t kMemoryMargin = 16u * 1024 * 1024;
-constexpr size_t kHandleMargin = 16 * 3 - 4 + 8;
+constexpr size_t kHandleMargin = 8 + 8;
 
 // Waits (bounded, long enough for idle workers to end) until the host's
 // threads, handles and memory are back within the margins of the baseline,

@@ -23,7 +23,7 @@ TEST(PipeSecurity, DescriptorAdmitsOnlySystemAdministratorsAndTheHostAccount) {
   pipe_security::PipeSecurity security;
   ASSERT_TRUE(security.valid());
   const std::wstring path = pipe_wire::kPipePrefix + UniquePipeName(L"security");
-  platform::KernelHandle pipe = CreatePipeInstance(path, true, security.attributes());
+  platform::KernelHandle pipe = CreatePipeInstance(path, true, security.attributes(), 1);
   ASSERT_TRUE(pipe.valid());
 
   PACL dacl = nullptr;
@@ -81,12 +81,23 @@ TEST(PipeFlags, MessageModeAndLocalClientsOnly) {
   EXPECT_NE(kPipeMode & PIPE_READMODE_MESSAGE, 0u);
   pipe_security::PipeSecurity security;
   const std::wstring path = pipe_wire::kPipePrefix + UniquePipeName(L"flags");
-  platform::KernelHandle pipe = CreatePipeInstance(path, true, security.attributes());
+  platform::KernelHandle pipe = CreatePipeInstance(path, true, security.attributes(), 3);
   ASSERT_TRUE(pipe.valid());
   DWORD flags = 0, outSize = 0, inSize = 0, instances = 0;
   ASSERT_TRUE(GetNamedPipeInfo(pipe.get(), &flags, &outSize, &inSize, &instances));
   EXPECT_NE(flags & PIPE_TYPE_MESSAGE, 0u);
   EXPECT_NE(flags & PIPE_SERVER_END, 0u);
+  EXPECT_EQ(instances, 3u);  // the name's fixed count, not "no bound"
+}
+
+// The count a server holds: never "no bound" (255), never none.
+TEST(PipeFlags, TheInstanceCountIsBoundedBelowTheSystemsNoBound) {
+  const struct {
+    size_t wanted, held;
+  } cases[] = {{0, 1}, {1, 1}, {128, 128}, {254, 254}, {255, 254}, {1024, 254}};
+  for (const auto& test : cases) {
+    EXPECT_EQ(FixedInstanceCount(test.wanted), test.held) << test.wanted;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/envelope.h"
+#include "standins/vykbase/pipe_limits.h"
 #include "tools/clientlib/frame_assembler.h"
 
 namespace wine_test {
@@ -61,14 +62,20 @@ std::wstring MemoryFolderParent() {
 }
 
 ServiceHost::ServiceHost(const std::wstring& folder, const std::wstring& workFolder,
-                         const std::wstring& hostOptions)
+                         const std::wstring& hostOptions,
+                         const std::vector<std::wstring>& environment)
     : TestHost([&] {
         test_host::HostSetup setup;
         setup.workFolder = workFolder;
         setup.programFolder = folder;
         setup.options = hostOptions;
+        setup.environment = environment;
         return setup;
       }()) {}
+
+std::vector<std::wstring> OneProcessStandsForMany() {
+  return {L"VYK_PIPE_MAX_PER_PROCESS=" + std::to_wstring(PipeLimits().maxInstances)};
+}
 
 Connection::Connection(uint32_t timeoutMs, DWORD extraAccess) {
   const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + kServicePipeNameW;

@@ -30,14 +30,21 @@ std::wstring FreshFolder(const std::wstring& name, std::wstring parent = {});
 std::wstring MemoryFolderParent();
 
 // `folder`\VykHost.exe with its log file ("VykHost.log"), configuration and
-// driver state in `workFolder` and any further `hostOptions`; started()
-// once its pipe answers "GetSvcPID". A host that ended by itself is left
-// alone when the object goes (Stop fails the test for it).
+// driver state in `workFolder`, any further `hostOptions` and VAR=value
+// `environment` entries; started() once its pipe answers "GetSvcPID". A host
+// that ended by itself is left alone when the object goes (Stop fails the
+// test for it).
 class ServiceHost : public test_host::TestHost {
  public:
   ServiceHost(const std::wstring& folder, const std::wstring& workFolder,
-              const std::wstring& hostOptions = {});
+              const std::wstring& hostOptions = {},
+              const std::vector<std::wstring>& environment = {});
 };
+
+// The environment of a host whose clients all come from the test's own
+// process, standing for as many client processes: the cap on one process's
+// connections is the whole instance count.
+std::vector<std::wstring> OneProcessStandsForMany();
 
 // One client connection to the service's pipe, in message mode, opened
 // with an identification-only impersonation level.

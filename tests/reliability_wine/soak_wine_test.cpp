@@ -260,9 +260,11 @@ void ClearRules(const std::string& pid) {
 
 TEST(Soak, ThirtyTwoClientsLoseAndMixNothingAndMemoryReturns) {
   // The simulated driver flushes its state file after every change; in
-  // memory, the disk stays out of the figures.
+  // memory, the disk stays out of the figures. The 32 clients run in this
+  // process.
   wine_test::ServiceHost host(wine_test::ProgramFolder(),
-                              wine_test::FreshFolder(L"soak", wine_test::MemoryFolderParent()));
+                              wine_test::FreshFolder(L"soak", wine_test::MemoryFolderParent()), {},
+                              wine_test::OneProcessStandsForMany());
   ASSERT_TRUE(host.started());
   const std::string pid = wine_test::ProcessIdDigits(host.processId());
 
