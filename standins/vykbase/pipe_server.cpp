@@ -78,14 +78,11 @@ vyk::HResult PipeServer::Start() {
   // Every instance of the fixed count is made now and kept: with all of
   // them the host's, another process's CreateNamedPipe of the name fails
   // (ERROR_PIPE_BUSY), so that no client reaches an instance of another.
+  // One that the system cannot give now is made at a later tick.
   DWORD error = 0;
   try {
     if (AddToPort(std::move(first), &error) == nullptr) return vyk::kE_FAIL;
-    while (connections_.size() < limits_.maxInstances) {
-      platform::KernelHandle instance =
-          CreatePipeInstance(path_, false, security_.attributes(), limits_.maxInstances);
-      error = GetLastError();
-      if (!instance.valid() || AddToPort(std::move(instance), &error) == nullptr) break;
+    while (connections_.size() < limits_.maxInstances && MakeInstance(&error) != nullptr) {
     }
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot start (%s)\n", name_.c_str(), failure.what());
@@ -93,12 +90,16 @@ vyk::HResult PipeServer::Start() {
     return vyk::kE_FAIL;
   }
   if (connections_.size() < limits_.maxInstances) {
-    std::fprintf(stderr,
-                 "[vykbase] pipe %ls: cannot open its %zu instances (error %lu after %zu), so "
-                 "it is not opened\n",
-                 name_.c_str(), limits_.maxInstances, error, connections_.size());
-    DestroyAll();
-    return static_cast<vyk::HResult>(0x80070000u | (error & 0xFFFFu));
+    if (error == ERROR_PIPE_BUSY) {
+      // Another process made instances of the name beside the first.
+      std::fprintf(stderr,
+                   "[vykbase] pipe %ls: the name is taken: another process holds instances of "
+                   "it, %zu of its %zu are this one's, so it is not opened\n",
+                   name_.c_str(), connections_.size(), limits_.maxInstances);
+      DestroyAll();
+      return static_cast<vyk::HResult>(0x80070000u | ERROR_ALREADY_EXISTS);
+    }
+    NoNextInstance(error);
   }
   // Clients that come before a worker runs find instances waiting; their
   // completions wait in the port.
@@ -110,6 +111,22 @@ vyk::HResult PipeServer::Start() {
   }
   started_ = true;
   return vyk::kS_OK;
+}
+
+PipeConnection* PipeServer::MakeInstance(DWORD* error) {
+  platform::KernelHandle instance =
+      CreatePipeInstance(path_, false, security_.attributes(), limits_.maxInstances);
+  *error = GetLastError();
+  return instance.valid() ? AddToPort(std::move(instance), error) : nullptr;
+}
+
+void PipeServer::NoNextInstance(DWORD error) {
+  const SlimGuard guard(lock_);
+  if (!instanceFailed_) {
+    std::fprintf(stderr, "[vykbase] pipe %ls: no next instance (error %lu), %zu open\n",
+                 name_.c_str(), error, connections_.size());
+  }
+  instanceFailed_ = true;
 }
 
 PipeConnection* PipeServer::AddToPort(platform::KernelHandle instance, DWORD* error) {
@@ -284,26 +301,18 @@ void PipeServer::Tick() {
 // --- instances and the connections waiting on the port ---
 
 bool PipeServer::AddInstance() {
-  platform::KernelHandle instance =
-      CreatePipeInstance(path_, false, security_.attributes(), limits_.maxInstances);
-  DWORD error = GetLastError();
-  PipeConnection* connection =
-      instance.valid() ? AddToPort(std::move(instance), &error) : nullptr;
-  if (connection != nullptr) {
-    {
-      const SlimGuard guard(lock_);
-      instanceFailed_ = false;
-    }
-    Listen(connection);
-    return true;
+  DWORD error = 0;
+  PipeConnection* connection = MakeInstance(&error);
+  if (connection == nullptr) {
+    NoNextInstance(error);
+    return false;
   }
-  const SlimGuard guard(lock_);
-  if (!instanceFailed_) {
-    std::fprintf(stderr, "[vykbase] pipe %ls: no next instance (error %lu), %zu open\n",
-                 name_.c_str(), error, connections_.size());
+  {
+    const SlimGuard guard(lock_);
+    instanceFailed_ = false;
   }
-  instanceFailed_ = true;
-  return false;
+  Listen(connection);
+  return true;
 }
 
 void PipeServer::KeepInstances() {

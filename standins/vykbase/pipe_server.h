@@ -88,9 +88,12 @@ class PipeServer {
   void Tick();
   void Post(ULONG_PTR key, OVERLAPPED* overlapped = nullptr);
 
-  // Adds an instance to the port and the list; null (with the error) when
-  // it cannot be added to the port.
+  // Makes the next instance and adds it to the port and the list; null
+  // with the error when it cannot be had.
+  PipeConnection* MakeInstance(DWORD* error);
   PipeConnection* AddToPort(platform::KernelHandle instance, DWORD* error);
+  // Logged once per run of failures.
+  void NoNextInstance(DWORD error);
   // Frees the instances of a start that failed.
   void DestroyAll();
   // Replaces instances that failed, so that the server holds its count.
