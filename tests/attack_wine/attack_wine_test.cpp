@@ -372,6 +372,79 @@ TEST_F(AttackTest, ThirtyTwoReadsAndThirtyTwoSetsOfTheLargestSetAtOnce) {
   EXPECT_EQ(Ask(kGetRules, &error), reference) << error;
 }
 
+// 120 reads of the largest set at once from three other processes, 40
+// each, so that their shares together pin most of the service's budget: the
+// host's memory stays under its bound, every read is answered with the set
+// or refused cleanly, and a normal client's largest set and small read are
+// taken meanwhile.
+TEST_F(AttackTest, AHundredAndTwentyConcurrentLargestReadsStayUnderTheMemoryBound) {
+  StartHost(L"attack_reads_bound");
+  std::string error;
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
+  Begin("120 concurrent largest reads");
+  std::vector<std::unique_ptr<Attacker>> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<Attacker>(L"read 40"));
+  Sleep(3000);  // their reads under way
+  const NormalClient normal = MeasureNormalClient(setCall);
+  std::string figures;
+  for (auto& reader : readers) {
+    const std::string line = reader->Finish();
+    EXPECT_NE(line.find(" 0 neither"), std::string::npos) << line;
+    figures += (figures.empty() ? "" : " ") + line;
+  }
+  End("3 processes each reading the largest set 40 times at once " + figures + "; " +
+      normal.Describe());
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
+  EXPECT_LE(figures_.peakMemory, attack::kPeakMemoryBound);
+}
+
+// The storm: at once another process holding 128 connections that ask
+// once in 50 s, one abandoning requests, one reading 8 answers a frame a
+// second, one leaving 40 largest reads unread and one cancelling 4 writes
+// of the size bound, while this process reads the largest set 120 times at
+// once: every read is answered (with the set, or refused for memory), the
+// host's memory stays under its bound, and a normal client's largest set and
+// small read are taken afterwards while the storm goes on.
+TEST_F(AttackTest, TheStormOfEveryAttackAtOnceLeavesNormalClientsServed) {
+  StartHost(L"attack_storm");
+  std::string error;
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
+  const std::string reference = Ask(kGetRules, &error);
+  ASSERT_GT(reference.size(), 1000000u) << error;
+  Begin("the storm");
+  std::vector<std::unique_ptr<Attacker>> storm;
+  storm.push_back(std::make_unique<Attacker>(L"hold 128 50000 75"));
+  storm.push_back(std::make_unique<Attacker>(L"abandon 4 150"));
+  storm.push_back(std::make_unique<Attacker>(L"slow 8 75"));
+  storm.push_back(std::make_unique<Attacker>(L"unread 40 60"));
+  storm.push_back(std::make_unique<Attacker>(
+      L"cancel 4 " + std::to_wstring(pipe_wire::kMaxMessageSize) + L" 60"));
+  Sleep(3000);  // every attacker at work
+  constexpr int kReaders = 120;
+  ReadOutcome outcome;
+  const ULONGLONG readsStart = GetTickCount64();
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&] { ReadLargest(reference, host_->processId(), &outcome); });
+  }
+  for (std::thread& reader : readers) reader.join();
+  const ULONGLONG readsMs = GetTickCount64() - readsStart;
+  const NormalClient normal = MeasureNormalClient(setCall);
+  std::string figures;
+  for (auto& attacker : storm) figures += (figures.empty() ? "" : " ") + attacker->Finish();
+  End("idle, abandoning, slow, unread and cancelling clients of 5 processes " + figures + "; " +
+      std::to_string(kReaders) + " largest reads at once took " + std::to_string(readsMs) +
+      " ms: " + std::to_string(outcome.whole.load()) + " whole, " +
+      std::to_string(outcome.refused.load()) + " refused; " + normal.Describe());
+  EXPECT_EQ(outcome.wrong.load(), 0);
+  EXPECT_EQ(outcome.whole.load() + outcome.refused.load(), kReaders);
+  EXPECT_GT(outcome.whole.load(), 0);
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
+  EXPECT_LE(figures_.peakMemory, attack::kPeakMemoryBound);
+}
+
 TEST_F(AttackTest, SixteenMessagesOfTheSizeBoundAtOnceAreAnsweredOrRefusedCleanly) {
   StartHost(L"attack_bound");
   const std::string head =
