@@ -82,6 +82,30 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet&
   return written;
 }
 
+// The answer of a read: the document written straight into the block that
+// the answer takes, and its room (taken as the set was read) kept until the
+// answer has gone out. `noBlock`: the handler's own words when the block
+// cannot be had, given the block's size (which one of them names).
+vyk::HResult AnswerWithRules(const Request& request, const ModuleRequest& named,
+                             const FilterRuleSet& set, BudgetGrant* answerRoom,
+                             const char16_t* noBlock, AnswerBlock* answer) {
+  request.stage = HandlerStage::kWritingAnswer;
+  BlockResponseDocument response(request.method->name);
+  // A rule that could not be written (memory running out) ends in the
+  // middle of its text: the document would be no JSON, or a set without
+  // that rule, so there is no text.
+  const vyk::HResult written = WriteRulesDocument(named, set, &response);
+  if (vyk::Failed(written)) return written;
+  char* block = response.TakeBlock();
+  if (block == nullptr) {
+    LOG_TRACE(noBlock, static_cast<int32_t>(response.BlockSize()));
+    return vyk::kE_FAIL;
+  }
+  answer->Take(block);
+  answerRoom->KeepUntilAnswered();
+  return vyk::kS_OK;
+}
+
 }  // namespace
 
 vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
@@ -102,22 +126,8 @@ vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
       },
       &set, &answerRoom);
   if (read != vyk::kS_OK) return read;
-
-  request.stage = HandlerStage::kWritingAnswer;
-  BlockResponseDocument response(request.method->name);
-  // A rule that could not be written (memory running out) ends in the
-  // middle of its text: the document would be no JSON, or a set without
-  // that rule, so there is no text.
-  const vyk::HResult written = WriteRulesDocument(named, set, &response);
-  if (vyk::Failed(written)) return written;
-  char* block = response.TakeBlock();
-  if (block == nullptr) {
-    LOG_TRACE(u"allocate buffer for response error");
-    return vyk::kE_FAIL;
-  }
-  answer->Take(block);
-  answerRoom->KeepUntilAnswered();
-  return vyk::kS_OK;
+  return AnswerWithRules(request, named, set, &*answerRoom, u"allocate buffer for response error",
+                         answer);
 }
 
 vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
@@ -150,20 +160,8 @@ vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
       },
       &set, &answerRoom);
   if (read != vyk::kS_OK) return read;
-
-  request.stage = HandlerStage::kWritingAnswer;
-  BlockResponseDocument response(request.method->name);
-  const vyk::HResult written = WriteRulesDocument(named, set, &response);
-  if (vyk::Failed(written)) return written;
-  char* block = response.TakeBlock();
-  if (block == nullptr) {
-    LOG_TRACE(u"allocate buffer(%d) for response error.",
-              static_cast<int32_t>(response.BlockSize()));
-    return vyk::kE_FAIL;
-  }
-  answer->Take(block);
-  answerRoom->KeepUntilAnswered();
-  return vyk::kS_OK;
+  return AnswerWithRules(request, named, set, &*answerRoom,
+                         u"allocate buffer(%d) for response error.", answer);
 }
 
 }  // namespace handlers

@@ -57,7 +57,16 @@ void PipeWorkerPool::Stop() {
   State& state = *state_;
   AcquireSRWLockExclusive(&state.lock);
   while (state.workers != 0) SleepConditionVariableSRW(&state.ended, &state.lock, INFINITE, 0);
+  const HANDLE last = state.lastEnded;
+  state.lastEnded = nullptr;
   ReleaseSRWLockExclusive(&state.lock);
+  JoinThread(last);
+}
+
+void PipeWorkerPool::JoinThread(HANDLE thread) {
+  if (thread == nullptr) return;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
 }
 
 bool PipeWorkerPool::AddThreadLocked(State& state) {
@@ -163,7 +172,21 @@ void PipeWorkerPool::Work(State& state) {
     const bool woken = IdleLocked(state);
     if (!woken && state.leading && !state.finished && state.workers > state.kept) break;
   }
+  // A thread that has left the count still runs this module's code until it
+  // has ended. So that Stop returns only once every thread has ended (the
+  // module may be unloaded, or the process end, right after it), each
+  // leaving thread waits for the one that left before it, and Stop for the
+  // last. Without a handle of its own the thread is waited for as before,
+  // by the count alone.
+  HANDLE self = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                       SYNCHRONIZE, FALSE, 0)) {
+    self = nullptr;
+  }
+  const HANDLE previous = state.lastEnded;
+  state.lastEnded = self;
   --state.workers;
   WakeAllConditionVariable(&state.ended);
   ReleaseSRWLockExclusive(&state.lock);
+  JoinThread(previous);
 }

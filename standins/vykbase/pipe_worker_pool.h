@@ -83,6 +83,7 @@ class PipeWorkerPool {
     bool leading = false;         // under lock: a thread leads
     bool finished = false;        // under lock: lead returned false
     bool creationFailed = false;  // under lock: logged once per run of failures
+    HANDLE lastEnded = nullptr;   // under lock: the thread that left the count last
   };
 
   static DWORD WINAPI ThreadMain(void* state);
@@ -95,6 +96,8 @@ class PipeWorkerPool {
   // Under the lock: wakes the thread idle the shortest time (there is one).
   static void WakeLatestLocked(State& state);
   static void WakeAllLocked(State& state);
+  // Waits until the thread has ended and closes its handle; null is none.
+  static void JoinThread(HANDLE thread);
 
   State* state_;
 };

@@ -108,4 +108,52 @@ TEST(PipeWorkerPool, UnderASteadyTrickleOfWorkTheThreadsABurstMadeBeyondItsNeedE
   pool.Stop();
 }
 
+// A thread's last steps after it has left the pool's count: a fiber-local
+// value whose clean-up runs as the thread ends, and takes its time.
+std::atomic<int> g_slowEndsDone{0};
+
+void WINAPI EndSlowly(void*) {
+  Sleep(300);
+  ++g_slowEndsDone;
+}
+
+DWORD g_slowEndSlot = FLS_OUT_OF_INDEXES;
+
+void MarkThreadToEndSlowly(void* context) {
+  FlsSetValue(g_slowEndSlot, context);
+  WaitAtGate(context);
+}
+
+bool LeadSlowEnders(void* owner, PipeWork* work) {
+  auto* feed = static_cast<Feed*>(owner);
+  if (feed->left.load() > 0) {
+    --feed->left;
+    *work = PipeWork{&MarkThreadToEndSlowly, &feed->gate};
+    return true;
+  }
+  if (feed->end.load()) return false;
+  Sleep(5);
+  return true;
+}
+
+TEST(PipeWorkerPool, StopReturnsOnlyOnceEveryThreadHasEndedNotWhenItLeavesTheCount) {
+  g_slowEndSlot = FlsAlloc(&EndSlowly);
+  ASSERT_NE(g_slowEndSlot, FLS_OUT_OF_INDEXES);
+  Feed feed;
+  {
+    PipeWorkerPool pool(3, 3, 10000);
+    feed.left = 3;
+    ASSERT_TRUE(pool.Start(&LeadSlowEnders, &feed));
+    for (int i = 0; i < 500 && feed.gate.runningNow.load() < 3; ++i) Sleep(10);
+    ASSERT_EQ(feed.gate.runningNow.load(), 3);
+    SetEvent(feed.gate.open);
+    feed.end = true;
+    pool.Stop();
+    // Each of the three ended with its clean-up done before Stop came back:
+    // code of the pool's module may be unloaded right after it.
+    EXPECT_EQ(g_slowEndsDone.load(), 3);
+  }
+  FlsFree(g_slowEndSlot);
+}
+
 }  // namespace
