@@ -175,6 +175,11 @@ vyk::HResult VYK_STDCALL FileLogOutput::SetLevel(int32_t threshold) {
 }
 
 vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t level) {
+  return WriteLogOf(nullptr, text, level);
+}
+
+vyk::HResult FileLogOutput::WriteLogOf(const char* moduleName, const char16_t* text,
+                                       int32_t level) {
   try {
     std::string body = OneLine(Utf8(text));
     const std::string tag = ThreadTag();
@@ -185,8 +190,8 @@ vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t l
     AppendCounts(due);
     // A folded line is accounted for in its count.
     if (!whole) return vyk::kS_OK;
-    std::string line =
-        time + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
+    std::string line = time + " " + tag + std::to_string(level) + " [" +
+                       (moduleName != nullptr ? moduleName : moduleName_) + "] " + body + "\n";
     return Append(line) ? vyk::kS_OK : vyk::kE_FAIL;
   } catch (const std::bad_alloc&) {
     return vyk::kE_OUTOFMEMORY;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "standins/vykbase/log_request.h"
+#include "standins/vykbase/pipe_failure_log.h"
 #include "standins/vykbase/pipe_wire.h"
 #include "standins/vykbase/request_allocation_faults.h"
 #include "standins/vykbase/system_object_faults.h"
@@ -40,7 +41,8 @@ PipeServer::PipeServer(std::wstring name, ISafePipeSessionCallback* callback, si
       callback_(callback),
       maxMessageSize_(maxMessageSize),
       limits_(limits),
-      workers_(limits.maxWorkers) {}
+      workers_(limits.maxWorkers),
+      budget_(limits.messageBudget, limits.processShare) {}
 
 PipeServer::~PipeServer() { Stop(); }
 
@@ -451,8 +453,8 @@ void PipeServer::IssueRead(PipeConnection* connection) {
   // A long message is read in pieces, so that a read that stays pending
   // with nothing of its message left in the pipe is a write that the
   // client cancelled, not one still being copied.
-  const DWORD room = static_cast<DWORD>(
-      std::min(connection->incoming.size() - connection->received, kReadPiece));
+  const DWORD room =
+      static_cast<DWORD>(std::min(connection->incoming.size() - connection->received, kReadPiece));
   DWORD error = ERROR_OPERATION_ABORTED;
   {
     // As in Listen: the phase is set before the completion can be taken.
@@ -517,7 +519,16 @@ void PipeServer::ContinueRead(PipeConnection* connection) {
   const size_t budgeted = size > kUnbudgetedBytes ? size - kUnbudgetedBytes : 0;
   const size_t more =
       budgeted > connection->incomingReserved ? budgeted - connection->incomingReserved : 0;
-  if (!TakeBudget(more)) {
+  const MessageBudget::Outcome taken = TakeBudget(connection, more);
+  if (taken == MessageBudget::Outcome::kNeverFits) {
+    LogPipeFailure(
+        L"pipe %ls: client process %lu sent a message of %zu bytes, more than the %zu MiB of "
+        L"the message budget that one process may hold, disconnected",
+        name_.c_str(), connection->clientProcess, size, limits_.processShare >> 20);
+    Close(connection, ERROR_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  if (taken != MessageBudget::Outcome::kTaken) {
     // Not read on: the client's write waits until others have been served,
     // or until its idle limit passes.
     if (!resumed) connection->deadline = GetTickCount64() + limits_.idleMs;
@@ -576,18 +587,31 @@ void PipeServer::RetryAwaitingBudget() {
   for (PipeConnection* connection : awaiting) ContinueRead(connection);
 }
 
-bool PipeServer::TakeBudget(size_t bytes) {
-  const pipe_heap::SlimGuard guard(lock_);
-  if (budgetUsed_ + bytes > limits_.messageBudget) return false;
-  budgetUsed_ += bytes;
-  return true;
+PipeServer::MessageBudget::Outcome PipeServer::TakeBudget(PipeConnection* connection,
+                                                          size_t bytes) {
+  const unsigned long process = connection->clientProcess;
+  size_t held = 0;
+  {
+    const pipe_heap::SlimGuard guard(lock_);
+    const MessageBudget::Outcome taken = budget_.Take(bytes, process);
+    if (taken != MessageBudget::Outcome::kOverShare || !budget_.Report(process, GetTickCount64())) {
+      return taken;
+    }
+    held = budget_.heldBy(process);
+  }
+  // Its message waits until its own others have been served.
+  LogPipeFailure(
+      L"pipe %ls: message budget refused to client process %lu: it holds %zu bytes of its %zu "
+      L"MiB share; its message waits for %zu bytes more",
+      name_.c_str(), process, held, limits_.processShare >> 20, bytes);
+  return MessageBudget::Outcome::kOverShare;
 }
 
-void PipeServer::ReleaseBudget(size_t* reserved) {
+void PipeServer::ReleaseBudget(PipeConnection* connection, size_t* reserved) {
   if (*reserved == 0) return;
   {
     const pipe_heap::SlimGuard guard(lock_);
-    budgetUsed_ -= std::min(budgetUsed_, *reserved);
+    budget_.Give(*reserved, connection->clientProcess);
   }
   *reserved = 0;
   Post(kLookAgainKey);  // a client may be waiting for it
@@ -736,7 +760,7 @@ bool PipeServer::RunRequest(PipeConnection* connection, bool queued) {
     RequestAllocationFaults faults(data, size);
     callback_->OnClientRequest(connection, pipe_wire::LoadCode(message.data()), data, size);
   }
-  ReleaseBudget(&connection->requestReserved);
+  ReleaseBudget(connection, &connection->requestReserved);
   std::vector<unsigned char>().swap(connection->request);
   if (!queued && !connection->gone.load() && !StartServingRead(connection, &early))
     connection->gone = true;
@@ -782,7 +806,7 @@ void PipeServer::Close(PipeConnection* connection, DWORD error) {
 
 void PipeServer::TryFinish(PipeConnection* connection) {
   if (connection->connect.pending || connection->read.pending) return;
-  ReleaseBudget(&connection->incomingReserved);
+  ReleaseBudget(connection, &connection->incomingReserved);
   std::vector<unsigned char>().swap(connection->incoming);
   if (connection->connected) {
     connection->connected = false;
