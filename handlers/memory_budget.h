@@ -57,8 +57,8 @@ class MemoryBudget {
   const size_t waitersPerClient_;  // 0: no bound
   mutable std::mutex lock_;
   std::condition_variable givenBack_;
-  size_t used_ = 0;  // under lock_
-  std::unordered_map<uint32_t, size_t> held_;  // under lock_: by client, none at 0
+  size_t used_ = 0;                               // under lock_
+  std::unordered_map<uint32_t, size_t> held_;     // under lock_: by client, none at 0
   std::unordered_map<uint32_t, size_t> waiting_;  // under lock_: by client, none at 0
 };
 

@@ -80,7 +80,10 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 FileLogOutput::FileLogOutput(std::u16string path, LogRotation rotation)
-    : path_(std::move(path)), rotation_(rotation) {}
+    : path_(std::move(path)), rotation_(rotation) {
+  // Trace lines may not rotate the failure lines away within a day.
+  folding_.SetLowerLevelAllowanceFor(rotation_.maxBytes * (rotation_.keep + 1));
+}
 
 namespace {
 

@@ -218,12 +218,14 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "hold" && argc == 5) return Hold(Number(argv[2]), Number(argv[3]), Number(argv[4]));
   if (mode == "abandon" && argc == 4) return Abandon(Number(argv[2]), Number(argv[3]));
-  if (mode == "cancel" && argc == 5) return Cancel(Number(argv[2]), Number(argv[3]), Number(argv[4]));
+  if (mode == "cancel" && argc == 5)
+    return Cancel(Number(argv[2]), Number(argv[3]), Number(argv[4]));
   if (mode == "unread" && argc == 4) return Unread(Number(argv[2]), Number(argv[3]));
   if (mode == "read" && argc == 3) return Read(Number(argv[2]));
   if (mode == "slow" && argc == 4) return Slow(Number(argv[2]), Number(argv[3]));
-  std::fprintf(stderr,
-               "usage: attack_client hold COUNT INTERVAL_MS SECONDS | abandon CLIENTS EACH | "
-               "cancel COUNT BYTES SECONDS | unread COUNT SECONDS | read COUNT | slow COUNT SECONDS\n");
+  std::fprintf(
+      stderr,
+      "usage: attack_client hold COUNT INTERVAL_MS SECONDS | abandon CLIENTS EACH | "
+      "cancel COUNT BYTES SECONDS | unread COUNT SECONDS | read COUNT | slow COUNT SECONDS\n");
   return 3;
 }

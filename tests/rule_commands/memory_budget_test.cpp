@@ -24,18 +24,17 @@ TEST(MemoryBudget, EachClientHoldsAtMostItsShareAndBytesOfNoKnownClientOnlyTheWh
     bool had;
   };
   const Step steps[] = {
-      {true, 30, 1, true},   // within client 1's share
-      {true, 20, 1, false},  // 50 would pass its share of 40
-      {true, 41, 2, false},  // more than any share
-      {true, 40, 2, true},   // another client has a share of its own
-      {true, 30, 0, true},   // no known client: the whole budget only
-      {true, 1, 3, false},   // 100 of 100 in use
-      {false, 30, 1, true},
-      {true, 20, 1, true},  // given back, had again
+      {true, 30, 1, true},                        // within client 1's share
+      {true, 20, 1, false},                       // 50 would pass its share of 40
+      {true, 41, 2, false},                       // more than any share
+      {true, 40, 2, true},                        // another client has a share of its own
+      {true, 30, 0, true},                        // no known client: the whole budget only
+      {true, 1, 3, false},                        // 100 of 100 in use
+      {false, 30, 1, true}, {true, 20, 1, true},  // given back, had again
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(testing::Message() << (step.take ? "take " : "give ") << step.bytes
-                                    << " for client " << step.client);
+    SCOPED_TRACE(testing::Message()
+                 << (step.take ? "take " : "give ") << step.bytes << " for client " << step.client);
     if (step.take) {
       EXPECT_EQ(budget.Take(step.bytes, step.client), step.had);
     } else {
