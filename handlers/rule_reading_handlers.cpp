@@ -68,7 +68,7 @@ vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRul
 }
 
 // The members after "Method", closed into a whole document. S_OK, or the
-// failure of writing the rules (logged).
+// failure of writing the rules.
 vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet& set,
                                 BlockResponseDocument* response) {
   ResponseWriterOf<json::TextBlockBuffer>& writer = response->Writer();
@@ -77,29 +77,26 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet&
   writer.Key("Version");
   writer.Uint64(set.version);
   const vyk::HResult written = WriteFilterRules(&set, named.moduleNumber, &writer);
-  if (vyk::Failed(written)) LOG_ERROR(u"%u filter rules to json error\n", VYK_LINE);
   response->Close();
   return written;
 }
 
 // The answer of a read: the document written straight into the block that
 // the answer takes, and its room (taken as the set was read) kept until the
-// answer has gone out. `noBlock`: the handler's own words when the block
-// cannot be had, given the block's size (which one of them names).
-vyk::HResult AnswerWithRules(const Request& request, const ModuleRequest& named,
-                             const FilterRuleSet& set, BudgetGrant* answerRoom,
-                             const char16_t* noBlock, AnswerBlock* answer) {
+// answer has gone out.
+Outcome AnswerWithRules(const Request& request, const ModuleRequest& named,
+                        const FilterRuleSet& set, BudgetGrant* answerRoom, AnswerBlock* answer) {
   request.stage = HandlerStage::kWritingAnswer;
   BlockResponseDocument response(request.method->name);
   // A rule that could not be written (memory running out) ends in the
   // middle of its text: the document would be no JSON, or a set without
   // that rule, so there is no text.
   const vyk::HResult written = WriteRulesDocument(named, set, &response);
-  if (vyk::Failed(written)) return written;
+  if (vyk::Failed(written)) return {written, FailureReason::kRulesUnwritten};
   char* block = response.TakeBlock();
   if (block == nullptr) {
-    LOG_TRACE(noBlock, static_cast<int32_t>(response.BlockSize()));
-    return vyk::kE_FAIL;
+    return {vyk::kE_FAIL, FailureReason::kNoAnswerBlock,
+            static_cast<uint32_t>(response.BlockSize())};
   }
   answer->Take(block);
   answerRoom->KeepUntilAnswered();
@@ -108,13 +105,14 @@ vyk::HResult AnswerWithRules(const Request& request, const ModuleRequest& named,
 
 }  // namespace
 
-vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
+Outcome GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
   ModuleRequest named;
   request.stage = HandlerStage::kReadingCall;
   named.moduleId = FindModuleId(*request.call);
-  if (named.moduleId == nullptr) return vyk::kE_INVALIDARG;
+  // Its row has no words for these.
+  if (named.moduleId == nullptr) return {vyk::kE_INVALIDARG, FailureReason::kNoModuleId};
   NameModule(&named);
-  if (named.moduleNumber == -1) return vyk::kE_INVALIDARG;
+  if (named.moduleNumber == -1) return {vyk::kE_INVALIDARG, FailureReason::kUnknownModule};
   request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
@@ -126,28 +124,20 @@ vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
       },
       &set, &answerRoom);
   if (read != vyk::kS_OK) return read;
-  return AnswerWithRules(request, named, set, &*answerRoom, u"allocate buffer for response error",
-                         answer);
+  return AnswerWithRules(request, named, set, &*answerRoom, answer);
 }
 
-vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
+Outcome GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
   ModuleRequest named;
   uint32_t ruleType = 0;
   request.stage = HandlerStage::kReadingCall;
   named.moduleId = FindModuleId(*request.call);
-  if (named.moduleId == nullptr) {
-    LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
+  if (named.moduleId == nullptr) return {vyk::kE_INVALIDARG, FailureReason::kNoModuleId};
   if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
-    LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
+    return {vyk::kE_INVALIDARG, FailureReason::kNoRuleType};
   }
   NameModule(&named);
-  if (named.moduleNumber == -1) {
-    LOG_TRACE(u"%u get module id error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
+  if (named.moduleNumber == -1) return {vyk::kE_INVALIDARG, FailureReason::kUnknownModule};
   request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
@@ -160,8 +150,7 @@ vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
       },
       &set, &answerRoom);
   if (read != vyk::kS_OK) return read;
-  return AnswerWithRules(request, named, set, &*answerRoom,
-                         u"allocate buffer(%d) for response error.", answer);
+  return AnswerWithRules(request, named, set, &*answerRoom, answer);
 }
 
 }  // namespace handlers
