@@ -7,13 +7,13 @@
 //                 and passed to the system as the name's count, so that no
 //                 other process can add an instance of the name. Clients
 //                 beyond see the pipe busy. Env VYK_PIPE_MAX_INSTANCES,
-//                 default 128, at most 254 (the system takes 255 for no
+//                 default and most 254 (the system takes 255 for no
 //                 bound). At the cap the client idle the longest (never one
 //                 mid-message or being served) gives way, so that a
 //                 newcomer is served.
 //   per process   at most this many connections of one client process; its
 //                 next ones are refused (disconnected at once).
-//                 Env VYK_PIPE_MAX_PER_PROCESS, default 16.
+//                 Env VYK_PIPE_MAX_PER_PROCESS, default 48.
 //   idle limit    a client that has not sent a request that was answered
 //                 this long after it connected or after its last answer is
 //                 disconnected: messages that the callback does not answer
@@ -33,19 +33,26 @@
 //                 together; a client whose message does not fit waits (its
 //                 write stays pending) until it fits or its idle limit
 //                 passes. Env VYK_PIPE_MESSAGE_BUDGET_MB, default 384.
+//   process share of the message bytes, what one client process may hold:
+//                 its further messages wait so, and the refusal is logged
+//                 (level 35) with its process id; a message larger than
+//                 the share ends its connection. The default holds one
+//                 message of the size bound. Env VYK_PIPE_PROCESS_SHARE_MB,
+//                 default 128.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 struct PipeLimits {
-  size_t maxInstances = 128;
-  size_t maxPerProcess = 16;
+  size_t maxInstances = 254;
+  size_t maxPerProcess = 48;
   uint32_t idleMs = 60000;
   uint32_t messageMs = 10000;
   uint32_t sendMs = 10000;
   size_t maxWorkers = 128;
   size_t messageBudget = size_t{384} * 1024 * 1024;
+  size_t processShare = size_t{128} * 1024 * 1024;
 };
 
 // The defaults above, with the environment's values where they are given.
