@@ -79,7 +79,7 @@ struct Figures {
 //   next client holds its pipe alone, the events of its last client closed;
 //   the pool holds the thread that ended last. That leaves 8 for what Wine
 //   itself may still hold for the host a moment after a burst and 8 for the
-//   events of connections whose end the host is still finishing. At most 7
+//   events of connections whose end the host is still finishing. At most 9
 //   stayed after any attack; a handle lost per request or per connection
 //   would show as hundreds.
 // The most memory the host may hold under any attack: the service's budget
