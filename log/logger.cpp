@@ -65,8 +65,10 @@ class FormattedMessage {
   // terminator at `out`, which has room for them.
   void CopyTo(CharT* out, size_t length) const {
     if (length_ < kShortLength) {
-      std::copy(short_, short_ + length, out);
-      out[length] = CharT();
+      // A short message is never cut: length is at most length_ here.
+      const size_t copied = std::min(length, kShortLength - 1);
+      std::copy(short_, short_ + copied, out);
+      out[copied] = CharT();
     } else {
       WriteFormatted(out, length + 1, format_, args_, count_);
     }
