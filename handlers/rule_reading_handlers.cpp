@@ -64,7 +64,7 @@ vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRul
 }
 
 // The members after "Method", closed into a whole document. S_OK, or the
-// failure of writing the rules (logged).
+// failure of writing the rules.
 vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet& set,
                                 BlockResponseDocument* response) {
   ResponseWriterOf<json::TextBlockBuffer>& writer = response->Writer();
@@ -73,20 +73,45 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet&
   writer.Key("Version");
   writer.Uint64(set.version);
   const vyk::HResult written = WriteFilterRules(&set, named.moduleNumber, &writer);
-  if (vyk::Failed(written)) LOG_ERROR(u"%u filter rules to json error\n", VYK_LINE);
   response->Close();
   return written;
 }
 
+// The answer of a read: its room taken from the budget, the document
+// written straight into the block that the answer takes, and the room kept
+// until the answer has gone out.
+Outcome AnswerWithRules(const Request& request, const ModuleRequest& named,
+                        const FilterRuleSet& set, uint32_t packedBytes, AnswerBlock* answer) {
+  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
+  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
+
+  request.stage = HandlerStage::kWritingAnswer;
+  BlockResponseDocument response(request.method->name);
+  // A rule that could not be written (memory running out) ends in the
+  // middle of its text: the document would be no JSON, or a set without
+  // that rule, so there is no text.
+  const vyk::HResult written = WriteRulesDocument(named, set, &response);
+  if (vyk::Failed(written)) return {written, FailureReason::kRulesUnwritten};
+  char* block = response.TakeBlock();
+  if (block == nullptr) {
+    return {vyk::kE_FAIL, FailureReason::kNoAnswerBlock,
+            static_cast<uint32_t>(response.BlockSize())};
+  }
+  answer->Take(block);
+  answerRoom.KeepUntilAnswered();
+  return vyk::kS_OK;
+}
+
 }  // namespace
 
-vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
+Outcome GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
   ModuleRequest named;
   request.stage = HandlerStage::kReadingCall;
   named.moduleId = FindModuleId(*request.call);
-  if (named.moduleId == nullptr) return vyk::kE_INVALIDARG;
+  // Its row has no words for these.
+  if (named.moduleId == nullptr) return {vyk::kE_INVALIDARG, FailureReason::kNoModuleId};
   NameModule(&named);
-  if (named.moduleNumber == -1) return vyk::kE_INVALIDARG;
+  if (named.moduleNumber == -1) return {vyk::kE_INVALIDARG, FailureReason::kUnknownModule};
   request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
@@ -98,44 +123,20 @@ vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
       },
       &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
-  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
-
-  request.stage = HandlerStage::kWritingAnswer;
-  BlockResponseDocument response(request.method->name);
-  // A rule that could not be written (memory running out) ends in the
-  // middle of its text: the document would be no JSON, or a set without
-  // that rule, so there is no text.
-  const vyk::HResult written = WriteRulesDocument(named, set, &response);
-  if (vyk::Failed(written)) return written;
-  char* block = response.TakeBlock();
-  if (block == nullptr) {
-    LOG_TRACE(u"allocate buffer for response error");
-    return vyk::kE_FAIL;
-  }
-  answer->Take(block);
-  answerRoom.KeepUntilAnswered();
-  return vyk::kS_OK;
+  return AnswerWithRules(request, named, set, packedBytes, answer);
 }
 
-vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
+Outcome GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
   ModuleRequest named;
   uint32_t ruleType = 0;
   request.stage = HandlerStage::kReadingCall;
   named.moduleId = FindModuleId(*request.call);
-  if (named.moduleId == nullptr) {
-    LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
+  if (named.moduleId == nullptr) return {vyk::kE_INVALIDARG, FailureReason::kNoModuleId};
   if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
-    LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
+    return {vyk::kE_INVALIDARG, FailureReason::kNoRuleType};
   }
   NameModule(&named);
-  if (named.moduleNumber == -1) {
-    LOG_TRACE(u"%u get module id error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
+  if (named.moduleNumber == -1) return {vyk::kE_INVALIDARG, FailureReason::kUnknownModule};
   request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
@@ -148,22 +149,7 @@ vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
       },
       &set, &packedBytes);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
-  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
-
-  request.stage = HandlerStage::kWritingAnswer;
-  BlockResponseDocument response(request.method->name);
-  const vyk::HResult written = WriteRulesDocument(named, set, &response);
-  if (vyk::Failed(written)) return written;
-  char* block = response.TakeBlock();
-  if (block == nullptr) {
-    LOG_TRACE(u"allocate buffer(%d) for response error.",
-              static_cast<int32_t>(response.BlockSize()));
-    return vyk::kE_FAIL;
-  }
-  answer->Take(block);
-  answerRoom.KeepUntilAnswered();
-  return vyk::kS_OK;
+  return AnswerWithRules(request, named, set, packedBytes, answer);
 }
 
 }  // namespace handlers
