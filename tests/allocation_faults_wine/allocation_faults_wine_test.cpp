@@ -2,11 +2,14 @@
 // (VYK_FAIL_ALLOCATIONS): the pipe manager stand-in's and the service's
 // allocations on the thread serving it. One row per request kind: the
 // process id, a state query, a setting, the rule methods with a small set
-// and the largest, a malformed set. Each row runs twice, once failing one
-// allocation alone per request and once failing one and every later one,
-// each time on a host of its own: request n fails allocation 1 + n * step
+// and the largest, a malformed set. Each row has a host of its own and is
+// swept twice, once failing one allocation alone per request and once
+// failing one and every later one: request n fails allocation 1 + n * step
 // (every point of a small request, every tenth of the largest set; --thin=N
 // takes every Nth of those), until a request is past its last allocation.
+// Where a module first fails from one on on a thread, the host fails two in
+// a row there instead (its runtime's one-off set-up for throwing cannot
+// take a failure: request_allocation_faults.cpp); the counts say how often.
 //
 // The swept requests carry a request id of their own, which picks them; the
 // requests that set the row's state up and read it back, and those of
@@ -22,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,7 +179,7 @@ class ServedLines {
                     figures != nullptr &&
                     std::sscanf(figures, " to fail: %lu made, %lu failed", &served.made,
                                 &served.failed) == 2;
-      served.twoInARow = text.compare(end - kTwoInARow.size(), kTwoInARow.size(), kTwoInARow) == 0;
+      served.twoInARow = text.substr(at, end - at).find(kTwoInARow) != std::string::npos;
       break;
     }
     return served;
@@ -326,9 +328,7 @@ struct RowFigures {
   int otherRight = 0, otherWrong = 0;  // the other client's answers meanwhile
 };
 
-// One host per row: the points failing alone, then from them on. The first
-// sweep has each module's C++ runtime throw from its emergency pool once
-// (see the CMakeLists), as the second needs.
+// One host per row: the points failing alone, then from them on.
 class AllocationFaultsWine : public testing::Test {
  public:
   explicit AllocationFaultsWine(SweptRow row) : row_(std::move(row)) {}
@@ -357,7 +357,7 @@ class AllocationFaultsWine : public testing::Test {
       RowFigures figures;
       {
         OtherClient other(pid_);
-        Sweep(host, row_.call, rightAnswer_, mode, &lines, &picked, &figures);
+        Sweep(host, mode, &lines, &picked, &figures);
         other.Finish();
         figures.otherRight = other.answered();
         figures.otherWrong = other.wrong();
@@ -401,13 +401,10 @@ class AllocationFaultsWine : public testing::Test {
 
   // Request n of the mode fails allocation 1 + n * step (and on), until one
   // fails none: past the request's last allocation.
-  // The row's state stays as it was: `call` changes it as the row's request
-  // does, if at all, and `right` is its answer when nothing fails.
-  void Sweep(const test_host::TestHost& host, const std::string& call, const std::string& right,
-             const FailureMode& mode, ServedLines* lines, unsigned long* picked,
-             RowFigures* figures) {
+  void Sweep(const test_host::TestHost& host, const FailureMode& mode, ServedLines* lines,
+             unsigned long* picked, RowFigures* figures) {
     for (;;) {
-      const SweptExchange swept = AskSwept(call, mode.requestId, (*picked)++, lines);
+      const SweptExchange swept = AskSwept(row_.call, mode.requestId, (*picked)++, lines);
       const client::Exchange& last = swept.exchange;
       const Served& served = swept.served;
       ASSERT_TRUE(served.said) << "request " << *picked - 1 << " was not served to its end"
@@ -421,7 +418,7 @@ class AllocationFaultsWine : public testing::Test {
       // A thread's first request fails nothing (the runtime's setup of the
       // thread cannot take a failure): it is answered as when all is well.
       if (served.failing == 0 || served.failed == 0) {
-        EXPECT_TRUE(last.answered && last.answer == right)
+        EXPECT_TRUE(last.answered && last.answer == rightAnswer_)
             << "allocation " << served.failing << " of " << served.made << ", none failing: "
             << (last.answered ? last.answer.substr(0, 80) : last.error);
         if (served.failing == 0) {
@@ -435,7 +432,7 @@ class AllocationFaultsWine : public testing::Test {
       if (served.twoInARow) ++figures->twoInARow;
       if (!last.answered) {
         ++figures->none;
-      } else if (last.answer == right) {
+      } else if (last.answer == rightAnswer_) {
         ++figures->right;
       } else if (last.answer == pid_) {
         ++figures->bare;
