@@ -1,6 +1,7 @@
 // The reading rule commands: driver -> packed form -> rule set -> JSON of the
 // module's rules. Only names of the module table are read back.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base_library/text_convert.h"
@@ -42,11 +43,13 @@ void NameModule(ModuleRequest* request) {
 }
 
 // Fills `set` from the packed rules that `read` (buffer, size, byte count)
-// leaves in a read buffer of its own, freed before this returns; *packedBytes
-// is the size of the set read.
+// leaves in a read buffer of its own, freed before this returns. The room of
+// the set and its answer (`answerRoom`, sized to the packed set) is taken
+// before the set is built, so that a read waiting for it holds no more than
+// its read buffer, which the budget counts too.
 template <class Read>
 vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRuleSet* set,
-                             uint32_t* packedBytes) {
+                             std::optional<BudgetGrant>* answerRoom) {
   RuleBuffer buffer(request.answerScope, kRuleReadBufferSize);
   if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
   uint32_t byteCount = 0;
@@ -59,7 +62,8 @@ vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRul
               kRuleReadBufferSize);
     byteCount = kRuleReadBufferSize;
   }
-  *packedBytes = byteCount;
+  answerRoom->emplace(request.answerScope, AnswerAllowance(byteCount));
+  if (!**answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
   return DeserializeFilterRule(buffer.Data(), byteCount, set);
 }
 
@@ -77,14 +81,11 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet&
   return written;
 }
 
-// The answer of a read: its room taken from the budget, the document
-// written straight into the block that the answer takes, and the room kept
-// until the answer has gone out.
+// The answer of a read: the document written straight into the block that
+// the answer takes, and its room (taken as the set was read) kept until the
+// answer has gone out.
 Outcome AnswerWithRules(const Request& request, const ModuleRequest& named,
-                        const FilterRuleSet& set, uint32_t packedBytes, AnswerBlock* answer) {
-  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
-  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
-
+                        const FilterRuleSet& set, BudgetGrant* answerRoom, AnswerBlock* answer) {
   request.stage = HandlerStage::kWritingAnswer;
   BlockResponseDocument response(request.method->name);
   // A rule that could not be written (memory running out) ends in the
@@ -98,7 +99,7 @@ Outcome AnswerWithRules(const Request& request, const ModuleRequest& named,
             static_cast<uint32_t>(response.BlockSize())};
   }
   answer->Take(block);
-  answerRoom.KeepUntilAnswered();
+  answerRoom->KeepUntilAnswered();
   return vyk::kS_OK;
 }
 
@@ -115,15 +116,15 @@ Outcome GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
   request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
-  uint32_t packedBytes = 0;
+  std::optional<BudgetGrant> answerRoom;
   const vyk::HResult read = ReadDriverRules(
       request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return request.driver->GetFilterRules(buffer, size, byteCount, named.module.c_str());
       },
-      &set, &packedBytes);
+      &set, &answerRoom);
   if (read != vyk::kS_OK) return read;
-  return AnswerWithRules(request, named, set, packedBytes, answer);
+  return AnswerWithRules(request, named, set, &*answerRoom, answer);
 }
 
 Outcome GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
@@ -140,16 +141,16 @@ Outcome GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
   request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
-  uint32_t packedBytes = 0;
+  std::optional<BudgetGrant> answerRoom;
   const vyk::HResult read = ReadDriverRules(
       request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return request.driver->GetCachedFilterRules(buffer, size, byteCount, named.module.c_str(),
                                                     ruleType);
       },
-      &set, &packedBytes);
+      &set, &answerRoom);
   if (read != vyk::kS_OK) return read;
-  return AnswerWithRules(request, named, set, packedBytes, answer);
+  return AnswerWithRules(request, named, set, &*answerRoom, answer);
 }
 
 }  // namespace handlers

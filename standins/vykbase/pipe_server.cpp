@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "standins/vykbase/log_request.h"
+#include "standins/vykbase/pipe_failure_log.h"
 #include "standins/vykbase/pipe_wire.h"
 #include "standins/vykbase/request_allocation_faults.h"
 #include "standins/vykbase/system_object_faults.h"
@@ -40,7 +41,8 @@ PipeServer::PipeServer(std::wstring name, ISafePipeSessionCallback* callback, si
       callback_(callback),
       maxMessageSize_(maxMessageSize),
       limits_(limits),
-      workers_(limits.maxWorkers) {}
+      workers_(limits.maxWorkers),
+      budget_(limits.messageBudget, limits.processShare) {}
 
 PipeServer::~PipeServer() { Stop(); }
 
@@ -470,7 +472,16 @@ void PipeServer::ContinueRead(PipeConnection* connection) {
     return;
   }
   const size_t more = connection->BudgetWanted(size, kUnbudgetedBytes);
-  if (!TakeBudget(more)) {
+  const MessageBudget::Outcome taken = TakeBudget(connection, more);
+  if (taken == MessageBudget::Outcome::kNeverFits) {
+    LogPipeFailure(
+        L"pipe %ls: client process %lu sent a message of %zu bytes, more than the %zu MiB of "
+        L"the message budget that one process may hold, disconnected",
+        name_.c_str(), connection->clientProcess(), size, limits_.processShare >> 20);
+    Close(connection, ERROR_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  if (taken != MessageBudget::Outcome::kTaken) {
     // Not read on: the client's write waits until others have been served,
     // or until its idle limit passes.
     if (!resumed) connection->SetDeadline(GetTickCount64() + limits_.idleMs);
@@ -514,18 +525,32 @@ void PipeServer::RetryAwaitingBudget() {
   for (PipeConnection* connection : awaiting) ContinueRead(connection);
 }
 
-bool PipeServer::TakeBudget(size_t bytes) {
-  const SlimGuard guard(lock_);
-  if (budgetUsed_ + bytes > limits_.messageBudget) return false;
-  budgetUsed_ += bytes;
-  return true;
+PipeServer::MessageBudget::Outcome PipeServer::TakeBudget(PipeConnection* connection,
+                                                          size_t bytes) {
+  const unsigned long process = connection->clientProcess();
+  size_t held = 0;
+  {
+    const SlimGuard guard(lock_);
+    const MessageBudget::Outcome taken = budget_.Take(bytes, process);
+    if (taken != MessageBudget::Outcome::kOverShare ||
+        !budget_.Report(process, GetTickCount64())) {
+      return taken;
+    }
+    held = budget_.heldBy(process);
+  }
+  // Its message waits until its own others have been served.
+  LogPipeFailure(
+      L"pipe %ls: message budget refused to client process %lu: it holds %zu bytes of its %zu "
+      L"MiB share; its message waits for %zu bytes more",
+      name_.c_str(), process, held, limits_.processShare >> 20, bytes);
+  return MessageBudget::Outcome::kOverShare;
 }
 
-void PipeServer::ReleaseBudget(size_t reserved) {
+void PipeServer::ReleaseBudget(PipeConnection* connection, size_t reserved) {
   if (reserved == 0) return;
   {
     const SlimGuard guard(lock_);
-    budgetUsed_ -= std::min(budgetUsed_, reserved);
+    budget_.Give(reserved, connection->clientProcess());
   }
   Post(kLookAgainKey);  // a client may be waiting for it
 }
@@ -646,7 +671,7 @@ bool PipeServer::RunRequest(PipeConnection* connection, bool queued) {
     RequestAllocationFaults faults(data, size);
     callback_->OnClientRequest(connection, connection->requestCode(), data, size);
   }
-  ReleaseBudget(connection->DropRequest());
+  ReleaseBudget(connection, connection->DropRequest());
   if (!queued && !connection->gone() && !StartServingRead(connection, &early)) connection->Drop();
   if (connection->gone()) {
     Close(connection, early != 0 ? early : ERROR_BROKEN_PIPE);
@@ -678,7 +703,7 @@ void PipeServer::Close(PipeConnection* connection, DWORD error) {
 
 void PipeServer::TryFinish(PipeConnection* connection) {
   if (connection->PortOperationPending()) return;
-  ReleaseBudget(connection->DropMessage());
+  ReleaseBudget(connection, connection->DropMessage());
   if (connection->TakeConnected()) {
     const int32_t error = connection->endError();
     if (error != ERROR_BROKEN_PIPE && error != ERROR_OPERATION_ABORTED && error != WAIT_TIMEOUT &&

@@ -27,6 +27,7 @@
 
 #include "standins/vykbase/pipe_connection.h"
 #include "standins/vykbase/pipe_limits.h"
+#include "standins/vykbase/pipe_message_budget.h"
 #include "standins/vykbase/pipe_message_io.h"
 #include "standins/vykbase/pipe_object_heap.h"
 #include "standins/vykbase/pipe_security.h"
@@ -121,8 +122,9 @@ class PipeServer {
   PipeConnection::Phase PhaseOf(PipeConnection* connection);
   void SetPhase(PipeConnection* connection, PipeConnection::Phase phase);
   void SetPhaseLocked(PipeConnection* connection, PipeConnection::Phase phase);
-  bool TakeBudget(size_t bytes);
-  void ReleaseBudget(size_t reserved);
+  using MessageBudget = PipeMessageBudget<pipe_heap::Allocator<PipeBudgetHolder>>;
+  MessageBudget::Outcome TakeBudget(PipeConnection* connection, size_t bytes);
+  void ReleaseBudget(PipeConnection* connection, size_t reserved);
   bool Listening(size_t below);
 
   std::wstring name_;
@@ -142,7 +144,7 @@ class PipeServer {
   using ConnectionList = std::vector<PipeConnection*, pipe_heap::Allocator<PipeConnection*>>;
   ConnectionList connections_;   // under lock_
   size_t listening_ = 0;         // under lock_
-  size_t budgetUsed_ = 0;        // under lock_
+  MessageBudget budget_;         // under lock_
   bool instanceFailed_ = false;  // under lock_: logged once per run of failures
   static constexpr ULONGLONG kRefusalLogMs = 10000;
   unsigned long refusedProcess_ = 0;  // under lock_: the last refusal logged
