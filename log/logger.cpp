@@ -61,12 +61,16 @@ class FormattedMessage {
   // Without the terminator.
   size_t Length() const { return length_; }
 
-  // The message and its terminator at `out`, which has room for them.
-  void CopyTo(CharT* out) const {
+  // The message's first `length` characters (at most Length()) and a
+  // terminator at `out`, which has room for them.
+  void CopyTo(CharT* out, size_t length) const {
     if (length_ < kShortLength) {
-      std::copy(short_, short_ + length_ + 1, out);
+      // A short message is never cut: length is at most length_ here.
+      const size_t copied = std::min(length, kShortLength - 1);
+      std::copy(short_, short_ + copied, out);
+      out[copied] = CharT();
     } else {
-      WriteFormatted(out, length_ + 1, format_, args_, count_);
+      WriteFormatted(out, length + 1, format_, args_, count_);
     }
   }
 
@@ -80,15 +84,51 @@ class FormattedMessage {
   size_t length_;
 };
 
+// A message below the failure level (a request's or an answer's text at
+// trace level, up to the message size bound) keeps its first this many
+// characters: formatting them whole on every worker at once would take
+// gigabytes that no budget counts, and the log output's allowance for
+// trace lines would not write such a line anyway.
+constexpr size_t kMaxTraceLength = 64 * 1024;
+constexpr size_t kCutNoteRoom = 64;  // "... (N more characters not logged)\n"
+
+size_t CutBefore(const char* text, size_t at) {
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+size_t CutBefore(const char16_t* text, size_t at) {
+  return at > 0 && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF ? at - 1 : at;
+}
+
+// The characters that a message of `level` keeps: all, or what a cut trace
+// message keeps (the buffer then has room for the cut's note).
+template <class CharT>
+size_t KeptLength(int32_t level, const FormattedMessage<CharT>& message) {
+  return level < LOG_LEVEL_ERROR && message.Length() > kMaxTraceLength
+             ? kMaxTraceLength + 3 + kCutNoteRoom
+             : message.Length();
+}
+
 // The message goes behind the prefix, in one buffer of exactly the size
-// that the message asks for.
+// that the message asks for (a cut one: of its room).
 template <class CharT>
 const CharT* PutBehindPrefix(MessageBuffer& buffer, const std::basic_string<CharT>& prefix,
-                             const FormattedMessage<CharT>& message) {
+                             const FormattedMessage<CharT>& message, size_t kept) {
   CharT* data = buffer.Data<CharT>();
   if (!data) return nullptr;
   std::copy(prefix.begin(), prefix.end(), data);
-  message.CopyTo(data + prefix.size());
+  CharT* text = data + prefix.size();
+  if (kept == message.Length()) {
+    message.CopyTo(text, kept);
+    return data;
+  }
+  // Three characters past the cut tell where a character begins.
+  message.CopyTo(text, kMaxTraceLength + 3);
+  const size_t at = CutBefore(text, kMaxTraceLength);
+  const std::string note =
+      "... (" + std::to_string(message.Length() - at) + " more characters not logged)\n";
+  std::copy(note.begin(), note.end(), text + at);
+  text[at + note.size()] = CharT();
   return data;
 }
 
@@ -105,8 +145,9 @@ bool CLogger::WriteWArgs(int32_t level, const char16_t* format, const FormatArg*
   const FormattedMessage<char16_t> message(format, args, count);
   std::u16string prefix;
   if (state_->debugView) prefix = std::u16string(u"[") + kModuleLogName + u"]";
-  MessageBuffer buffer(prefix.size() + message.Length() + 1, sizeof(char16_t));
-  const char16_t* text = PutBehindPrefix(buffer, prefix, message);
+  const size_t length = KeptLength(level, message);
+  MessageBuffer buffer(prefix.size() + length + 1, sizeof(char16_t));
+  const char16_t* text = PutBehindPrefix(buffer, prefix, message, length);
   if (!text) return false;
   if (state_->debugView) {
     platform::DebugOutputW(text);
@@ -121,8 +162,9 @@ bool CLogger::WriteAArgs(int32_t level, const char* format, const FormatArg* arg
   const FormattedMessage<char> message(format, args, count);
   std::string prefix;
   if (state_->debugView) prefix = "[" + PrefixName(*state_) + "]";
-  MessageBuffer buffer(prefix.size() + message.Length() + 1, sizeof(char));
-  const char* text = PutBehindPrefix(buffer, prefix, message);
+  const size_t length = KeptLength(level, message);
+  MessageBuffer buffer(prefix.size() + length + 1, sizeof(char));
+  const char* text = PutBehindPrefix(buffer, prefix, message, length);
   if (!text) return false;
   if (state_->debugView) {
     platform::DebugOutputA(text);
