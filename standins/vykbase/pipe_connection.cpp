@@ -259,12 +259,6 @@ void PipeConnection::CancelServingRead() {
   servingReadPending_ = false;
 }
 
-void PipeConnection::DropEvents() {
-  servingEvent_.Close();
-  const SlimGuard guard(sendLock_);
-  sendEvent_.Close();
-}
-
 // --- the request a worker serves ---
 
 void PipeConnection::TakeRequest() {

@@ -165,8 +165,6 @@ class PipeConnection final : public ISafePipeSession, public ISafePipeClientProc
   // what ended the wait (WAIT_OBJECT_0: the read).
   DWORD AwaitServingRead(HANDLE stop, DWORD lingerMs, DWORD* waited);
   void CancelServingRead();
-  // Closes the events made for the client that has left.
-  void DropEvents();
 
   // --- the request a worker serves ---
   // Takes the message read as the request, with the budget it holds.

@@ -749,8 +749,6 @@ void PipeServer::TryFinish(PipeConnection* connection) {
     callback_->OnClientDisconnected(connection, error);
   }
   DisconnectNamedPipe(connection->pipe());
-  // An instance waiting for its next client holds its pipe alone.
-  connection->DropEvents();
   if (!stopping_ && !connection->broken()) {
     Listen(connection);
   } else {
