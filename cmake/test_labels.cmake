@@ -1,10 +1,11 @@
 # Every test carries a label, so that a quick loop can run beside the full
 # one: "unit" (native), "wine" (Windows, under Wine), "soak" (the long runs
 # under load, which are also "wine") and "fuzz" (the bounded fuzz runs).
-# "full_sweep" (native) is the full allocation failure sweep of the largest
-# rule sets, hours long: no other label has it, and scripts/test.sh leaves it
-# out. "heap" (Windows) runs every Wine test program once more under Wine's
-# heap checking (tests/heap_check); it has no other label.
+# "full_sweep" is the full allocation failure sweep of the largest rule sets
+# (native, hours long) and of the whole sample of points under Wine
+# (minutes): no other label has it, and scripts/test.sh leaves it out.
+# "heap" (Windows) runs every Wine test program once more under Wine's heap
+# checking (tests/heap_check); it has no other label.
 # "wine_server_stress" (Windows) is the attack of 1024 keep-alive connections
 # from one process: at times (loaded or not) it has ended Wine 8's own server
 # (the host and the attacker then wait on it for ever), so it runs on its own
@@ -13,7 +14,7 @@
 #   ctest --test-dir build/native -L unit -j$(nproc)
 #   ctest --test-dir build/win32 -L wine -LE soak -j4
 set(VYK_SOAK_TEST_FOLDERS attack_wine reliability_wine)
-set(VYK_FULL_SWEEP_TEST_FOLDERS allocation_sweep_full)
+set(VYK_FULL_SWEEP_TEST_FOLDERS allocation_sweep_full allocation_faults_wine_full)
 set(VYK_HEAP_CHECK_TEST_FOLDERS heap_check)
 set(VYK_WINE_SERVER_STRESS_TEST_FOLDERS attack_wine_keep_alive)
 

@@ -19,34 +19,24 @@ void LogServiceAccount() {
   }
 }
 
+// Anything but S_OK is a refusal, told with the last error of the call.
+Outcome Refused(vyk::HResult result) {
+  if (result == vyk::kS_OK) return vyk::kS_OK;
+  return {result, FailureReason::kDriverRefused, platform::LastError()};
+}
+
 }  // namespace
 
-vyk::HResult Install(const Request& request, AnswerBlock*) {
+Outcome Install(const Request& request, AnswerBlock*) {
   if (!CheckOsCompatibility()) return vyk::kE_NOTIMPL;
   LogServiceAccount();
-  vyk::HResult result = request.driver->Install();
-  if (result == vyk::kS_OK) return vyk::kS_OK;
-  uint32_t error = platform::LastError();
-  LOG_TRACE(u"<===NetFilterSvc::Install pNFCtrl->Install return(%x), LastError(%x).", result,
-            error);
-  return result;
+  return Refused(request.driver->Install());
 }
 
-vyk::HResult UnInstall(const Request& request, AnswerBlock*) {
-  vyk::HResult result = request.driver->UnInstall(1);
-  if (result == vyk::kS_OK) return vyk::kS_OK;
-  uint32_t error = platform::LastError();
-  LOG_TRACE(u"<===NetFilterSvc::UnInstall pNFCtrl->UnInstall return(%x), LastError(%x).", result,
-            error);
-  return result;
+Outcome UnInstall(const Request& request, AnswerBlock*) {
+  return Refused(request.driver->UnInstall(1));
 }
 
-vyk::HResult Update(const Request& request, AnswerBlock*) {
-  vyk::HResult result = request.driver->Update();
-  if (result == vyk::kS_OK) return vyk::kS_OK;
-  uint32_t error = platform::LastError();
-  LOG_TRACE(u"update nf error:%u,last error:%u\n", static_cast<uint32_t>(result), error);
-  return result;
-}
+Outcome Update(const Request& request, AnswerBlock*) { return Refused(request.driver->Update()); }
 
 }  // namespace handlers

@@ -13,12 +13,24 @@ bool MemoryBudget::FitsLocked(size_t bytes, uint32_t client) const {
   return share_ - (found != held_.end() ? found->second : 0) >= bytes;
 }
 
-bool MemoryBudget::Take(size_t bytes, uint32_t client) {
+bool MemoryBudget::Take(size_t bytes, uint32_t client, bool* notWaited) {
+  if (notWaited != nullptr) *notWaited = false;
   if (bytes > bytes_ || (client != 0 && bytes > share_)) return false;
   std::unique_lock<std::mutex> guard(lock_);
-  const bool fits = givenBack_.wait_for(guard, std::chrono::milliseconds(waitMs_),
-                                        [&] { return FitsLocked(bytes, client); });
-  if (!fits) return false;
+  if (!FitsLocked(bytes, client)) {
+    size_t& waiting = waiting_[client];
+    if (client != 0 && waitersPerClient_ != 0 && waiting >= waitersPerClient_) {
+      if (notWaited != nullptr) *notWaited = true;
+      return false;
+    }
+    ++waiting;
+    const bool fits = givenBack_.wait_for(guard, std::chrono::milliseconds(waitMs_),
+                                          [&] { return FitsLocked(bytes, client); });
+    // Found again: the map may have changed while this waited.
+    const auto found = waiting_.find(client);
+    if (--found->second == 0) waiting_.erase(found);
+    if (!fits) return false;
+  }
   if (client != 0 && bytes != 0) held_[client] += bytes;
   used_ += bytes;
   return true;
@@ -50,8 +62,14 @@ size_t MemoryBudget::heldBy(uint32_t client) const {
   return found != held_.end() ? found->second : 0;
 }
 
+size_t MemoryBudget::waitingFor(uint32_t client) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = waiting_.find(client);
+  return found != waiting_.end() ? found->second : 0;
+}
+
 MemoryBudget& LargeBufferBudget() {
-  static MemoryBudget budget(size_t{768} * 1024 * 1024, 10000, size_t{192} * 1024 * 1024);
+  static MemoryBudget budget(size_t{768} * 1024 * 1024, 10000, size_t{192} * 1024 * 1024, 8);
   return budget;
 }
 
@@ -63,13 +81,23 @@ BudgetGrant::BudgetGrant(AnswerScope* scope, size_t bytes)
     return;
   }
   if (scope_ != nullptr) client_ = scope_->client_;
-  granted_ = LargeBufferBudget().Take(bytes, client_);
+  bool notWaited = false;
+  granted_ = LargeBufferBudget().Take(bytes, client_, &notWaited);
   if (!granted_) {
     const MemoryBudget& budget = LargeBufferBudget();
-    LOG_ERROR(
-        u"%u memory budget of %u MiB for large buffers exhausted: %u bytes not had within %u ms\n",
-        VYK_LINE, static_cast<uint32_t>(budget.bytes() >> 20), static_cast<uint32_t>(bytes),
-        budget.waitMs());
+    if (notWaited) {
+      LOG_ERROR(
+          u"%u memory budget of %u MiB for large buffers exhausted: %u bytes not waited for, "
+          u"%u requests of the client process wait already\n",
+          VYK_LINE, static_cast<uint32_t>(budget.bytes() >> 20), static_cast<uint32_t>(bytes),
+          static_cast<uint32_t>(budget.waitersPerClient()));
+    } else {
+      LOG_ERROR(
+          u"%u memory budget of %u MiB for large buffers exhausted: %u bytes not had within %u "
+          u"ms\n",
+          VYK_LINE, static_cast<uint32_t>(budget.bytes() >> 20), static_cast<uint32_t>(bytes),
+          budget.waitMs());
+    }
     // Whose request it was, and what its process held of its share.
     LOG_ERROR(u"%u memory refused to client process %u: it holds %u bytes of its %u MiB share\n",
               VYK_LINE, client_, static_cast<uint32_t>(budget.heldBy(client_)),

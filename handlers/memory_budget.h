@@ -9,6 +9,9 @@
 // Each client process may hold only a share of it, so that one process's
 // requests (answers it never reads, say) cannot take it all from the
 // others. Bytes of no known client count against the whole budget only.
+// Only so many requests of one process wait at once; beyond them its
+// requests are refused at once, so that its waits cannot occupy the pipe
+// manager's threads that the other clients need.
 #pragma once
 
 #include <condition_variable>
@@ -22,21 +25,28 @@ namespace handlers {
 
 class MemoryBudget {
  public:
-  MemoryBudget(size_t bytes, uint32_t waitMs, size_t share = 0)
-      : bytes_(bytes), waitMs_(waitMs), share_(share != 0 ? share : bytes) {}
+  MemoryBudget(size_t bytes, uint32_t waitMs, size_t share = 0, size_t waitersPerClient = 0)
+      : bytes_(bytes),
+        waitMs_(waitMs),
+        share_(share != 0 ? share : bytes),
+        waitersPerClient_(waitersPerClient) {}
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
   // Takes `bytes`, waiting up to the bound for them; false when they could
-  // not be had (more than the whole budget is never had).
-  bool Take(size_t bytes, uint32_t client = 0);
+  // not be had (more than the whole budget is never had). *notWaited (when
+  // given) tells a refusal without a wait: the client had as many requests
+  // waiting as it may.
+  bool Take(size_t bytes, uint32_t client = 0, bool* notWaited = nullptr);
   void Give(size_t bytes, uint32_t client = 0);
 
   size_t bytes() const { return bytes_; }
   uint32_t waitMs() const { return waitMs_; }
   size_t share() const { return share_; }
+  size_t waitersPerClient() const { return waitersPerClient_; }
   size_t inUse() const;
   size_t heldBy(uint32_t client) const;
+  size_t waitingFor(uint32_t client) const;  // its requests waiting now
 
  private:
   bool FitsLocked(size_t bytes, uint32_t client) const;
@@ -44,14 +54,16 @@ class MemoryBudget {
   const size_t bytes_;
   const uint32_t waitMs_;
   const size_t share_;
+  const size_t waitersPerClient_;  // 0: no bound
   mutable std::mutex lock_;
   std::condition_variable givenBack_;
-  size_t used_ = 0;  // under lock_
-  std::unordered_map<uint32_t, size_t> held_;  // under lock_: by client, none at 0
+  size_t used_ = 0;                               // under lock_
+  std::unordered_map<uint32_t, size_t> held_;     // under lock_: by client, none at 0
+  std::unordered_map<uint32_t, size_t> waiting_;  // under lock_: by client, none at 0
 };
 
 // The process-wide budget: 768 MiB, a wait of at most 10 s, a share of
-// 192 MiB per client process.
+// 192 MiB per client process, 8 requests of one process waiting at once.
 MemoryBudget& LargeBufferBudget();
 
 class AnswerScope;
@@ -93,7 +105,9 @@ class BudgetGrant {
 // count against the share of `clientProcess` (0: not known).
 class AnswerScope {
  public:
-  static constexpr size_t kLargeRequest = 1024 * 1024;
+  // As large as the first bytes of a message that the pipe manager reads
+  // without its own budget: what neither counts stays small per request.
+  static constexpr size_t kLargeRequest = 64 * 1024;
   static constexpr size_t kLargeRequestFactor = 4;
 
   explicit AnswerScope(size_t requestBytes = 0, uint32_t clientProcess = 0);

@@ -8,7 +8,6 @@
 #include "handlers/handlers.h"
 #include "handlers/rule_buffer.h"
 #include "handlers/rule_members.h"
-#include "log/logger.h"
 #include "rules/rule_json_reader.h"
 #include "rules/rule_packing.h"
 
@@ -31,14 +30,16 @@ int32_t ReadRemove(const rapidjson::Value& call) {
 // and hands the packed bytes to `deliver` (buffer, byte count) when packing
 // succeeded. The buffer is freed before this returns.
 template <class Deliver>
-vyk::HResult PackAndDeliver(const Request& request, FilterRuleSet* set, const Deliver& deliver) {
+Outcome PackAndDeliver(const Request& request, FilterRuleSet* set, const Deliver& deliver) {
   RuleBuffer buffer(request.answerScope, GetPackedSize(set));
-  if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
+  if (!buffer) return {vyk::kE_INSUFFICIENT_BUFFER, FailureReason::kRulesUnpacked};
   uint32_t byteCount = 0;
   const vyk::HResult packed =
       SerializeFilterRule(set, buffer.Data(), static_cast<uint32_t>(buffer.Size()), &byteCount);
-  if (vyk::Failed(packed)) return packed;
-  return deliver(buffer.Data(), byteCount);
+  if (vyk::Failed(packed)) return {packed, FailureReason::kRulesUnpacked};
+  const vyk::HResult delivered = deliver(buffer.Data(), byteCount);
+  if (vyk::Failed(delivered)) return {delivered, FailureReason::kDriverRefused};
+  return delivered;
 }
 
 // The request's rules: those read as it was parsed, or those of the call.
@@ -49,88 +50,57 @@ vyk::HResult ReadRequestRules(const Request& request, FilterRuleSet* set) {
 
 }  // namespace
 
-vyk::HResult SetFilterRulesEx(const Request& request, AnswerBlock*) {
+Outcome SetFilterRulesEx(const Request& request, AnswerBlock*) {
   FilterRuleSet set;
   const rapidjson::Value* moduleId = nullptr;
   int32_t remove = kSetRequestRules;
   request.stage = HandlerStage::kReadingCall;
   moduleId = FindModuleId(*request.call);
-  if (moduleId == nullptr) {
-    LOG_TRACE(u"%u parse field ModuleID is error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
+  if (moduleId == nullptr) return {vyk::kE_INVALIDARG, FailureReason::kNoModuleId};
   remove = ReadRemove(*request.call);
   if (remove == kSetRequestRules) {
     const vyk::HResult read = ReadRequestRules(request, &set);
-    if (read != vyk::kS_OK) {
-      LOG_ERROR(u"%u parse filter rules from json is error\n", VYK_LINE);
-      return read;
-    }
+    if (read != vyk::kS_OK) return {read, FailureReason::kRulesUnread};
   }
   request.stage = HandlerStage::kOther;
 
   const std::u16string module = Utf8ToWide(moduleId->GetString());
   if (remove == kRemoveRules) {
     const vyk::HResult removed = request.driver->SetFilterRules(nullptr, 0, module.c_str());
-    if (vyk::Failed(removed)) LOG_ERROR(u"%u error\n", VYK_LINE);
+    if (vyk::Failed(removed)) return {removed, FailureReason::kRemoveRefused};
     return removed;
   }
   // Any other value but 0 sets the still empty set.
-  const vyk::HResult result =
-      PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
-        return request.driver->SetFilterRules(packed, size, module.c_str());
-      });
-  if (vyk::Failed(result)) {
-    LOG_ERROR(u"%u error：0x%0.8x\n", VYK_LINE, static_cast<uint32_t>(result));
-  }
-  return result;
+  return PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
+    return request.driver->SetFilterRules(packed, size, module.c_str());
+  });
 }
 
-vyk::HResult AdjustFilterRules(const Request& request, AnswerBlock*) {
+Outcome AdjustFilterRules(const Request& request, AnswerBlock*) {
   FilterRuleSet set;
   const rapidjson::Value* moduleId = nullptr;
   uint32_t flags = 0;
   uint32_t ruleType = 0;
   request.stage = HandlerStage::kReadingCall;
   moduleId = FindModuleId(*request.call);
-  if (moduleId == nullptr) {
-    LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
+  if (moduleId == nullptr) return {vyk::kE_INVALIDARG, FailureReason::kNoModuleId};
   if (!ReadJsonU32(*request.call, "Flags", &flags)) {
-    LOG_TRACE(u"%u parse field Flags error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
+    return {vyk::kE_INVALIDARG, FailureReason::kNoFlags};
   }
   if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
-    LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
+    return {vyk::kE_INVALIDARG, FailureReason::kNoRuleType};
   }
-  if (flags == UINT32_MAX) {
-    LOG_TRACE(u"%u flags is invalid\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
-  if (ruleType == UINT32_MAX) {
-    LOG_TRACE(u"%u rule type is invalid\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
+  if (flags == UINT32_MAX) return {vyk::kE_INVALIDARG, FailureReason::kFlagsInvalid};
+  if (ruleType == UINT32_MAX) return {vyk::kE_INVALIDARG, FailureReason::kRuleTypeInvalid};
   const vyk::HResult read = ReadRequestRules(request, &set);
-  if (read != vyk::kS_OK) {
-    LOG_ERROR(u"%u get filter rules from json error\n", VYK_LINE);
-    return read;
-  }
+  if (read != vyk::kS_OK) return {read, FailureReason::kRulesUnread};
   request.stage = HandlerStage::kOther;
 
-  const vyk::HResult result =
-      PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
-        const std::u16string module = Utf8ToWide(moduleId->GetString());
-        request.driver->SelectModule(module.c_str());
-        const vyk::HResult adjusted =
-            request.driver->AdjustFilterRules(packed, size, ruleType, flags);
-        if (vyk::Failed(adjusted)) LOG_ERROR(u"%u adjust filter rules error\n", VYK_LINE);
-        return adjusted;
-      });
-  if (vyk::Failed(result)) LOG_ERROR(u"%u adjust filter rules error\n", VYK_LINE);
-  return result;
+  return PackAndDeliver(request, &set, [&](const uint8_t* packed, uint32_t size) {
+    const std::u16string module = Utf8ToWide(moduleId->GetString());
+    request.driver->SelectModule(module.c_str());
+    return request.driver->AdjustFilterRules(packed, size, ruleType, flags);
+  });
 }
 
 }  // namespace handlers

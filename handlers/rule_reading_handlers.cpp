@@ -1,6 +1,7 @@
 // The reading rule commands: driver -> packed form -> rule set -> JSON of the
 // module's rules. Only names of the module table are read back.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base_library/text_convert.h"
@@ -42,11 +43,13 @@ void NameModule(ModuleRequest* request) {
 }
 
 // Fills `set` from the packed rules that `read` (buffer, size, byte count)
-// leaves in a read buffer of its own, freed before this returns; *packedBytes
-// is the size of the set read.
+// leaves in a read buffer of its own, freed before this returns. The room of
+// the set and its answer (`answerRoom`, sized to the packed set) is taken
+// before the set is built, so that a read waiting for it holds no more than
+// its read buffer, which the budget counts too.
 template <class Read>
 vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRuleSet* set,
-                             uint32_t* packedBytes) {
+                             std::optional<BudgetGrant>* answerRoom) {
   RuleBuffer buffer(request.answerScope, kRuleReadBufferSize);
   if (!buffer) return vyk::kE_INSUFFICIENT_BUFFER;
   uint32_t byteCount = 0;
@@ -59,12 +62,13 @@ vyk::HResult ReadDriverRules(const Request& request, const Read& read, FilterRul
               kRuleReadBufferSize);
     byteCount = kRuleReadBufferSize;
   }
-  *packedBytes = byteCount;
+  answerRoom->emplace(request.answerScope, AnswerAllowance(byteCount));
+  if (!**answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
   return DeserializeFilterRule(buffer.Data(), byteCount, set);
 }
 
 // The members after "Method", closed into a whole document. S_OK, or the
-// failure of writing the rules (logged).
+// failure of writing the rules.
 vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet& set,
                                 BlockResponseDocument* response) {
   ResponseWriterOf<json::TextBlockBuffer>& writer = response->Writer();
@@ -73,97 +77,80 @@ vyk::HResult WriteRulesDocument(const ModuleRequest& named, const FilterRuleSet&
   writer.Key("Version");
   writer.Uint64(set.version);
   const vyk::HResult written = WriteFilterRules(&set, named.moduleNumber, &writer);
-  if (vyk::Failed(written)) LOG_ERROR(u"%u filter rules to json error\n", VYK_LINE);
   response->Close();
   return written;
 }
 
-}  // namespace
-
-vyk::HResult GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
-  ModuleRequest named;
-  request.stage = HandlerStage::kReadingCall;
-  named.moduleId = FindModuleId(*request.call);
-  if (named.moduleId == nullptr) return vyk::kE_INVALIDARG;
-  NameModule(&named);
-  if (named.moduleNumber == -1) return vyk::kE_INVALIDARG;
-  request.stage = HandlerStage::kOther;
-
-  FilterRuleSet set;
-  uint32_t packedBytes = 0;
-  const vyk::HResult read = ReadDriverRules(
-      request,
-      [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
-        return request.driver->GetFilterRules(buffer, size, byteCount, named.module.c_str());
-      },
-      &set, &packedBytes);
-  if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
-  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
-
+// The answer of a read: the document written straight into the block that
+// the answer takes, and its room (taken as the set was read) kept until the
+// answer has gone out.
+Outcome AnswerWithRules(const Request& request, const ModuleRequest& named,
+                        const FilterRuleSet& set, BudgetGrant* answerRoom, AnswerBlock* answer) {
   request.stage = HandlerStage::kWritingAnswer;
   BlockResponseDocument response(request.method->name);
   // A rule that could not be written (memory running out) ends in the
   // middle of its text: the document would be no JSON, or a set without
   // that rule, so there is no text.
   const vyk::HResult written = WriteRulesDocument(named, set, &response);
-  if (vyk::Failed(written)) return written;
+  if (vyk::Failed(written)) return {written, FailureReason::kRulesUnwritten};
   char* block = response.TakeBlock();
   if (block == nullptr) {
-    LOG_TRACE(u"allocate buffer for response error");
-    return vyk::kE_FAIL;
+    return {vyk::kE_FAIL, FailureReason::kNoAnswerBlock,
+            static_cast<uint32_t>(response.BlockSize())};
   }
   answer->Take(block);
-  answerRoom.KeepUntilAnswered();
+  answerRoom->KeepUntilAnswered();
   return vyk::kS_OK;
 }
 
-vyk::HResult GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
+}  // namespace
+
+Outcome GetFilterRulesEx(const Request& request, AnswerBlock* answer) {
+  ModuleRequest named;
+  request.stage = HandlerStage::kReadingCall;
+  named.moduleId = FindModuleId(*request.call);
+  // Its row has no words for these.
+  if (named.moduleId == nullptr) return {vyk::kE_INVALIDARG, FailureReason::kNoModuleId};
+  NameModule(&named);
+  if (named.moduleNumber == -1) return {vyk::kE_INVALIDARG, FailureReason::kUnknownModule};
+  request.stage = HandlerStage::kOther;
+
+  FilterRuleSet set;
+  std::optional<BudgetGrant> answerRoom;
+  const vyk::HResult read = ReadDriverRules(
+      request,
+      [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
+        return request.driver->GetFilterRules(buffer, size, byteCount, named.module.c_str());
+      },
+      &set, &answerRoom);
+  if (read != vyk::kS_OK) return read;
+  return AnswerWithRules(request, named, set, &*answerRoom, answer);
+}
+
+Outcome GetFilterCachedRules(const Request& request, AnswerBlock* answer) {
   ModuleRequest named;
   uint32_t ruleType = 0;
   request.stage = HandlerStage::kReadingCall;
   named.moduleId = FindModuleId(*request.call);
-  if (named.moduleId == nullptr) {
-    LOG_TRACE(u"%u parse field ModuleID error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
+  if (named.moduleId == nullptr) return {vyk::kE_INVALIDARG, FailureReason::kNoModuleId};
   if (!ReadJsonU32(*request.call, "RuleType", &ruleType)) {
-    LOG_TRACE(u"%u parse field RuleType error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
+    return {vyk::kE_INVALIDARG, FailureReason::kNoRuleType};
   }
   NameModule(&named);
-  if (named.moduleNumber == -1) {
-    LOG_TRACE(u"%u get module id error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
-  }
+  if (named.moduleNumber == -1) return {vyk::kE_INVALIDARG, FailureReason::kUnknownModule};
   request.stage = HandlerStage::kOther;
 
   FilterRuleSet set;
-  uint32_t packedBytes = 0;
+  std::optional<BudgetGrant> answerRoom;
   const vyk::HResult read = ReadDriverRules(
       request,
       [&](uint8_t* buffer, uint32_t size, uint32_t* byteCount) {
         return request.driver->GetCachedFilterRules(buffer, size, byteCount, named.module.c_str(),
                                                     ruleType);
       },
-      &set, &packedBytes);
+      &set, &answerRoom);
   if (read != vyk::kS_OK) return read;
-  BudgetGrant answerRoom(request.answerScope, AnswerAllowance(packedBytes));
-  if (!answerRoom) return vyk::kE_INSUFFICIENT_BUFFER;
-
-  request.stage = HandlerStage::kWritingAnswer;
-  BlockResponseDocument response(request.method->name);
-  const vyk::HResult written = WriteRulesDocument(named, set, &response);
-  if (vyk::Failed(written)) return written;
-  char* block = response.TakeBlock();
-  if (block == nullptr) {
-    LOG_TRACE(u"allocate buffer(%d) for response error.",
-              static_cast<int32_t>(response.BlockSize()));
-    return vyk::kE_FAIL;
-  }
-  answer->Take(block);
-  answerRoom.KeepUntilAnswered();
-  return vyk::kS_OK;
+  return AnswerWithRules(request, named, set, &*answerRoom, answer);
 }
 
 }  // namespace handlers

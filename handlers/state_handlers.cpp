@@ -5,7 +5,6 @@
 #include "handlers/handlers.h"
 #include "handlers/response_document.h"
 #include "json/json_member.h"
-#include "log/logger.h"
 
 namespace handlers {
 
@@ -48,31 +47,30 @@ bool Answer(const Request& request, const WriteMembers& writeMembers, AnswerBloc
 }
 
 // GetVersion, IsBwEnable and GetSuper answer a missing block alike.
-vyk::HResult ReportNoBlock(size_t blockSize) {
-  LOG_TRACE(u"<===NetFilterSvc::new buffer(%d) failed.", static_cast<int32_t>(blockSize));
-  return vyk::kE_INSUFFICIENT_BUFFER;
+Outcome NoBlock(size_t blockSize) {
+  return {vyk::kE_INSUFFICIENT_BUFFER, FailureReason::kNoAnswerBlock,
+          static_cast<uint32_t>(blockSize)};
 }
 
 }  // namespace
 
-vyk::HResult EnableBw(const Request& request, AnswerBlock*) {
+Outcome EnableBw(const Request& request, AnswerBlock*) {
   int32_t enable = 0;
   if (!ReadJsonI32(*request.call, "Enable", &enable)) return vyk::kE_INVALIDARG;
   return request.driver->EnableBw(enable);
 }
 
-vyk::HResult SetDebugLevel(const Request& request, AnswerBlock*) {
+Outcome SetDebugLevel(const Request& request, AnswerBlock*) {
   int32_t level = 0;
   request.stage = HandlerStage::kReadingCall;
   if (!ReadJsonI32(*request.call, "Level", &level)) {
-    LOG_ERROR(u"%u error\n", VYK_LINE);
-    return vyk::kE_INVALIDARG;
+    return {vyk::kE_INVALIDARG, FailureReason::kNoLevel};
   }
   request.stage = HandlerStage::kOther;
   return request.driver->SetDebugLevel(level);
 }
 
-vyk::HResult SetSuper(const Request& request, AnswerBlock*) {
+Outcome SetSuper(const Request& request, AnswerBlock*) {
   SuperAddressSet set = {};
   request.stage = HandlerStage::kReadingCall;
   if (!ReadSuperAddressSet(*request.call, &set)) return vyk::kE_INVALIDARG;
@@ -80,7 +78,7 @@ vyk::HResult SetSuper(const Request& request, AnswerBlock*) {
   return request.driver->SetSuper(&set);
 }
 
-vyk::HResult IsRunning(const Request& request, AnswerBlock* answer) {
+Outcome IsRunning(const Request& request, AnswerBlock* answer) {
   int32_t status = 0;
   const vyk::HResult hr = request.driver->QueryStatus(&status);
   if (hr != vyk::kS_OK && hr != vyk::kS_FALSE) return hr;
@@ -91,12 +89,10 @@ vyk::HResult IsRunning(const Request& request, AnswerBlock* answer) {
     writer.Int(status);
   };
   if (Answer(request, members, answer, &blockSize)) return vyk::kS_OK;
-  LOG_TRACE(u"%u allocate buffer for response error:%u\n", VYK_LINE,
-            static_cast<uint32_t>(blockSize));
-  return vyk::kE_FAIL;
+  return {vyk::kE_FAIL, FailureReason::kNoAnswerBlock, static_cast<uint32_t>(blockSize)};
 }
 
-vyk::HResult GetVersion(const Request& request, AnswerBlock* answer) {
+Outcome GetVersion(const Request& request, AnswerBlock* answer) {
   uint64_t version = 0;
   const vyk::HResult hr = request.driver->GetVersion(&version);
   if (hr != vyk::kS_OK) return hr;
@@ -106,10 +102,10 @@ vyk::HResult GetVersion(const Request& request, AnswerBlock* answer) {
     writer.Key("Ver");
     writer.Uint64(version);
   };
-  return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
+  return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : NoBlock(blockSize);
 }
 
-vyk::HResult IsBwEnable(const Request& request, AnswerBlock* answer) {
+Outcome IsBwEnable(const Request& request, AnswerBlock* answer) {
   int32_t status = 0;
   const vyk::HResult hr = request.driver->QueryStatus(&status);
   if (hr != vyk::kS_OK) return hr;
@@ -119,10 +115,10 @@ vyk::HResult IsBwEnable(const Request& request, AnswerBlock* answer) {
     writer.Key("BwEnable");
     writer.Int(status);
   };
-  return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
+  return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : NoBlock(blockSize);
 }
 
-vyk::HResult GetSuper(const Request& request, AnswerBlock* answer) {
+Outcome GetSuper(const Request& request, AnswerBlock* answer) {
   SuperAddressSet set = {};
   const vyk::HResult hr = request.driver->GetSuper(&set);
   if (hr != vyk::kS_OK) return hr;
@@ -134,7 +130,7 @@ vyk::HResult GetSuper(const Request& request, AnswerBlock* answer) {
       writer.Uint(set.*member.field);
     }
   };
-  return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : ReportNoBlock(blockSize);
+  return Answer(request, members, answer, &blockSize) ? vyk::kS_OK : NoBlock(blockSize);
 }
 
 }  // namespace handlers

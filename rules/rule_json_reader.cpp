@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "json/diverted_member.h"
 #include "json/json_member.h"
 #include "log/logger.h"
 #include "rules/rule_list_reading.h"
@@ -143,6 +144,14 @@ HResult ReadFilterRuleSet(const rapidjson::Value& call, FilterRuleSet* set, Read
         return &rules;
       },
       set, sink);
+}
+
+bool ParseTextReadingRules(rapidjson::Document& document, const char* text, size_t length,
+                           const json::DivertedMember& rulesAt, StreamedRules* rules) {
+  RuleStreamReader reader(false);
+  const bool parsed = json::ParseBoundedDivertingText(document, text, length, rulesAt, reader);
+  *rules = reader.Take();
+  return parsed;
 }
 
 HResult ReadFilterRuleSet(const rapidjson::Value& call, StreamedRules* rules, FilterRuleSet* set,

@@ -13,15 +13,15 @@ PIPESTATUS_NATIVE=0
 PIPESTATUS_WIN32=0
 
 echo "== native tests (AddressSanitizer, UndefinedBehaviorSanitizer) =="
-# The full allocation failure sweep (label full_sweep) takes hours: it is run
-# on its own (README).
+# The full allocation failure sweeps (label full_sweep; natively hours, under
+# Wine minutes) are run on their own (README).
 (cd build/native && ctest --output-on-failure -j "$(nproc)" -LE full_sweep) || PIPESTATUS_NATIVE=$?
 
 echo "== Windows tests under Wine =="
 export WINEPREFIX="$PWD/build/win32/wineprefix"
 (cd build/win32 && ./wine-run.sh cmd /c exit >/dev/null 2>&1 || true)
 WINEPREFIX="$WINEPREFIX" wineserver -p 2>/dev/null || true
-(cd build/win32 && ctest --output-on-failure -j 4 -LE 'heap|wine_server_stress') || PIPESTATUS_WIN32=$?
+(cd build/win32 && ctest --output-on-failure -j 4 -LE 'heap|wine_server_stress|full_sweep') || PIPESTATUS_WIN32=$?
 WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
 echo "== Windows tests under Wine's heap checking =="
 # They run in a prefix of their own, whose processes check their heaps

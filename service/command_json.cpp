@@ -1,8 +1,7 @@
 #include "service/command_json.h"
 
-#include "json/bounded_parse.h"
 #include "log/logger.h"
-#include "rules/rule_stream_reader.h"
+#include "rules/rule_json_reader.h"
 
 namespace {
 
@@ -43,9 +42,7 @@ vyk::HResult ParseCommandJson(const char* text, size_t length, CommandRequest* c
   try {
     // A text that does not parse (or nests too deep) leaves the document
     // null, which the shape test refuses.
-    RuleStreamReader reader(false);
-    json::ParseBoundedDivertingText(command->document, text, length, kRequestRules, reader);
-    command->rules = reader.Take();
+    ParseTextReadingRules(command->document, text, length, kRequestRules, &command->rules);
     command->request.messageSize = length;
     command->request.call = FindCallObject(command->document, true);
     if (command->request.call == nullptr) {

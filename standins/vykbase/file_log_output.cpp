@@ -80,7 +80,10 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 FileLogOutput::FileLogOutput(std::u16string path, LogRotation rotation)
-    : path_(std::move(path)), rotation_(rotation) {}
+    : path_(std::move(path)), rotation_(rotation) {
+  // Trace lines may not rotate the failure lines away within a day.
+  folding_.SetLowerLevelAllowanceFor(rotation_.maxBytes * (rotation_.keep + 1));
+}
 
 namespace {
 
@@ -175,6 +178,11 @@ vyk::HResult VYK_STDCALL FileLogOutput::SetLevel(int32_t threshold) {
 }
 
 vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t level) {
+  return WriteLogOf(nullptr, text, level);
+}
+
+vyk::HResult FileLogOutput::WriteLogOf(const char* moduleName, const char16_t* text,
+                                       int32_t level) {
   try {
     std::string body = OneLine(Utf8(text));
     const std::string tag = ThreadTag();
@@ -185,8 +193,8 @@ vyk::HResult VYK_STDCALL FileLogOutput::WriteLog(const char16_t* text, int32_t l
     AppendCounts(due);
     // A folded line is accounted for in its count.
     if (!whole) return vyk::kS_OK;
-    std::string line =
-        time + " " + tag + std::to_string(level) + " [" + moduleName_ + "] " + body + "\n";
+    std::string line = time + " " + tag + std::to_string(level) + " [" +
+                       (moduleName != nullptr ? moduleName : moduleName_) + "] " + body + "\n";
     return Append(line) ? vyk::kS_OK : vyk::kE_FAIL;
   } catch (const std::bad_alloc&) {
     return vyk::kE_OUTOFMEMORY;

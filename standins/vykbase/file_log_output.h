@@ -36,6 +36,9 @@ class FileLogOutput : public ProcessObject<ILogOutput> {
   // logging goes on once writing works again; E_OUTOFMEMORY when the line
   // cannot be made.
   vyk::HResult VYK_STDCALL WriteLog(const char16_t* text, int32_t level) override;
+  // As WriteLog, for a line of the base library itself: under its own
+  // module name instead of the one set.
+  vyk::HResult WriteLogOf(const char* moduleName, const char16_t* text, int32_t level);
 
   // Writes the counts of folded lines not yet written, as at the end of the
   // run; does nothing while another thread writes (that thread may have been

@@ -39,6 +39,12 @@ std::string FoldKey(const std::string& text) {
 }
 
 std::string FoldedCountText(const FoldedCount& count) {
+  if (count.lowerLevel) {
+    return std::to_string(count.lines) + " lines of level " + std::to_string(count.level) +
+           " and below (" + std::to_string(count.bytes) +
+           " bytes) beyond the log's allowance for them were not written, from " + count.firstTime +
+           " to " + count.lastTime;
+  }
   return std::to_string(count.lines) + " more lines like \"" + count.lastText +
          "\" (other request ids or numbers) were not written, from " + count.firstTime + " to " +
          count.lastTime;
@@ -87,7 +93,12 @@ bool LogLineFolding::Admit(int32_t level, const std::string& text, uint64_t nowM
     if (followed.folded.lines != 0 && nowMs - followed.firstFoldedMs >= kCountEveryMs)
       TakeCount(&followed, due);
   }
-  if (level < kFoldFromLevel) return true;
+  if (lowerFolded_.lines != 0 && nowMs - lowerFirstFoldedMs_ >= kCountEveryMs) {
+    due->push_back(std::move(lowerFolded_));
+    lowerFolded_ = FoldedCount();
+  }
+  // A line's time, thread and module come to about 64 bytes besides its text.
+  if (level < kFoldFromLevel) return AdmitLowerLevel(level, text.size() + 64, nowMs, time);
   Text* followed = Find(level, FoldKey(text), nowMs, due);
   followed->usedMs = nowMs;
   Refill(followed, nowMs);
@@ -108,5 +119,47 @@ bool LogLineFolding::Admit(int32_t level, const std::string& text, uint64_t nowM
 std::vector<FoldedCount> LogLineFolding::TakeAll() {
   std::vector<FoldedCount> due;
   for (Text& text : texts_) TakeCount(&text, &due);
+  if (lowerFolded_.lines != 0) {
+    due.push_back(std::move(lowerFolded_));
+    lowerFolded_ = FoldedCount();
+  }
   return due;
+}
+
+void LogLineFolding::SetLowerLevelAllowance(uint64_t burstBytes, uint64_t bytesPerDay) {
+  lowerBurst_ = burstBytes;
+  lowerPerDay_ = bytesPerDay;
+  lowerTokens_ = static_cast<double>(burstBytes);
+  lowerStarted_ = false;
+}
+
+void LogLineFolding::SetLowerLevelAllowanceFor(uint64_t capacityBytes) {
+  SetLowerLevelAllowance(std::max<uint64_t>(capacityBytes / 16, 1), capacityBytes / 2);
+}
+
+bool LogLineFolding::AdmitLowerLevel(int32_t level, size_t bytes, uint64_t nowMs,
+                                     const std::string& time) {
+  if (lowerBurst_ == 0) return true;
+  if (!lowerStarted_) {
+    lowerStarted_ = true;
+    lowerRefilledMs_ = nowMs;
+  }
+  constexpr double kDayMs = 86400000.0;
+  lowerTokens_ = std::min(static_cast<double>(lowerBurst_),
+                          lowerTokens_ + static_cast<double>(nowMs - lowerRefilledMs_) *
+                                             static_cast<double>(lowerPerDay_) / kDayMs);
+  lowerRefilledMs_ = nowMs;
+  if (static_cast<double>(bytes) <= lowerTokens_) {
+    lowerTokens_ -= static_cast<double>(bytes);
+    return true;
+  }
+  if (lowerFolded_.lines++ == 0) {
+    lowerFolded_.firstTime = time;
+    lowerFirstFoldedMs_ = nowMs;
+  }
+  lowerFolded_.lowerLevel = true;
+  lowerFolded_.level = std::max(lowerFolded_.level, level);
+  lowerFolded_.bytes += bytes;
+  lowerFolded_.lastTime = time;
+  return false;
 }

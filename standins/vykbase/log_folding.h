@@ -10,7 +10,13 @@
 // after the first line it counts, and at the end of the run: it becomes one
 // line of its own (FoldedCountText) with the last counted text, so what was
 // folded, how often and when stays on record. Lines of a level below
-// kFoldFromLevel are never folded. Portable, no input or output.
+// kFoldFromLevel are never folded: they are bounded by bytes instead, all
+// of them together, where an allowance is set (SetLowerLevelAllowance): a
+// burst of so many bytes at once, refilled at a steady rate; the lines
+// beyond it are counted, one count line (LowerLevelCountText) of their level
+// due as for folded lines. A flood of trace lines thus cannot roll the
+// failure lines before it out of the rotated log either. Portable, no input
+// or output.
 #pragma once
 
 #include <cstddef>
@@ -20,14 +26,18 @@
 
 struct FoldedCount {
   int32_t level = 0;
-  uint64_t lines = 0;     // lines not written
-  std::string firstTime;  // timestamps of the first and last of them
+  bool lowerLevel = false;  // lines below the folded levels, beyond their allowance
+  uint64_t lines = 0;       // lines not written
+  uint64_t bytes = 0;       // of lines below the folded levels: their bytes
+  std::string firstTime;    // timestamps of the first and last of them
   std::string lastTime;
   std::string lastText;  // the text of the last of them
 };
 
 // "N more lines like "TEXT" (other request ids or numbers) were not
-// written, from FIRST to LAST".
+// written, from FIRST to LAST"; for lines below the folded levels, "N lines
+// of level L and below (B bytes) beyond the log's allowance for them were
+// not written, from FIRST to LAST".
 std::string FoldedCountText(const FoldedCount& count);
 
 // The text with request ids and words holding digits masked: what alike lines
@@ -53,6 +63,14 @@ class LogLineFolding {
   // Every count not yet written, for the end of the run.
   std::vector<FoldedCount> TakeAll();
 
+  // Lines below kFoldFromLevel may take `burstBytes` at once and
+  // `bytesPerDay` a day after that (0, 0: unbounded, as by default).
+  void SetLowerLevelAllowance(uint64_t burstBytes, uint64_t bytesPerDay);
+  // The allowance of a log that rotates through `capacityBytes`: half of it
+  // a day, a sixteenth at once, so that failure lines stay in it at least a
+  // day however many lines below their level come.
+  void SetLowerLevelAllowanceFor(uint64_t capacityBytes);
+
  private:
   struct Text {
     int32_t level = 0;
@@ -67,5 +85,14 @@ class LogLineFolding {
   static void Refill(Text* text, uint64_t nowMs);
   static void TakeCount(Text* text, std::vector<FoldedCount>* due);
 
+  bool AdmitLowerLevel(int32_t level, size_t bytes, uint64_t nowMs, const std::string& time);
+
   std::vector<Text> texts_;
+  uint64_t lowerBurst_ = 0;  // 0: no allowance, every line written
+  uint64_t lowerPerDay_ = 0;
+  double lowerTokens_ = 0;
+  uint64_t lowerRefilledMs_ = 0;
+  bool lowerStarted_ = false;
+  uint64_t lowerFirstFoldedMs_ = 0;
+  FoldedCount lowerFolded_;
 };

@@ -30,5 +30,6 @@ PipeLimits PipeLimitsFromEnvironment() {
   limits.maxWorkers = Setting("VYK_PIPE_WORKERS", limits.maxWorkers);
   const size_t megabytes = Setting("VYK_PIPE_MESSAGE_BUDGET_MB", limits.messageBudget >> 20);
   limits.messageBudget = megabytes << 20;
+  limits.processShare = Setting("VYK_PIPE_PROCESS_SHARE_MB", limits.processShare >> 20) << 20;
   return limits;
 }

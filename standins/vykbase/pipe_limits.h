@@ -29,6 +29,12 @@
 //                 together; a client whose message does not fit waits (its
 //                 write stays pending) until it fits or its idle limit
 //                 passes. Env VYK_PIPE_MESSAGE_BUDGET_MB, default 384.
+//   process share of the message bytes, what one client process may hold:
+//                 its further messages wait so, and the refusal is logged
+//                 (level 35) with its process id; a message larger than
+//                 the share ends its connection. The default holds one
+//                 message of the size bound. Env VYK_PIPE_PROCESS_SHARE_MB,
+//                 default 128.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +48,7 @@ struct PipeLimits {
   uint32_t sendMs = 10000;
   size_t maxWorkers = 128;
   size_t messageBudget = size_t{384} * 1024 * 1024;
+  size_t processShare = size_t{128} * 1024 * 1024;
 };
 
 // The defaults above, with the environment's values where they are given.

@@ -41,30 +41,4 @@ struct Allocator {
   }
 };
 
-// A lock that takes no heap block (std::mutex makes one at its first use,
-// in the C runtime's heap).
-class SlimLock {
- public:
-  SlimLock() = default;
-  SlimLock(const SlimLock&) = delete;
-  SlimLock& operator=(const SlimLock&) = delete;
-  void lock() { AcquireSRWLockExclusive(&lock_); }
-  void unlock() { ReleaseSRWLockExclusive(&lock_); }
-
- private:
-  SRWLOCK lock_ = SRWLOCK_INIT;
-};
-
-// Holds a SlimLock for its scope.
-class SlimGuard {
- public:
-  explicit SlimGuard(SlimLock& lock) : lock_(lock) { lock_.lock(); }
-  ~SlimGuard() { lock_.unlock(); }
-  SlimGuard(const SlimGuard&) = delete;
-  SlimGuard& operator=(const SlimGuard&) = delete;
-
- private:
-  SlimLock& lock_;
-};
-
 }  // namespace pipe_heap

@@ -5,23 +5,25 @@
 #include <cwchar>
 #include <vector>
 
+#include "platform/win32/win32_handles.h"
+
 namespace pipe_security {
 
 std::wstring CurrentUserSid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  HANDLE opened = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened)) return {};
+  const platform::KernelHandle token(opened);
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
   std::wstring result;
-  if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+  if (size != 0 && GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
     LPWSTR text = nullptr;
     if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      const LocalBlock held(text);
       result = text;
-      LocalFree(text);
     }
   }
-  CloseHandle(token);
   return result;
 }
 
@@ -39,17 +41,14 @@ std::wstring PipeSddl(const std::wstring& userSid) {
 
 PipeSecurity::PipeSecurity() {
   const std::wstring sddl = PipeSddl(CurrentUserSid());
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                            &descriptor_, nullptr)) {
-    descriptor_ = nullptr;
+  PSECURITY_DESCRIPTOR made = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &made,
+                                                           nullptr)) {
+    descriptor_.reset(made);
   }
   attributes_.nLength = sizeof attributes_;
-  attributes_.lpSecurityDescriptor = descriptor_;
+  attributes_.lpSecurityDescriptor = descriptor_.get();
   attributes_.bInheritHandle = FALSE;
-}
-
-PipeSecurity::~PipeSecurity() {
-  if (descriptor_ != nullptr) LocalFree(descriptor_);
 }
 
 }  // namespace pipe_security

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/scoped_handle.h"
 #include "standins/vykbase/pipe_wire.h"
 
 namespace pipe_security {
@@ -31,19 +32,27 @@ std::wstring CurrentUserSid();
 // client access for LocalSystem and the Administrators otherwise.
 std::wstring PipeSddl(const std::wstring& userSid);
 
-// A self-relative security descriptor, freed with LocalFree on destruction.
+// A block that the system allocated for the caller: LocalFree.
+struct LocalBlockTraits {
+  using Handle = HLOCAL;
+  static Handle Null() { return nullptr; }
+  static bool IsValid(Handle block) { return block != nullptr; }
+  static void Close(Handle block) { LocalFree(block); }
+};
+using LocalBlock = platform::ScopedHandle<LocalBlockTraits>;
+
+// A self-relative security descriptor.
 class PipeSecurity {
  public:
   PipeSecurity();
-  ~PipeSecurity();
   PipeSecurity(const PipeSecurity&) = delete;
   PipeSecurity& operator=(const PipeSecurity&) = delete;
 
-  bool valid() const { return descriptor_ != nullptr; }
+  bool valid() const { return descriptor_.valid(); }
   SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
 
  private:
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  LocalBlock descriptor_;
   SECURITY_ATTRIBUTES attributes_ = {};
 };
 

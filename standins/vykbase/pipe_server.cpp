@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "standins/vykbase/log_request.h"
+#include "standins/vykbase/pipe_failure_log.h"
 #include "standins/vykbase/pipe_wire.h"
 #include "standins/vykbase/request_allocation_faults.h"
 #include "standins/vykbase/system_object_faults.h"
@@ -40,7 +41,8 @@ PipeServer::PipeServer(std::wstring name, ISafePipeSessionCallback* callback, si
       callback_(callback),
       maxMessageSize_(maxMessageSize),
       limits_(limits),
-      workers_(limits.maxWorkers) {}
+      workers_(limits.maxWorkers),
+      budget_(limits.messageBudget, limits.processShare) {}
 
 PipeServer::~PipeServer() { Stop(); }
 
@@ -73,7 +75,8 @@ vyk::HResult PipeServer::Start() {
     return vyk::kE_FAIL;
   }
   try {
-    connections_.push_back(new PipeConnection(this, std::move(first)));
+    connections_.push_back(
+        new PipeConnection(this, std::move(first), stop_.get(), limits_.sendMs));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "[vykbase] pipe %ls: cannot start (%s)\n", name_.c_str(), failure.what());
     return vyk::kE_FAIL;
@@ -122,7 +125,7 @@ bool PipeServer::Lead(void* server, PipeWork* work) {
 
 bool PipeServer::LeadOnce(PipeWork* work) {
   if (stopping_) {
-    const pipe_heap::SlimGuard guard(lock_);
+    const SlimGuard guard(lock_);
     if (connections_.empty()) return false;
   }
   const ULONGLONG now = GetTickCount64();
@@ -135,7 +138,7 @@ bool PipeServer::LeadOnce(PipeWork* work) {
   DWORD error = ok ? 0 : GetLastError();
   if (overlapped != nullptr) {
     if (error == 0 && overlapped->Internal == kStatusBufferOverflow) error = ERROR_MORE_DATA;
-    OnCompletion(PipeConnection::OperationOf(overlapped), bytes, error, work);
+    OnCompletion(overlapped, bytes, error, work);
   } else if (key == kStopKey && ok) {
     BeginStop();
   } else if (key == kLookAgainKey && ok) {
@@ -150,13 +153,13 @@ bool PipeServer::LeadOnce(PipeWork* work) {
   return true;
 }
 
-void PipeServer::OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error, PipeWork* work) {
-  PipeConnection* connection = operation->owner;
-  operation->pending = false;
+void PipeServer::OnCompletion(OVERLAPPED* overlapped, DWORD bytes, DWORD error, PipeWork* work) {
+  PipeConnection::Operation operation = PipeConnection::Operation::kConnect;
+  PipeConnection* connection = PipeConnection::Completed(overlapped, &operation);
   const bool closing = PhaseOf(connection) == PipeConnection::Phase::kClosing;
   bool serve = false;
-  switch (operation->kind) {
-    case PipeOperation::Kind::kConnect:
+  switch (operation) {
+    case PipeConnection::Operation::kConnect:
       if (closing) {
         TryFinish(connection);
       } else if (error == 0 || error == ERROR_PIPE_CONNECTED) {
@@ -166,11 +169,11 @@ void PipeServer::OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error
         DisconnectNamedPipe(connection->pipe());
         Listen(connection);
       } else {
-        connection->broken = true;
+        connection->Break();
         Close(connection, error);
       }
       break;
-    case PipeOperation::Kind::kRead:
+    case PipeConnection::Operation::kRead:
       if (closing) {
         TryFinish(connection);
       } else {
@@ -185,11 +188,11 @@ void PipeServer::BeginStop() {
   ConnectionList waiting;
   {
     // Under the lock: from here no worker hands a client to the port.
-    const pipe_heap::SlimGuard guard(lock_);
+    const SlimGuard guard(lock_);
     stopping_ = true;
     for (PipeConnection* connection : connections_) {
       // A serving worker ends its client itself, seeing the stop event.
-      if (connection->phase != PipeConnection::Phase::kServing) waiting.push_back(connection);
+      if (connection->phase() != PipeConnection::Phase::kServing) waiting.push_back(connection);
     }
   }
   for (PipeConnection* connection : waiting) Close(connection, ERROR_OPERATION_ABORTED);
@@ -199,38 +202,38 @@ void PipeServer::Tick() {
   const ULONGLONG now = GetTickCount64();
   ConnectionList expired, abandoning;
   {
-    const pipe_heap::SlimGuard guard(lock_);
+    const SlimGuard guard(lock_);
     for (PipeConnection* connection : connections_) {
-      const bool waitingForRequest = connection->phase == PipeConnection::Phase::kReading ||
-                                     connection->phase == PipeConnection::Phase::kAwaitingBudget;
+      const bool waitingForRequest = connection->phase() == PipeConnection::Phase::kReading ||
+                                     connection->phase() == PipeConnection::Phase::kAwaitingBudget;
       if (!waitingForRequest) continue;
-      if (now >= connection->deadline) {
+      if (now >= connection->deadline()) {
         expired.push_back(connection);
-      } else if (connection->messageStarted) {
+      } else if (connection->messageStarted()) {
         abandoning.push_back(connection);
       }
     }
   }
   for (PipeConnection* connection : abandoning) {
-    if (!Abandoned(connection)) continue;
+    if (!connection->Abandoned(kStalledTicks)) continue;
     // Its bytes go back to the budget at once, not at the message limit.
     std::fprintf(stderr,
                  "[vykbase] pipe %ls: client process %lu abandoned a message after %zu bytes, "
                  "disconnected\n",
-                 name_.c_str(), connection->clientProcess, connection->received);
+                 name_.c_str(), connection->clientProcess(), connection->received());
     Close(connection, ERROR_OPERATION_ABORTED);
   }
   for (PipeConnection* connection : expired) {
-    if (connection->messageStarted && PhaseOf(connection) == PipeConnection::Phase::kReading) {
+    if (connection->messageStarted() && PhaseOf(connection) == PipeConnection::Phase::kReading) {
       std::fprintf(stderr,
                    "[vykbase] pipe %ls: client process %lu did not complete a message within "
                    "%u ms of its first bytes, disconnected\n",
-                   name_.c_str(), connection->clientProcess, limits_.messageMs);
+                   name_.c_str(), connection->clientProcess(), limits_.messageMs);
     } else {
       std::fprintf(stderr,
                    "[vykbase] pipe %ls: client process %lu sent no whole request in %u ms, "
                    "disconnected\n",
-                   name_.c_str(), connection->clientProcess, limits_.idleMs);
+                   name_.c_str(), connection->clientProcess(), limits_.idleMs);
     }
     Close(connection, WAIT_TIMEOUT);
   }
@@ -246,9 +249,10 @@ bool PipeServer::AddInstance() {
   const DWORD error = GetLastError();
   if (instance.valid() && !SystemObjectFails(SystemObject::kCompletionPort) &&
       CreateIoCompletionPort(instance.get(), port_.get(), 0, 0) != nullptr) {
-    PipeConnection* connection = new PipeConnection(this, std::move(instance));
+    PipeConnection* connection =
+        new PipeConnection(this, std::move(instance), stop_.get(), limits_.sendMs);
     {
-      const pipe_heap::SlimGuard guard(lock_);
+      const SlimGuard guard(lock_);
       try {
         connections_.push_back(connection);
       } catch (...) {
@@ -260,7 +264,7 @@ bool PipeServer::AddInstance() {
     Listen(connection);
     return true;
   }
-  const pipe_heap::SlimGuard guard(lock_);
+  const SlimGuard guard(lock_);
   if (!instanceFailed_) {
     std::fprintf(stderr, "[vykbase] pipe %ls: no next instance (error %lu), %zu open\n",
                  name_.c_str(), instance.valid() ? GetLastError() : error, connections_.size());
@@ -272,7 +276,7 @@ bool PipeServer::AddInstance() {
 void PipeServer::KeepListeners() {
   for (;;) {
     {
-      const pipe_heap::SlimGuard guard(lock_);
+      const SlimGuard guard(lock_);
       if (stopping_ || listening_ >= kSpareListeners ||
           connections_.size() >= limits_.maxInstances) {
         return;
@@ -283,71 +287,60 @@ void PipeServer::KeepListeners() {
 }
 
 PipeConnection::Phase PipeServer::PhaseOf(PipeConnection* connection) {
-  const pipe_heap::SlimGuard guard(lock_);
-  return connection->phase;
+  const SlimGuard guard(lock_);
+  return connection->phase();
 }
 
 void PipeServer::SetPhaseLocked(PipeConnection* connection, PipeConnection::Phase phase) {
-  if (connection->phase == PipeConnection::Phase::kListening) --listening_;
+  if (connection->MoveTo(phase) == PipeConnection::Phase::kListening) --listening_;
   if (phase == PipeConnection::Phase::kListening) ++listening_;
-  connection->phase = phase;
 }
 
 void PipeServer::SetPhase(PipeConnection* connection, PipeConnection::Phase phase) {
-  const pipe_heap::SlimGuard guard(lock_);
+  const SlimGuard guard(lock_);
   SetPhaseLocked(connection, phase);
 }
 
 bool PipeServer::Listening(size_t below) {
-  const pipe_heap::SlimGuard guard(lock_);
+  const SlimGuard guard(lock_);
   return listening_ < below;
 }
 
 void PipeServer::Listen(PipeConnection* connection) {
-  connection->connected = false;
-  connection->gone = false;
-  connection->endError = 0;
-  connection->connect.overlapped = {};
-  connection->connect.pending = true;
   DWORD error = 0;
-  bool pending = false;
   {
     // The completion may be taken by the leading worker at once: it reads
     // the phase under the lock, after this. Once the server stops, no
     // instance listens again.
-    const pipe_heap::SlimGuard guard(lock_);
+    const SlimGuard guard(lock_);
     if (stopping_) {
       error = ERROR_OPERATION_ABORTED;
     } else {
       SetPhaseLocked(connection, PipeConnection::Phase::kListening);
-      const BOOL started = ConnectNamedPipe(connection->pipe(), &connection->connect.overlapped);
-      error = started ? 0 : GetLastError();
-      pending = started || error == ERROR_IO_PENDING;
+      error = connection->StartConnect();
     }
-    if (!pending) connection->connect.pending = false;
   }
   // Pending, the instance is the port's: it is not touched here again.
-  if (pending) return;
+  if (error == 0) return;
   if (error == ERROR_PIPE_CONNECTED) {
     // No completion comes for this one: the leading worker gets it as one.
-    connection->connect.pending = true;
-    Post(0, &connection->connect.overlapped);
+    Post(0, connection->ConnectedAtOnce());
   } else if (error == ERROR_OPERATION_ABORTED) {
     Destroy(connection);
   } else {
-    connection->broken = true;
+    connection->Break();
     Close(connection, error);
   }
 }
 
 bool PipeServer::AdmitProcess(PipeConnection* connection) {
-  const unsigned long process = connection->clientProcess;
+  const unsigned long process = connection->clientProcess();
   size_t held = 0;
   {
-    const pipe_heap::SlimGuard guard(lock_);
+    const SlimGuard guard(lock_);
     for (const PipeConnection* other : connections_) {
-      held += other->connected && other->clientProcess == process &&
-              other->phase != PipeConnection::Phase::kClosing;
+      held += other->connected() && other->clientProcess() == process &&
+              other->phase() != PipeConnection::Phase::kClosing;
     }
     if (held < limits_.maxPerProcess) return true;
     // One line per run of refusals of one process, not one per attempt.
@@ -366,53 +359,48 @@ bool PipeServer::AdmitProcess(PipeConnection* connection) {
 void PipeServer::MakeRoom() {
   PipeConnection* longest = nullptr;
   {
-    const pipe_heap::SlimGuard guard(lock_);
+    const SlimGuard guard(lock_);
     if (stopping_ || listening_ > 0 || connections_.size() < limits_.maxInstances) return;
     // Only a client that waits on the port with no byte of a message read
     // may give way: never one mid-message or being served, nor one that
     // has just come or been answered (its next request may be under way).
     const ULONGLONG now = GetTickCount64();
     for (PipeConnection* connection : connections_) {
-      if (connection->phase != PipeConnection::Phase::kReading || !connection->connected ||
-          connection->messageStarted || connection->received != 0 ||
-          now < connection->idleSince + kGiveWayAfterMs) {
+      if (connection->phase() != PipeConnection::Phase::kReading ||
+          !connection->IdleFor(now, kGiveWayAfterMs)) {
         continue;
       }
-      if (longest == nullptr || connection->idleSince < longest->idleSince) longest = connection;
+      if (longest == nullptr || connection->idleSince() < longest->idleSince()) {
+        longest = connection;
+      }
     }
   }
   if (longest == nullptr) return;
-  DWORD waiting = 0;
-  if (PeekNamedPipe(longest->pipe(), nullptr, 0, nullptr, &waiting, nullptr) && waiting != 0) {
-    return;  // its request is on its way: looked at again at the next tick
-  }
+  // Its request on its way: looked at again at the next tick.
+  if (longest->RequestWaiting()) return;
   std::fprintf(stderr,
                "[vykbase] pipe %ls: all %zu instances in use; client process %lu, idle for "
                "%llu ms, gives way to a new client\n",
-               name_.c_str(), limits_.maxInstances, longest->clientProcess,
-               static_cast<unsigned long long>(GetTickCount64() - longest->idleSince));
+               name_.c_str(), limits_.maxInstances, longest->clientProcess(),
+               static_cast<unsigned long long>(GetTickCount64() - longest->idleSince()));
   Close(longest, ERROR_PIPE_BUSY);
 }
 
 bool PipeServer::OnConnected(PipeConnection* connection) {
-  connection->clientProcess = connection->ClientProcessId();
+  connection->ReadClientProcess();
   if (!AdmitProcess(connection)) {
     // Never announced to the callback: the instance listens again.
     Close(connection, ERROR_PIPE_BUSY);
     return false;
   }
-  connection->connected = true;
-  connection->idleSince = GetTickCount64();
-  connection->deadline = connection->idleSince + limits_.idleMs;
-  connection->messageStarted = false;
+  connection->OnConnected(GetTickCount64(), limits_.idleMs);
   callback_->OnClientConnected(connection);
   // A worker that is idle serves the client from its first request on; else
   // the request comes through the port.
   const bool serve =
       !stopping_ && workers_.HasIdleWorker() && connection->ServingEvent() != nullptr;
   if (serve) {
-    connection->received = 0;
-    connection->messageComplete = false;
+    connection->ServeFromFirstRequest();
     SetPhase(connection, PipeConnection::Phase::kServing);
   } else {
     StartRead(connection);
@@ -423,18 +411,10 @@ bool PipeServer::OnConnected(PipeConnection* connection) {
 }
 
 bool PipeServer::NewReadBuffer(PipeConnection* connection) {
-  connection->received = 0;
-  connection->announced = 0;
-  connection->stalledTicks = 0;
-  connection->messageComplete = false;
-  try {
-    connection->incoming.assign(kFirstRead, 0);
-  } catch (const std::exception&) {
-    std::fprintf(stderr, "[vykbase] pipe %ls: no memory for a read, client disconnected\n",
-                 name_.c_str());
-    return false;
-  }
-  return true;
+  if (connection->NewReadBuffer()) return true;
+  std::fprintf(stderr, "[vykbase] pipe %ls: no memory for a read, client disconnected\n",
+               name_.c_str());
+  return false;
 }
 
 void PipeServer::StartRead(PipeConnection* connection) {
@@ -446,45 +426,32 @@ void PipeServer::StartRead(PipeConnection* connection) {
 }
 
 void PipeServer::IssueRead(PipeConnection* connection) {
-  connection->read.overlapped = {};
-  connection->read.pending = true;
-  // A long message is read in pieces, so that a read that stays pending
-  // with nothing of its message left in the pipe is a write that the
-  // client cancelled, not one still being copied.
-  const DWORD room = static_cast<DWORD>(
-      std::min(connection->incoming.size() - connection->received, kReadPiece));
   DWORD error = ERROR_OPERATION_ABORTED;
   {
     // As in Listen: the phase is set before the completion can be taken.
     // A serving worker hands no client to the port once the server stops:
     // the leading worker has closed the port's clients already.
-    const pipe_heap::SlimGuard guard(lock_);
-    if (!(stopping_ && connection->phase == PipeConnection::Phase::kServing)) {
-      const BOOL started =
-          ReadFile(connection->pipe(), connection->incoming.data() + connection->received, room,
-                   nullptr, &connection->read.overlapped);
-      error = started ? 0 : GetLastError();
-      // Every outcome but an error of the call itself queues a completion.
-      if (started || error == ERROR_IO_PENDING || error == ERROR_MORE_DATA) {
+    const SlimGuard guard(lock_);
+    if (!(stopping_ && connection->phase() == PipeConnection::Phase::kServing)) {
+      error = connection->StartPortRead();
+      if (error == 0) {
         SetPhaseLocked(connection, PipeConnection::Phase::kReading);
         return;
       }
     }
-    connection->read.pending = false;
   }
   Close(connection, error);
 }
 
 bool PipeServer::OnRead(PipeConnection* connection, DWORD bytes, DWORD error) {
-  connection->received += bytes;
-  connection->stalledTicks = 0;
+  connection->AddReceived(bytes);
   if (error == 0) {
     if (!MessageAsAnnounced(connection)) return false;
-    connection->messageComplete = true;
+    connection->MarkWhole();
     return Dispatch(connection);
   }
   if (error == ERROR_MORE_DATA) {
-    StartMessageClock(connection);
+    connection->StartMessageClock(GetTickCount64(), limits_.messageMs);
     ContinueRead(connection);
   } else {
     Close(connection, error);
@@ -492,21 +459,11 @@ bool PipeServer::OnRead(PipeConnection* connection, DWORD bytes, DWORD error) {
   return false;
 }
 
-void PipeServer::StartMessageClock(PipeConnection* connection) {
-  if (connection->messageStarted) return;
-  connection->messageStarted = true;
-  connection->deadline = GetTickCount64() + limits_.messageMs;
-}
-
 void PipeServer::ContinueRead(PipeConnection* connection) {
   // Time spent waiting for the budget is the server's, not the client's:
   // the message limit starts again once reading goes on.
   const bool resumed = PhaseOf(connection) == PipeConnection::Phase::kAwaitingBudget;
-  DWORD left = 0;
-  const bool told =
-      PeekNamedPipe(connection->pipe(), nullptr, 0, nullptr, nullptr, &left) && left > 0;
-  const size_t size = connection->received + (told ? left : pipe_wire::kChunkSize);
-  if (told) connection->announced = size;
+  const size_t size = connection->NextMessageSize();
   if (size > maxMessageSize_) {
     std::fprintf(stderr,
                  "[vykbase] pipe %ls: client process %lu sent more than %zu bytes, disconnected\n",
@@ -514,21 +471,25 @@ void PipeServer::ContinueRead(PipeConnection* connection) {
     Close(connection, ERROR_MESSAGE_EXCEEDS_MAX_SIZE);
     return;
   }
-  const size_t budgeted = size > kUnbudgetedBytes ? size - kUnbudgetedBytes : 0;
-  const size_t more =
-      budgeted > connection->incomingReserved ? budgeted - connection->incomingReserved : 0;
-  if (!TakeBudget(more)) {
+  const size_t more = connection->BudgetWanted(size, kUnbudgetedBytes);
+  const MessageBudget::Outcome taken = TakeBudget(connection, more);
+  if (taken == MessageBudget::Outcome::kNeverFits) {
+    LogPipeFailure(
+        L"pipe %ls: client process %lu sent a message of %zu bytes, more than the %zu MiB of "
+        L"the message budget that one process may hold, disconnected",
+        name_.c_str(), connection->clientProcess(), size, limits_.processShare >> 20);
+    Close(connection, ERROR_NOT_ENOUGH_MEMORY);
+    return;
+  }
+  if (taken != MessageBudget::Outcome::kTaken) {
     // Not read on: the client's write waits until others have been served,
     // or until its idle limit passes.
-    if (!resumed) connection->deadline = GetTickCount64() + limits_.idleMs;
+    if (!resumed) connection->SetDeadline(GetTickCount64() + limits_.idleMs);
     SetPhase(connection, PipeConnection::Phase::kAwaitingBudget);
     return;
   }
-  if (resumed) connection->deadline = GetTickCount64() + limits_.messageMs;
-  connection->incomingReserved += more;
-  try {
-    connection->incoming.resize(size);
-  } catch (const std::exception&) {
+  if (resumed) connection->SetDeadline(GetTickCount64() + limits_.messageMs);
+  if (!connection->Grow(size, more)) {
     std::fprintf(stderr,
                  "[vykbase] pipe %ls: no memory for a message of %zu bytes from client process "
                  "%lu, disconnected\n",
@@ -540,35 +501,23 @@ void PipeServer::ContinueRead(PipeConnection* connection) {
 }
 
 bool PipeServer::MessageAsAnnounced(PipeConnection* connection) {
-  if (connection->announced == 0 || connection->received == connection->announced) return true;
+  if (connection->AsAnnounced()) return true;
   // The client cancelled its write: what came after is another message.
   std::fprintf(stderr,
                "[vykbase] pipe %ls: client process %lu ended a message of %zu bytes after %zu, "
                "disconnected\n",
-               name_.c_str(), connection->clientProcess, connection->announced,
-               connection->received);
+               name_.c_str(), connection->clientProcess(), connection->announced(),
+               connection->received());
   Close(connection, ERROR_INVALID_DATA);
   return false;
-}
-
-bool PipeServer::Abandoned(PipeConnection* connection) {
-  // A message is written whole by one write: once its first bytes came,
-  // the rest is in the pipe until read, unless the client cancelled the
-  // write. A second of ticks in a row with nothing of it left tells so: a
-  // piece (kReadPiece) is copied far sooner.
-  DWORD waiting = 0, left = 0;
-  const bool empty = PeekNamedPipe(connection->pipe(), nullptr, 0, nullptr, &waiting, &left) &&
-                     waiting == 0 && left == 0;
-  connection->stalledTicks = empty ? static_cast<uint8_t>(connection->stalledTicks + 1) : 0;
-  return connection->stalledTicks >= kStalledTicks;
 }
 
 void PipeServer::RetryAwaitingBudget() {
   ConnectionList awaiting;
   {
-    const pipe_heap::SlimGuard guard(lock_);
+    const SlimGuard guard(lock_);
     for (PipeConnection* connection : connections_) {
-      if (connection->phase == PipeConnection::Phase::kAwaitingBudget) {
+      if (connection->phase() == PipeConnection::Phase::kAwaitingBudget) {
         awaiting.push_back(connection);
       }
     }
@@ -576,25 +525,38 @@ void PipeServer::RetryAwaitingBudget() {
   for (PipeConnection* connection : awaiting) ContinueRead(connection);
 }
 
-bool PipeServer::TakeBudget(size_t bytes) {
-  const pipe_heap::SlimGuard guard(lock_);
-  if (budgetUsed_ + bytes > limits_.messageBudget) return false;
-  budgetUsed_ += bytes;
-  return true;
+PipeServer::MessageBudget::Outcome PipeServer::TakeBudget(PipeConnection* connection,
+                                                          size_t bytes) {
+  const unsigned long process = connection->clientProcess();
+  size_t held = 0;
+  {
+    const SlimGuard guard(lock_);
+    const MessageBudget::Outcome taken = budget_.Take(bytes, process);
+    if (taken != MessageBudget::Outcome::kOverShare ||
+        !budget_.Report(process, GetTickCount64())) {
+      return taken;
+    }
+    held = budget_.heldBy(process);
+  }
+  // Its message waits until its own others have been served.
+  LogPipeFailure(
+      L"pipe %ls: message budget refused to client process %lu: it holds %zu bytes of its %zu "
+      L"MiB share; its message waits for %zu bytes more",
+      name_.c_str(), process, held, limits_.processShare >> 20, bytes);
+  return MessageBudget::Outcome::kOverShare;
 }
 
-void PipeServer::ReleaseBudget(size_t* reserved) {
-  if (*reserved == 0) return;
+void PipeServer::ReleaseBudget(PipeConnection* connection, size_t reserved) {
+  if (reserved == 0) return;
   {
-    const pipe_heap::SlimGuard guard(lock_);
-    budgetUsed_ -= std::min(budgetUsed_, *reserved);
+    const SlimGuard guard(lock_);
+    budget_.Give(reserved, connection->clientProcess());
   }
-  *reserved = 0;
   Post(kLookAgainKey);  // a client may be waiting for it
 }
 
 bool PipeServer::Dispatch(PipeConnection* connection) {
-  if (connection->received < pipe_wire::kCodeSize) {
+  if (connection->received() < pipe_wire::kCodeSize) {
     Close(connection, ERROR_INVALID_DATA);
     return false;
   }
@@ -612,7 +574,7 @@ bool PipeServer::Dispatch(PipeConnection* connection) {
 
 void PipeServer::ServeWork(void* context) {
   auto* connection = static_cast<PipeConnection*>(context);
-  PipeServer* server = connection->server;
+  PipeServer* server = connection->server();
   try {
     server->Serve(connection);
   } catch (const std::exception& failure) {
@@ -622,7 +584,7 @@ void PipeServer::ServeWork(void* context) {
 }
 
 void PipeServer::Serve(PipeConnection* connection) {
-  bool whole = connection->messageComplete;
+  bool whole = connection->whole();
   bool queued = whole;
   DWORD error = 0;
   if (!whole && !StartServingRead(connection, &error)) {
@@ -663,35 +625,12 @@ bool PipeServer::StartServingRead(PipeConnection* connection, DWORD* error) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return false;
   }
-  OVERLAPPED& overlapped = connection->servingRead;
-  overlapped = {};
-  overlapped.hEvent = UntrackedByPort(connection->ServingEvent());
-  const BOOL started = ReadFile(connection->pipe(), connection->incoming.data(),
-                                static_cast<DWORD>(kFirstRead), nullptr, &overlapped);
-  *error = started ? 0 : GetLastError();
-  // A read done at once or begun sets the event when it ends.
-  if (started || *error == ERROR_IO_PENDING || *error == ERROR_MORE_DATA) {
-    connection->servingReadPending = true;
-    connection->servingReadDone = *error != ERROR_IO_PENDING;
-    *error = 0;
-    return true;
-  }
-  return false;
+  return connection->StartServingRead(error);
 }
 
 PipeServer::Awaited PipeServer::AwaitRequest(PipeConnection* connection) {
-  OVERLAPPED& overlapped = connection->servingRead;
-  HANDLE events[2] = {connection->ServingEvent(), stop_.get()};
-  // A read done at once needs no wait (under Wine a call to its server).
-  const DWORD waited = connection->servingReadDone
-                           ? WAIT_OBJECT_0
-                           : WaitForMultipleObjects(2, events, FALSE, kLingerMs);
-  if (waited != WAIT_OBJECT_0) CancelIoEx(connection->pipe(), &overlapped);
-  DWORD got = 0;
-  const BOOL read = GetOverlappedResult(connection->pipe(), &overlapped, &got, TRUE);
-  const DWORD error = read ? 0 : GetLastError();
-  connection->servingReadPending = false;
-  connection->received = got;
+  DWORD waited = WAIT_OBJECT_0;
+  const DWORD error = connection->AwaitServingRead(stop_.get(), kLingerMs, &waited);
   if (error == ERROR_OPERATION_ABORTED && waited != WAIT_OBJECT_0) {
     if (waited == WAIT_TIMEOUT && !stopping_) return Awaited::kQuiet;
     Close(connection, ERROR_OPERATION_ABORTED);
@@ -699,11 +638,11 @@ PipeServer::Awaited PipeServer::AwaitRequest(PipeConnection* connection) {
   }
   // Read in full even if the wait ended first.
   if (error == 0) {
-    connection->messageComplete = true;
+    connection->MarkWhole();
     return Awaited::kWhole;
   }
   if (error == ERROR_MORE_DATA) {
-    StartMessageClock(connection);
+    connection->StartMessageClock(GetTickCount64(), limits_.messageMs);
     return Awaited::kLonger;
   }
   Close(connection, error);
@@ -711,44 +650,34 @@ PipeServer::Awaited PipeServer::AwaitRequest(PipeConnection* connection) {
 }
 
 bool PipeServer::RunRequest(PipeConnection* connection, bool queued) {
-  if (connection->received < pipe_wire::kCodeSize) {
+  if (connection->received() < pipe_wire::kCodeSize) {
     Close(connection, ERROR_INVALID_DATA);
     return false;
   }
-  connection->incoming.resize(connection->received);
-  connection->request.swap(connection->incoming);
-  connection->requestReserved = connection->incomingReserved;
-  connection->incomingReserved = 0;
+  connection->TakeRequest();
   // A request that waited in the port may have outlived its client: the
   // next read goes first then, failing at once for a client that has gone,
   // whose request is then not run. A request read the moment it came has
   // its client there; its next read follows the answer, which then goes
   // out one call into the kernel sooner.
   DWORD early = 0;
-  if (queued && !StartServingRead(connection, &early)) connection->gone = true;
-  connection->answered = false;
-  if (!connection->gone.load()) {
-    const std::vector<unsigned char>& message = connection->request;
-    const uint32_t size = static_cast<uint32_t>(message.size() - pipe_wire::kCodeSize);
-    const unsigned char* data = size != 0 ? message.data() + pipe_wire::kCodeSize : nullptr;
+  if (queued && !StartServingRead(connection, &early)) connection->Drop();
+  connection->ExpectAnswer();
+  if (!connection->gone()) {
+    const uint32_t size = connection->requestSize();
+    const unsigned char* data = connection->requestData();
     // The log's lines written while the request runs carry its id.
     const ScopedLogRequest tagged(data, size);
     RequestAllocationFaults faults(data, size);
-    callback_->OnClientRequest(connection, pipe_wire::LoadCode(message.data()), data, size);
+    callback_->OnClientRequest(connection, connection->requestCode(), data, size);
   }
-  ReleaseBudget(&connection->requestReserved);
-  std::vector<unsigned char>().swap(connection->request);
-  if (!queued && !connection->gone.load() && !StartServingRead(connection, &early))
-    connection->gone = true;
-  if (connection->gone.load()) {
+  ReleaseBudget(connection, connection->DropRequest());
+  if (!queued && !connection->gone() && !StartServingRead(connection, &early)) connection->Drop();
+  if (connection->gone()) {
     Close(connection, early != 0 ? early : ERROR_BROKEN_PIPE);
     return false;
   }
-  // Only a request that the callback answered counts as the client's
-  // activity: messages it drops (malformed ones) keep no connection open.
-  if (connection->answered.load()) connection->idleSince = GetTickCount64();
-  connection->messageStarted = false;
-  connection->deadline = connection->idleSince + limits_.idleMs;
+  connection->Served(GetTickCount64(), limits_.idleMs);
   return true;
 }
 
@@ -762,31 +691,21 @@ void PipeServer::WaitOnPort(PipeConnection* connection) {
 void PipeServer::Close(PipeConnection* connection, DWORD error) {
   {
     // The first to close it finishes it; a second caller leaves it alone.
-    const pipe_heap::SlimGuard guard(lock_);
-    if (connection->phase == PipeConnection::Phase::kClosing) return;
+    const SlimGuard guard(lock_);
+    if (connection->phase() == PipeConnection::Phase::kClosing) return;
     SetPhaseLocked(connection, PipeConnection::Phase::kClosing);
   }
-  connection->gone = true;
-  connection->endError = static_cast<int32_t>(error);
-  if (connection->servingReadPending) {
-    CancelIoEx(connection->pipe(), &connection->servingRead);
-    DWORD ignored = 0;
-    GetOverlappedResult(connection->pipe(), &connection->servingRead, &ignored, TRUE);
-    connection->servingReadPending = false;
-  }
-  if (connection->connect.pending || connection->read.pending) {
-    CancelIoEx(connection->pipe(), nullptr);
-  }
+  connection->EndWith(error);
+  connection->CancelServingRead();
+  connection->CancelPortOperations();
   TryFinish(connection);
 }
 
 void PipeServer::TryFinish(PipeConnection* connection) {
-  if (connection->connect.pending || connection->read.pending) return;
-  ReleaseBudget(&connection->incomingReserved);
-  std::vector<unsigned char>().swap(connection->incoming);
-  if (connection->connected) {
-    connection->connected = false;
-    const int32_t error = connection->endError;
+  if (connection->PortOperationPending()) return;
+  ReleaseBudget(connection, connection->DropMessage());
+  if (connection->TakeConnected()) {
+    const int32_t error = connection->endError();
     if (error != ERROR_BROKEN_PIPE && error != ERROR_OPERATION_ABORTED && error != WAIT_TIMEOUT &&
         error != ERROR_MESSAGE_EXCEEDS_MAX_SIZE && error != ERROR_PIPE_BUSY) {
       std::fprintf(stderr, "[vykbase] pipe %ls: client process %lu left (error %d)\n",
@@ -795,7 +714,7 @@ void PipeServer::TryFinish(PipeConnection* connection) {
     callback_->OnClientDisconnected(connection, error);
   }
   DisconnectNamedPipe(connection->pipe());
-  if (!stopping_ && !connection->broken && Listening(kIdleListeners)) {
+  if (!stopping_ && !connection->broken() && Listening(kIdleListeners)) {
     Listen(connection);
   } else {
     Destroy(connection);
@@ -804,7 +723,7 @@ void PipeServer::TryFinish(PipeConnection* connection) {
 
 void PipeServer::Destroy(PipeConnection* connection) {
   {
-    const pipe_heap::SlimGuard guard(lock_);
+    const SlimGuard guard(lock_);
     SetPhaseLocked(connection, PipeConnection::Phase::kClosing);
     const auto found = std::find(connections_.begin(), connections_.end(), connection);
     if (found != connections_.end()) {

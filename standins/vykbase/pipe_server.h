@@ -27,10 +27,12 @@
 
 #include "standins/vykbase/pipe_connection.h"
 #include "standins/vykbase/pipe_limits.h"
+#include "standins/vykbase/pipe_message_budget.h"
 #include "standins/vykbase/pipe_message_io.h"
 #include "standins/vykbase/pipe_object_heap.h"
 #include "standins/vykbase/pipe_security.h"
 #include "standins/vykbase/pipe_worker_pool.h"
+#include "standins/vykbase/slim_lock.h"
 
 // Instances accept local clients only; the first one also claims the name,
 // so that a pipe of that name opened earlier by another process fails us.
@@ -51,8 +53,9 @@ class PipeServer {
   // The first bytes of every message are read without the message budget:
   // small requests are never held up by large ones.
   static constexpr size_t kUnbudgetedBytes = 64 * 1024;
-  static constexpr size_t kFirstRead = 4 * 1024;
-  static constexpr size_t kReadPiece = 4 * 1024 * 1024;
+  // A second of ticks in a row with nothing of a message mid-way left in
+  // the pipe tells that its client cancelled the write: a piece
+  // (PipeConnection::kReadPiece) is copied far sooner.
   static constexpr uint8_t kStalledTicks = 5;
   // How long a worker that served a client waits for the client's next
   // request, or for the client to go, before the client waits on the port.
@@ -72,15 +75,12 @@ class PipeServer {
   // runs any more. Must not be called from one of this server's callbacks.
   void Stop();
 
-  HANDLE stopEvent() const { return stop_.get(); }
-  const PipeLimits& limits() const { return limits_; }
-
  private:
   // What a worker finds on the port: serving work for it to run itself, or
   // nothing more (the server has stopped and every client is gone).
   static bool Lead(void* server, PipeWork* work);
   bool LeadOnce(PipeWork* work);
-  void OnCompletion(PipeOperation* operation, DWORD bytes, DWORD error, PipeWork* work);
+  void OnCompletion(OVERLAPPED* overlapped, DWORD bytes, DWORD error, PipeWork* work);
   void BeginStop();
   void Tick();
   void Post(ULONG_PTR key, OVERLAPPED* overlapped = nullptr);
@@ -94,8 +94,6 @@ class PipeServer {
   // At the cap with no instance left for a newcomer: the client idle the
   // longest gives way.
   void MakeRoom();
-  // The first bytes of a message came: from now the message limit applies.
-  void StartMessageClock(PipeConnection* connection);
   // A fresh buffer for the first bytes of the next message; false (logged)
   // when there is no memory for it.
   bool NewReadBuffer(PipeConnection* connection);
@@ -106,8 +104,6 @@ class PipeServer {
   // False (logged, closed) when a message ended short of the size the pipe
   // told at its start.
   bool MessageAsAnnounced(PipeConnection* connection);
-  // Whether the client cancelled the write of the message being read.
-  bool Abandoned(PipeConnection* connection);
   void RetryAwaitingBudget();
   bool Dispatch(PipeConnection* connection);
 
@@ -126,8 +122,9 @@ class PipeServer {
   PipeConnection::Phase PhaseOf(PipeConnection* connection);
   void SetPhase(PipeConnection* connection, PipeConnection::Phase phase);
   void SetPhaseLocked(PipeConnection* connection, PipeConnection::Phase phase);
-  bool TakeBudget(size_t bytes);
-  void ReleaseBudget(size_t* reserved);
+  using MessageBudget = PipeMessageBudget<pipe_heap::Allocator<PipeBudgetHolder>>;
+  MessageBudget::Outcome TakeBudget(PipeConnection* connection, size_t bytes);
+  void ReleaseBudget(PipeConnection* connection, size_t reserved);
   bool Listening(size_t below);
 
   std::wstring name_;
@@ -143,11 +140,11 @@ class PipeServer {
   std::atomic<bool> stopRequested_{false};  // by Stop
   std::atomic<bool> stopping_{false};       // the leading worker has closed the port's clients
 
-  pipe_heap::SlimLock lock_;
+  SlimLock lock_;
   using ConnectionList = std::vector<PipeConnection*, pipe_heap::Allocator<PipeConnection*>>;
   ConnectionList connections_;   // under lock_
   size_t listening_ = 0;         // under lock_
-  size_t budgetUsed_ = 0;        // under lock_
+  MessageBudget budget_;         // under lock_
   bool instanceFailed_ = false;  // under lock_: logged once per run of failures
   static constexpr ULONGLONG kRefusalLogMs = 10000;
   unsigned long refusedProcess_ = 0;  // under lock_: the last refusal logged

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "standins/vykbase/pipe_object_heap.h"
 #include "standins/vykbase/system_object_faults.h"
@@ -25,7 +26,7 @@ PipeWorkerPool::~PipeWorkerPool() {
 
 bool PipeWorkerPool::Start(Lead lead, void* owner) {
   State& state = *state_;
-  AcquireSRWLockExclusive(&state.lock);
+  const SlimGuard guard(state.lock);
   state.lead = lead;
   state.owner = owner;
   const bool started = state.workers != 0 || AddThreadLocked(state);
@@ -35,38 +36,42 @@ bool PipeWorkerPool::Start(Lead lead, void* owner) {
   const size_t kept = state.kept < state.maxWorkers ? state.kept : state.maxWorkers;
   while (started && state.workers < kept && AddThreadLocked(state)) {
   }
-  ReleaseSRWLockExclusive(&state.lock);
   return started;
 }
 
 bool PipeWorkerPool::HasIdleWorker() const {
-  AcquireSRWLockExclusive(&state_->lock);
-  const bool idle = state_->idle != 0;
-  ReleaseSRWLockExclusive(&state_->lock);
-  return idle;
+  const SlimGuard guard(state_->lock);
+  return state_->idle != 0;
 }
 
 size_t PipeWorkerPool::workers() const {
-  AcquireSRWLockExclusive(&state_->lock);
-  const size_t workers = state_->workers;
-  ReleaseSRWLockExclusive(&state_->lock);
-  return workers;
+  const SlimGuard guard(state_->lock);
+  return state_->workers;
 }
 
 void PipeWorkerPool::Stop() {
   State& state = *state_;
-  AcquireSRWLockExclusive(&state.lock);
-  while (state.workers != 0) SleepConditionVariableSRW(&state.ended, &state.lock, INFINITE, 0);
-  ReleaseSRWLockExclusive(&state.lock);
+  platform::KernelHandle last;
+  {
+    SlimGuard guard(state.lock);
+    while (state.workers != 0) guard.Wait(state.ended, INFINITE);
+    last = std::move(state.lastEnded);
+  }
+  JoinThread(last);
+}
+
+void PipeWorkerPool::JoinThread(const platform::KernelHandle& thread) {
+  if (thread.valid()) WaitForSingleObject(thread.get(), INFINITE);
 }
 
 bool PipeWorkerPool::AddThreadLocked(State& state) {
   ++state.references;
-  const HANDLE thread =
+  // The thread runs on its own: its handle is not kept.
+  const platform::KernelHandle thread(
       SystemObjectFails(SystemObject::kThread)
           ? nullptr
-          : CreateThread(nullptr, 0, &PipeWorkerPool::ThreadMain, &state, 0, nullptr);
-  if (thread == nullptr) {
+          : CreateThread(nullptr, 0, &PipeWorkerPool::ThreadMain, &state, 0, nullptr));
+  if (!thread.valid()) {
     --state.references;
     // The work waits for a thread that is running to come free.
     if (!state.creationFailed) {
@@ -76,7 +81,6 @@ bool PipeWorkerPool::AddThreadLocked(State& state) {
     state.creationFailed = true;
     return false;
   }
-  CloseHandle(thread);
   ++state.workers;
   state.creationFailed = false;
   return true;
@@ -102,7 +106,7 @@ void PipeWorkerPool::WakeAllLocked(State& state) {
   while (state.idleTop != nullptr) WakeLatestLocked(state);
 }
 
-bool PipeWorkerPool::IdleLocked(State& state) {
+bool PipeWorkerPool::IdleLocked(State& state, SlimGuard& held) {
   Idle self;
   self.below = state.idleTop;
   state.idleTop = &self;
@@ -111,7 +115,7 @@ bool PipeWorkerPool::IdleLocked(State& state) {
   while (!self.woken) {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) break;
-    SleepConditionVariableSRW(&self.wake, &state.lock, static_cast<DWORD>(deadline - now), 0);
+    held.Wait(self.wake, static_cast<DWORD>(deadline - now));
   }
   --state.idle;
   if (self.woken) return true;
@@ -133,37 +137,69 @@ DWORD WINAPI PipeWorkerPool::ThreadMain(void* context) {
 }
 
 void PipeWorkerPool::Work(State& state) {
-  AcquireSRWLockExclusive(&state.lock);
-  while (!state.finished) {
-    if (!state.leading) {
-      state.leading = true;
-      ReleaseSRWLockExclusive(&state.lock);
-      PipeWork work;
-      bool more = true;
-      try {
-        more = state.lead(state.owner, &work);
-      } catch (const std::exception&) {
-        work = PipeWork();  // the owner keeps its own failures; asked again
-      }
-      AcquireSRWLockExclusive(&state.lock);
-      state.leading = false;
-      if (!more) {
-        state.finished = true;
-        WakeAllLocked(state);
-        break;
-      }
-      if (work.run != nullptr) {
-        HandOverLocked(state);
-        ReleaseSRWLockExclusive(&state.lock);
-        work.run(work.context);
-        AcquireSRWLockExclusive(&state.lock);
-      }
-      continue;
+  bool running = true;
+  while (running) {
+    bool leads = false;
+    {
+      SlimGuard guard(state.lock);
+      leads = TakeLead(state, guard, &running);
     }
-    const bool woken = IdleLocked(state);
-    if (!woken && state.leading && !state.finished && state.workers > state.kept) break;
+    if (!leads) continue;
+    PipeWork work;
+    bool more = true;
+    try {
+      more = state.lead(state.owner, &work);
+    } catch (const std::exception&) {
+      work = PipeWork();  // the owner keeps its own failures; asked again
+    }
+    {
+      const SlimGuard guard(state.lock);
+      running = GiveUpLead(state, more, work);
+    }
+    if (running && work.run != nullptr) work.run(work.context);
   }
-  --state.workers;
-  WakeAllConditionVariable(&state.ended);
-  ReleaseSRWLockExclusive(&state.lock);
+  // A thread that has left the count still runs this module's code until it
+  // has ended. So that Stop returns only once every thread has ended (the
+  // module may be unloaded, or the process end, right after it), each
+  // leaving thread waits for the one that left before it, and Stop for the
+  // last. Without a handle of its own the thread is waited for as before,
+  // by the count alone.
+  HANDLE duplicate = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &duplicate,
+                       SYNCHRONIZE, FALSE, 0)) {
+    duplicate = nullptr;
+  }
+  platform::KernelHandle previous;
+  {
+    const SlimGuard guard(state.lock);
+    previous = std::exchange(state.lastEnded, platform::KernelHandle(duplicate));
+    --state.workers;
+    WakeAllConditionVariable(&state.ended);
+  }
+  JoinThread(previous);
+}
+
+bool PipeWorkerPool::TakeLead(State& state, SlimGuard& held, bool* running) {
+  if (state.finished) {
+    *running = false;
+    return false;
+  }
+  if (!state.leading) {
+    state.leading = true;
+    return true;
+  }
+  const bool woken = IdleLocked(state, held);
+  if (!woken && state.leading && !state.finished && state.workers > state.kept) *running = false;
+  return false;
+}
+
+bool PipeWorkerPool::GiveUpLead(State& state, bool more, const PipeWork& work) {
+  state.leading = false;
+  if (!more) {
+    state.finished = true;
+    WakeAllLocked(state);
+    return false;
+  }
+  if (work.run != nullptr) HandOverLocked(state);
+  return true;
 }

@@ -22,6 +22,9 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/win32/win32_handles.h"
+#include "standins/vykbase/slim_lock.h"
+
 struct PipeWork {
   void (*run)(void* context) = nullptr;
   void* context = nullptr;
@@ -75,7 +78,7 @@ class PipeWorkerPool {
     Lead lead = nullptr;
     void* owner = nullptr;
     std::atomic<long> references{1};
-    SRWLOCK lock = SRWLOCK_INIT;
+    SlimLock lock;
     CONDITION_VARIABLE ended = CONDITION_VARIABLE_INIT;
     size_t workers = 0;           // under lock
     size_t idle = 0;              // under lock: threads idle, woken or not
@@ -83,18 +86,27 @@ class PipeWorkerPool {
     bool leading = false;         // under lock: a thread leads
     bool finished = false;        // under lock: lead returned false
     bool creationFailed = false;  // under lock: logged once per run of failures
+    platform::KernelHandle lastEnded;  // under lock: the thread that left the count last
   };
 
   static DWORD WINAPI ThreadMain(void* state);
   static void Work(State& state);
+  // Under the lock: whether this thread is to lead now. A thread that does
+  // not waits as an idle one first, and clears `running` when it is to end.
+  static bool TakeLead(State& state, SlimGuard& held, bool* running);
+  // Under the lock: the lead given up after `lead` returned `more`; another
+  // thread leads while this one runs `work`. False when the pool ends.
+  static bool GiveUpLead(State& state, bool more, const PipeWork& work);
   // Under the lock: another thread to lead, woken or made.
   static void HandOverLocked(State& state);
   static bool AddThreadLocked(State& state);
   // Under the lock: waits as an idle thread; false when the wait timed out.
-  static bool IdleLocked(State& state);
+  static bool IdleLocked(State& state, SlimGuard& held);
   // Under the lock: wakes the thread idle the shortest time (there is one).
   static void WakeLatestLocked(State& state);
   static void WakeAllLocked(State& state);
+  // Waits until the thread has ended; an empty handle is none.
+  static void JoinThread(const platform::KernelHandle& thread);
 
   State* state_;
 };

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -22,17 +23,43 @@ using HeapReAllocCall = LPVOID(WINAPI*)(HANDLE, DWORD, LPVOID, SIZE_T);
 std::atomic<uintptr_t> g_malloc{0}, g_calloc{0}, g_realloc{0}, g_heapAlloc{0}, g_heapReAlloc{0};
 
 struct Plan {
-  bool active = false;
   std::string text;  // what a picked request contains
   uint64_t first = 0;
+  bool onward = false;  // "FIRST+": from that allocation on
   uint64_t step = 0;
-  std::atomic<uint64_t> picked{0};
   std::atomic<uint64_t> points{0};  // picked requests that have one failing
 };
 
+struct Plans {
+  Plan plans[4];
+  size_t count = 0;
+  std::atomic<uint64_t> picked{0};  // by all of them
+};
+
 DWORD g_slot = TLS_OUT_OF_INDEXES;
-// Set once the thread has served a picked request.
+// What the thread has been through, as bits: a picked request served, and
+// of each module, an allocation failing there from one on.
 DWORD g_warmSlot = TLS_OUT_OF_INDEXES;
+constexpr uintptr_t kServedOne = 1;
+
+// The two modules whose allocations are counted, as address ranges.
+struct ModuleRange {
+  uintptr_t begin = 0, end = 0;
+};
+ModuleRange g_modules[2];
+
+uintptr_t ModuleBit(const void* caller) {
+  const auto address = reinterpret_cast<uintptr_t>(caller);
+  for (size_t i = 0; i < 2; ++i) {
+    if (address >= g_modules[i].begin && address < g_modules[i].end) return uintptr_t{2} << i;
+  }
+  return 0;
+}
+
+uintptr_t ThreadBits() { return reinterpret_cast<uintptr_t>(TlsGetValue(g_warmSlot)); }
+void AddThreadBits(uintptr_t bits) {
+  TlsSetValue(g_warmSlot, reinterpret_cast<void*>(ThreadBits() | bits));
+}
 
 // Reached from inside every counted allocation: TlsGetValue allocates
 // nothing, and the caller's last error stays as it was.
@@ -41,7 +68,10 @@ bool ThisAllocationFails(const void* caller) {
   const DWORD error = GetLastError();
   auto* faults = static_cast<RequestAllocationFaults*>(TlsGetValue(g_slot));
   SetLastError(error);
-  if (faults == nullptr || !faults->CountFails()) return false;
+  bool first = false;
+  const bool fails = faults != nullptr && faults->CountFails(ModuleBit(caller), &first);
+  SetLastError(error);
+  if (!fails || !first) return fails;
   // Where it was asked for, as a module and an offset to look up; the
   // allocations of saying so are not counted.
   TlsSetValue(g_slot, nullptr);
@@ -122,11 +152,13 @@ const Redirect kRedirects[] = {
 // Points the module's imports of the counted functions at the counting ones.
 // A slot is one aligned pointer: a thread calling through it meanwhile takes
 // the old function or the new one.
-void RedirectImports(HMODULE module) {
+void RedirectImports(HMODULE module, ModuleRange* range) {
   if (module == nullptr) return;
   auto* base = reinterpret_cast<BYTE*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  range->begin = reinterpret_cast<uintptr_t>(base);
+  range->end = range->begin + headers->OptionalHeader.SizeOfImage;
   const IMAGE_DATA_DIRECTORY& imports =
       headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress == 0) return;
@@ -178,57 +210,81 @@ uint64_t ReadNumber(const std::u16string& text) {
 }
 
 // "TEXT:FIRST:STEP", read from its end: TEXT may hold colons.
-void ReadPlan(const std::u16string& text, Plan* plan) {
+bool ReadPlan(const std::u16string& text, Plan* plan) {
   const size_t stepAt = text.rfind(u':');
-  if (stepAt == std::u16string::npos || stepAt == 0) return;
+  if (stepAt == std::u16string::npos || stepAt == 0) return false;
   const size_t firstAt = text.rfind(u':', stepAt - 1);
-  if (firstAt == std::u16string::npos || firstAt == 0) return;
+  if (firstAt == std::u16string::npos || firstAt == 0) return false;
   for (size_t i = 0; i < firstAt; ++i) {
-    if (text[i] > 0x7F) return;  // a picked request's text is ASCII
+    if (text[i] > 0x7F) return false;  // a picked request's text is ASCII
     plan->text += static_cast<char>(text[i]);
   }
-  plan->first = ReadNumber(text.substr(firstAt + 1, stepAt - firstAt - 1));
+  std::u16string first = text.substr(firstAt + 1, stepAt - firstAt - 1);
+  plan->onward = !first.empty() && first.back() == u'+';
+  if (plan->onward) first.pop_back();
+  plan->first = ReadNumber(first);
   plan->step = ReadNumber(text.substr(stepAt + 1));
-  plan->active = true;
+  return true;
 }
 
-Plan& ThePlan() {
-  static Plan* plan = [] {
-    auto* made = new Plan;  // lives as long as the library
-    ReadPlan(EnvironmentText("VYK_FAIL_ALLOCATIONS"), made);
-    if (made->active) {
+// Plans separated by semicolons; one that cannot be read ends the list.
+void ReadPlans(const std::u16string& text, Plans* plans) {
+  size_t from = 0;
+  while (plans->count < sizeof plans->plans / sizeof plans->plans[0]) {
+    const size_t end = std::min(text.find(u';', from), text.size());
+    if (!ReadPlan(text.substr(from, end - from), &plans->plans[plans->count])) return;
+    ++plans->count;
+    if (end == text.size()) return;
+    from = end + 1;
+  }
+}
+
+Plans& ThePlans() {
+  static Plans* plans = [] {
+    auto* made = new Plans;  // lives as long as the library
+    ReadPlans(EnvironmentText("VYK_FAIL_ALLOCATIONS"), made);
+    if (made->count != 0) {
       g_slot = TlsAlloc();
       g_warmSlot = TlsAlloc();
       if (g_slot == TLS_OUT_OF_INDEXES || g_warmSlot == TLS_OUT_OF_INDEXES) {
-        made->active = false;
+        made->count = 0;
       } else {
         // The service's module has asked for the pipe manager by now.
-        RedirectImports(ThisLibrary());
-        RedirectImports(GetModuleHandleW(L"VykNfDrvCtrlSvc.dll"));
+        RedirectImports(ThisLibrary(), &g_modules[0]);
+        RedirectImports(GetModuleHandleW(L"VykNfDrvCtrlSvc.dll"), &g_modules[1]);
       }
     }
     return made;
   }();
-  return *plan;
+  return *plans;
 }
 
 }  // namespace
 
 RequestAllocationFaults::RequestAllocationFaults(const void* data, uint32_t size) {
-  Plan& plan = ThePlan();
-  if (!plan.active || data == nullptr) return;
+  Plans& plans = ThePlans();
+  if (plans.count == 0 || data == nullptr) return;
   const std::string request(static_cast<const char*>(data), size);
-  if (request.find(plan.text) == std::string::npos) return;
+  Plan* picking = nullptr;
+  for (size_t i = 0; i < plans.count && picking == nullptr; ++i) {
+    if (request.find(plans.plans[i].text) != std::string::npos) picking = &plans.plans[i];
+  }
+  if (picking == nullptr) return;
+  Plan& plan = *picking;
   picked_ = true;
-  number_ = plan.picked++;
+  number_ = plans.picked++;
   // The static C runtime sets a thread up for the service's module when the
   // thread first locks or reaches a thread-local there (winpthreads' thread
   // block, emulated thread-locals): that setup does not survive a failed
   // allocation (it dereferences or aborts) and no code of the service can
   // catch it. A thread's first picked request therefore fails nothing.
-  const bool warm = TlsGetValue(g_warmSlot) != nullptr;
-  TlsSetValue(g_warmSlot, &g_warmSlot);
-  if (warm && plan.first != 0) failing_ = plan.first + plan.points++ * plan.step;
+  const bool warm = (ThreadBits() & kServedOne) != 0;
+  AddThreadBits(kServedOne);
+  if (warm && plan.first != 0) {
+    failing_ = plan.first + plan.points++ * plan.step;
+    onward_ = plan.onward;
+    failingCount_ = plan.onward ? UINT64_MAX : 1;
+  }
   TlsSetValue(g_slot, this);
 }
 
@@ -236,14 +292,33 @@ RequestAllocationFaults::~RequestAllocationFaults() {
   if (!picked_) return;
   TlsSetValue(g_slot, nullptr);
   std::fprintf(stderr,
-               "[vykbase] allocation faults: request %lu, allocation %lu to fail: %lu made, "
-               "%lu failed\n",
+               "[vykbase] allocation faults: request %lu, allocation %lu%s to fail: %lu made, "
+               "%lu failed%s\n",
                static_cast<unsigned long>(number_), static_cast<unsigned long>(failing_),
-               static_cast<unsigned long>(allocations_), static_cast<unsigned long>(failed_));
+               onward_ ? " and every later one" : "", static_cast<unsigned long>(allocations_),
+               static_cast<unsigned long>(failed_),
+               twoInARow_ ? " (two in a row: its module's first on this thread)" : "");
 }
 
-bool RequestAllocationFaults::CountFails() {
-  const bool fails = ++allocations_ == failing_;
-  if (fails) ++failed_;
-  return fails;
+bool RequestAllocationFaults::CountFails(uintptr_t module, bool* first) {
+  ++allocations_;
+  if (failing_ == 0 || allocations_ < failing_ || allocations_ - failing_ >= failingCount_) {
+    return false;
+  }
+  // A module's C++ runtime makes what it needs to throw when it first
+  // throws: the lock of its emergency pool for exceptions once (winpthreads
+  // makes a statically initialised mutex at its first locking), a thread's
+  // exception state and thread block once per thread. None of it survives
+  // a failing allocation (the runtime throws to report the lock, which
+  // needs the pool again, until the stack overflows; it aborts; it
+  // dereferences null), so where a module first fails from one on on this
+  // thread, only that allocation and the next (the exception's) fail.
+  if (onward_ && failed_ == 0 && (ThreadBits() & module) == 0) {
+    failingCount_ = allocations_ - failing_ + 2;
+    twoInARow_ = true;
+    firstModule_ = module;
+  }
+  if (twoInARow_ && failed_ == 1 && module == firstModule_) AddThreadBits(module);
+  *first = failed_++ == 0;
+  return true;
 }

@@ -38,7 +38,7 @@ vyk::HResult VYK_STDCALL SafePipeManager::CreatePipeSession(const char16_t* name
                                                             int32_t) {
   if (name == nullptr || *name == u'\0' || callback == nullptr) return vyk::kE_INVALIDARG;
   const std::wstring wide = WideName(name);
-  const pipe_heap::SlimGuard guard(lock_);
+  const SlimGuard guard(lock_);
   if (servers_.count(wide) != 0) return vyk::kE_FAIL;
   try {
     auto server = std::make_unique<PipeServer>(wide, callback, maxMessageSize_, limits_);
@@ -55,7 +55,7 @@ vyk::HResult VYK_STDCALL SafePipeManager::ClosePipeSession(const char16_t* name)
   if (name == nullptr) return vyk::kE_INVALIDARG;
   std::unique_ptr<PipeServer> server;
   {
-    const pipe_heap::SlimGuard guard(lock_);
+    const SlimGuard guard(lock_);
     const auto found = servers_.find(WideName(name));
     if (found == servers_.end()) return vyk::kS_FALSE;
     server = std::move(found->second);

@@ -9,7 +9,7 @@
 
 #include "abi/ISafePipe.h"
 #include "standins/vykbase/pipe_limits.h"
-#include "standins/vykbase/pipe_object_heap.h"
+#include "standins/vykbase/slim_lock.h"
 #include "standins/vykbase/pipe_wire.h"
 
 class PipeServer;
@@ -38,7 +38,7 @@ class SafePipeManager : public ISafePipeManager {
   size_t maxMessageSize_;
   PipeLimits limits_;
   std::atomic<uint32_t> references_{1};
-  pipe_heap::SlimLock lock_;
+  SlimLock lock_;
   std::map<std::wstring, std::unique_ptr<PipeServer>> servers_;
 };
 

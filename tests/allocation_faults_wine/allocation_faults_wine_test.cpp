@@ -1,55 +1,146 @@
-// The host with allocations failing while a rule set is being set
+// The host with allocations failing while a request is served
 // (VYK_FAIL_ALLOCATIONS): the pipe manager stand-in's and the service's
-// allocations on the thread serving the request, one point per request. A
-// host that only counts gives each request's allocations and its answers
-// when nothing fails; then a small set has every point failed in turn, and
-// the largest set every tenth, until a request is past its last allocation.
-// Each failing request is answered with the bare process id or not at all.
-// Meanwhile another client asks the host for its process id and state
-// without pause: each of those is answered right. After the sweep the set
-// read back is the one sent, the host still runs and stops with exit code 0.
+// allocations on the thread serving it. One row per request kind: the
+// process id, a state query, a setting, the rule methods with a small set
+// and the largest, a malformed set. Each row has a host of its own and is
+// swept twice, once failing one allocation alone per request and once
+// failing one and every later one: request n fails allocation 1 + n * step
+// (every point of a small request, every tenth of the largest set; --thin=N
+// takes every Nth of those), until a request is past its last allocation.
+// Where a module first fails from one on on a thread, the host fails two in
+// a row there instead (its runtime's one-off set-up for throwing cannot
+// take a failure: request_allocation_faults.cpp); the counts say how often.
+//
+// The swept requests carry a request id of their own, which picks them; the
+// requests that set the row's state up and read it back, and those of
+// another client asking without pause for the process id and the state, are
+// never failed. After each point: the host runs, the swept request was
+// answered right, with the bare process id, or not at all (a failure before
+// its answer is written); the driver holds what it held before or what the
+// request makes of it; and the other client is answered right throughout.
+// The host then stops with exit code 0. Each row prints its counts.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/win32/win32_handles.h"
 #include "protocol/envelope.h"
+#include "protocol/pipe_protocol.h"
+#include "standins/vykbase/pipe_message_io.h"
+#include "standins/vykbase/pipe_wire.h"
 #include "tests/reliability_support/operation_faults.h"
 #include "tests/rules_support/largest_rules.h"
 #include "tests/support/test_host.h"
+#include "tools/clientlib/frame_assembler.h"
 #include "tools/clientlib/pipe_client.h"
 
 namespace {
 
-constexpr const char* kPicked = R"("Method":"SetFilterRulesEx")";
-constexpr DWORD kRequestTimeoutMs = 60000;
+using platform::KernelHandle;
+using reliability::RulesCall;
 
-struct SweptRequest {
+// The swept requests' ids (of the id's 38 bytes), by the way their
+// allocations fail, and the parts of them that pick them.
+struct FailureMode {
   const char* name;
-  std::string call;
-  unsigned long step;  // every step-th point is failed
+  const char* requestId;
+  const char* picked;
+  const wchar_t* first;  // of the plan
 };
+const FailureMode kModes[] = {
+    {"alone", "{allocation-faults-wine-alone-0000000}", "{allocation-faults-wine-alone-", L"1"},
+    {"from it on", "{allocation-faults-wine-onward-000000}", "{allocation-faults-wine-onward-",
+     L"1+"},
+};
+constexpr DWORD kRequestTimeoutMs = 60000;
+// How long an answer may still take once the host said it had served the
+// request: its frames are written by then, only their reading may remain.
+constexpr DWORD kAnswerGraceMs = 300;
 
-std::vector<SweptRequest> SweptRequests() {
-  const std::string largest = LargestRuleSetJson();  // {"Version":2,"Rules":[...]}
-  return {
-      {"small set", reliability::RulesCall("SetFilterRulesEx", "", 2), 1},
-      {"largest set",
-       R"({"Method":"SetFilterRulesEx","ModuleID":"fw.module",)" +
-           largest.substr(1, largest.size() - 2) + "}",
-       10},
-  };
-}
-
-const std::string kReadBack = R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})";
+unsigned long g_thin = 1;  // --thin=N: every Nth point of the sample
 
 client::Exchange Ask(const std::string& call, DWORD timeoutMs = kRequestTimeoutMs) {
   return client::SendCommand(protocol::kServicePipeNameW, protocol::CommandEnvelope(call),
                              timeoutMs);
+}
+
+std::string LargestMembers() {
+  static const std::string members = [] {
+    const std::string json = LargestRuleSetJson();  // {"Version":2,"Rules":[...]}
+    return json.substr(1, json.size() - 2);
+  }();
+  return members;
+}
+
+std::string LargestCall(const std::string& method, const std::string& extra) {
+  return R"({"Method":")" + method + R"(","ModuleID":"fw.module",)" + extra + LargestMembers() +
+         "}";
+}
+
+// A rule whose "Action" is no number: the set is refused as a whole.
+std::string MalformedRulesCall(const std::string& method, const std::string& extra) {
+  std::string call = RulesCall(method, extra, 3);
+  const std::string action = R"("Action":1)";
+  call.replace(call.rfind(action), action.size(), R"("Action":"one")");
+  return call;
+}
+
+const char kAdjustExtra[] = R"("Flags":0,"RuleType":3,)";
+const char kReadSet[] = R"({"Method":"GetFilterRulesEx","ModuleID":"fw.module"})";
+const char kReadCache[] =
+    R"({"Method":"GetFilterCachedRules","ModuleID":"fw.module","RuleType":3})";
+const char kReadSuper[] = R"({"Method":"GetSuper"})";
+
+// A stored set, cache and super address set other than those that the
+// setting rows bring.
+std::vector<std::string> StoredSmall() {
+  return {RulesCall("SetFilterRulesEx", "", 1, 3),
+          RulesCall("AdjustFilterRules", kAdjustExtra, 1, 3),
+          R"({"Method":"SetSuper","uSuperIP":9,"uPort":9,"uSuperIP1":9,"uPort1":9,)"
+          R"("uSuperIP2":9,"uPort2":9,"bSuperLan":0})"};
+}
+
+struct SweptRow {
+  std::string name;
+  std::string call;                 // the swept request
+  std::vector<std::string> setup;   // the state it starts from, set again when changed
+  std::string stateRead;            // reads back what the request changes
+  unsigned long step;               // the sample: every step-th point
+};
+
+std::vector<SweptRow> Rows() {
+  std::vector<SweptRow> rows;
+  rows.push_back({"GetSvcPID", R"({"Method":"GetSvcPID"})", StoredSmall(), kReadSet, 1});
+  rows.push_back({"IsRunning", R"({"Method":"IsRunning"})", StoredSmall(), kReadSet, 1});
+  rows.push_back({"SetSuper",
+                  R"({"Method":"SetSuper","uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
+                  R"("uSuperIP2":5,"uPort2":6,"bSuperLan":1})",
+                  StoredSmall(), kReadSuper, 1});
+  rows.push_back({"SetFilterRulesEx_small", RulesCall("SetFilterRulesEx", "", 2), StoredSmall(),
+                  kReadSet, 1});
+  rows.push_back({"SetFilterRulesEx_largest", LargestCall("SetFilterRulesEx", ""), StoredSmall(),
+                  kReadSet, 10});
+  rows.push_back({"SetFilterRulesEx_malformed", MalformedRulesCall("SetFilterRulesEx", ""),
+                  StoredSmall(), kReadSet, 1});
+  rows.push_back({"AdjustFilterRules_small", RulesCall("AdjustFilterRules", kAdjustExtra, 2),
+                  StoredSmall(), kReadCache, 1});
+  rows.push_back({"AdjustFilterRules_largest", LargestCall("AdjustFilterRules", kAdjustExtra),
+                  StoredSmall(), kReadCache, 10});
+  rows.push_back({"GetFilterRulesEx_small", kReadSet, StoredSmall(), kReadSet, 1});
+  rows.push_back({"GetFilterRulesEx_largest", kReadSet,
+                  {LargestCall("SetFilterRulesEx", ""), RulesCall("AdjustFilterRules", kAdjustExtra, 1)},
+                  kReadSet, 10});
+  rows.push_back({"GetFilterCachedRules_small", kReadCache, StoredSmall(), kReadCache, 1});
+  rows.push_back({"GetFilterCachedRules_largest", kReadCache,
+                  {RulesCall("SetFilterRulesEx", "", 1), LargestCall("AdjustFilterRules", kAdjustExtra)},
+                  kReadCache, 10});
+  return rows;
 }
 
 // What the host said of its picked request `number` once served.
@@ -58,33 +149,139 @@ struct Served {
   unsigned long failing = 0;
   unsigned long made = 0;
   unsigned long failed = 0;
+  bool twoInARow = false;  // its module's first failure from one on, on its thread
 };
 
-Served WaitForServed(const std::wstring& output, unsigned long number) {
-  const std::string line = "[vykbase] allocation faults: request " + std::to_string(number) + ",";
-  Served served;
-  for (int wait = 0; wait < 200 && !served.said; ++wait) {
-    const std::string text = test_host::FileText(output);
-    const size_t at = text.find(line);
-    if (at == std::string::npos) {
-      Sleep(50);
-      continue;
+const std::string kTwoInARow = "(two in a row: its module's first on this thread)";
+
+// Reads the host's output for the lines of its picked requests, each once.
+class ServedLines {
+ public:
+  explicit ServedLines(std::wstring output) : output_(std::move(output)) {}
+
+  // Waits up to a minute for request `number`'s line.
+  Served WaitFor(unsigned long number) {
+    const std::string line = "[vykbase] allocation faults: request " + std::to_string(number) + ",";
+    Served served;
+    for (int wait = 0; wait < 6000; ++wait) {
+      const std::string text = test_host::FileText(output_);
+      const size_t at = text.find(line, searchFrom_);
+      const size_t end = at == std::string::npos ? at : text.find('\n', at);
+      if (end == std::string::npos) {
+        Sleep(10);
+        continue;
+      }
+      searchFrom_ = end;
+      // "allocation F to fail" or "allocation F and every later one to fail"
+      const char* rest = text.c_str() + at + line.size();
+      const char* figures = std::strstr(rest, " to fail: ");
+      served.said = std::sscanf(rest, " allocation %lu", &served.failing) == 1 &&
+                    figures != nullptr &&
+                    std::sscanf(figures, " to fail: %lu made, %lu failed", &served.made,
+                                &served.failed) == 2;
+      served.twoInARow = text.substr(at, end - at).find(kTwoInARow) != std::string::npos;
+      break;
     }
-    served.said = std::sscanf(text.c_str() + at + line.size(),
-                              " allocation %lu to fail: %lu made, %lu failed", &served.failing,
-                              &served.made, &served.failed) == 3;
+    return served;
   }
-  return served;
+
+ private:
+  std::wstring output_;
+  size_t searchFrom_ = 0;
+};
+
+// The swept request's exchange, with the request id that picks it. Its
+// answer is read until complete, or, if none has begun once the host said
+// it served the request, given up on then: a request failed before its
+// answer is written leaves the connection open and unanswered.
+struct SweptExchange {
+  client::Exchange exchange;
+  Served served;
+};
+
+SweptExchange AskSwept(const std::string& call, const char* requestId, unsigned long number,
+                       ServedLines* lines) {
+  SweptExchange result;
+  client::Exchange& exchange = result.exchange;
+  const std::wstring path = std::wstring(pipe_wire::kPipePrefix) + protocol::kServicePipeNameW;
+  KernelHandle pipe;
+  for (int attempt = 0; attempt < 100 && !pipe.valid(); ++attempt) {
+    pipe = KernelHandle(CreateFileW(path.c_str(), pipe_wire::kClientOpenAccess, 0, nullptr,
+                                    OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT |
+                                        SECURITY_IDENTIFICATION,
+                                    nullptr));
+    if (!pipe.valid()) WaitNamedPipeW(path.c_str(), 1000);
+  }
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  if (!pipe.valid() || !SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) {
+    exchange.error = "cannot connect (error " + std::to_string(GetLastError()) + ")";
+    return result;
+  }
+  const std::string message =
+      protocol::RequestMessage(requestId, protocol::CommandEnvelope(call));
+  if (pipe_wire::WriteMessage(pipe.get(), nullptr, kRequestTimeoutMs, protocol::kCommandCode,
+                              message.data(), static_cast<uint32_t>(message.size())) != 0) {
+    exchange.error = "cannot send the request";
+    return result;
+  }
+  const KernelHandle giveUp = platform::NewEvent();
+  std::atomic<bool> begun{false};     // a frame came
+  std::atomic<bool> finished{false};  // the reading is over
+  std::thread watch([&] {
+    result.served = lines->WaitFor(number);
+    for (DWORD waited = 0; waited < kAnswerGraceMs && !begun && !finished; waited += 10) {
+      Sleep(10);
+    }
+    if (!begun && !finished) SetEvent(giveUp.get());
+  });
+  client::FrameAssembler assembler(protocol::RequestIdOf(message.c_str()));
+  for (;;) {
+    pipe_wire::Message frame;
+    const uint32_t error =
+        pipe_wire::ReadMessage(pipe.get(), giveUp.get(), kRequestTimeoutMs, &frame);
+    if (error != 0) {
+      exchange.error = error == ERROR_OPERATION_ABORTED ? "no answer"
+                       : assembler.started()            ? "the answer broke off"
+                                                        : "closed without an answer";
+      break;
+    }
+    begun = true;
+    std::string reason;
+    const auto status = assembler.Add(
+        std::string_view(reinterpret_cast<const char*>(frame.payload.data()), frame.payload.size()),
+        &reason);
+    if (status == client::FrameAssembler::Status::kComplete) {
+      exchange.answered = true;
+      exchange.answer = assembler.TakeText();
+      break;
+    }
+    if (status == client::FrameAssembler::Status::kMalformed) {
+      exchange.error = "bad answer: " + reason;
+      break;
+    }
+  }
+  finished = true;
+  // The line is still waited for after a whole answer: its figures count.
+  watch.join();
+  return result;
 }
 
-test_host::HostSetup HostWith(const char* name, const std::wstring& failing) {
+// A plan of each failure mode, every `step`-th point from 1.
+test_host::HostSetup HostWith(const std::string& name, unsigned long step) {
   test_host::HostSetup setup;
-  setup.workFolder = test_host::CaseFolder(VYK_WINE_WORK_ROOT, name);
+  setup.workFolder = test_host::CaseFolder(VYK_WINE_WORK_ROOT, name.c_str());
   setup.outputName = L"host.out";
-  setup.runSeconds = 600;
+  setup.runSeconds = 1800;
   setup.mustRunUntilStopped = true;
-  setup.environment = {L"VYK_FAIL_ALLOCATIONS=" + std::wstring(kPicked, kPicked + std::strlen(kPicked)) + L":" +
-                       failing};
+  std::wstring plans;
+  const auto add = [&plans](const FailureMode& mode, unsigned long every) {
+    const std::string picked = mode.picked;
+    plans += (plans.empty() ? L"" : L";") + std::wstring(picked.begin(), picked.end()) + L":" +
+             mode.first + L":" + std::to_wstring(every);
+  };
+  for (const FailureMode& mode : kModes) add(mode, step);
+  setup.environment = {L"VYK_FAIL_ALLOCATIONS=" + plans};
   DeleteFileW((setup.workFolder + L"\\host.out").c_str());
   DeleteFileW((setup.workFolder + L"\\" + setup.logName).c_str());
   return setup;
@@ -123,112 +320,153 @@ class OtherClient {
   std::thread thread_;
 };
 
-struct Counted {
-  unsigned long allocations = 0;
-  DWORD ms = 0;  // how long it took to be answered
-  std::string readBack;  // the set read back after it was set, after the pid
+struct RowFigures {
+  unsigned long made = 0;   // by the request with nothing failing
+  unsigned long swept = 0;  // points failed
+  int right = 0, bare = 0, none = 0, warmUps = 0;
+  int twoInARow = 0;  // of the points swept
+  int otherRight = 0, otherWrong = 0;  // the other client's answers meanwhile
 };
 
-TEST(AllocationFaultsWine, EveryFailedAllocationCostsAtMostItsRequestAndTheHostServesOn) {
-  const std::vector<SweptRequest> requests = SweptRequests();
+// One host per row: the points failing alone, then from them on.
+class AllocationFaultsWine : public testing::Test {
+ public:
+  explicit AllocationFaultsWine(SweptRow row) : row_(std::move(row)) {}
 
-  // Counting only: K of each request and the set read back when all is well.
-  std::vector<Counted> counted(requests.size());
-  {
-    const test_host::HostSetup setup = HostWith("counting", L"0:0");
+  void TestBody() override {
+    const unsigned long step = row_.step * g_thin;
+    const test_host::HostSetup setup = HostWith(row_.name, step);
     test_host::TestHost host(setup);
     ASSERT_TRUE(host.started());
-    const std::string pid = test_host::ProcessIdDigits(host.processId());
-    for (size_t r = 0; r < requests.size(); ++r) {
-      const DWORD start = GetTickCount();
-      const client::Exchange set = Ask(requests[r].call);
-      counted[r].ms = GetTickCount() - start;
-      ASSERT_TRUE(set.answered) << set.error;
-      ASSERT_EQ(set.answer, pid) << requests[r].name;
-      const Served served = WaitForServed(setup.workFolder + L"\\host.out", r);
-      ASSERT_TRUE(served.said);
-      ASSERT_EQ(served.failed, 0u);
-      counted[r].allocations = served.made;
-      const client::Exchange read = Ask(kReadBack);
-      ASSERT_TRUE(read.answered) << read.error;
-      ASSERT_GT(read.answer.size(), pid.size());
-      counted[r].readBack = read.answer.substr(pid.size());
+    pid_ = test_host::ProcessIdDigits(host.processId());
+    ServedLines lines(setup.workFolder + L"\\host.out");
+
+    // The answer and the state when nothing fails, from a request that is
+    // not picked.
+    before_ = Prepare();
+    const client::Exchange clean = Ask(row_.call);
+    ASSERT_TRUE(clean.answered) << clean.error;
+    ASSERT_EQ(clean.answer.compare(0, pid_.size(), pid_), 0) << clean.answer.substr(0, 80);
+    rightAnswer_ = clean.answer;
+    after_ = ReadState();
+    if (after_ != before_) Prepare();
+
+    unsigned long picked = 0;  // by the host, of all modes
+    for (const FailureMode& mode : kModes) {
+      SCOPED_TRACE(mode.name);
+      RowFigures figures;
+      {
+        OtherClient other(pid_);
+        Sweep(host, mode, &lines, &picked, &figures);
+        other.Finish();
+        figures.otherRight = other.answered();
+        figures.otherWrong = other.wrong();
+        EXPECT_EQ(other.wrong(), 0) << "of " << other.wrong() + other.answered()
+                                    << " other requests";
+        EXPECT_GT(other.answered(), 0);
+      }
+      if (HasFatalFailure()) return;
+      std::printf(
+          "[allocation faults] %s, failing %s: %lu allocations, %lu points swept (every %lu "
+          "from 1%s): %d right answers%s, %d bare process ids, %d without answer (and %d first "
+          "requests of a thread, none failing); the other client answered right %d times, "
+          "wrongly %d\n",
+          row_.name.c_str(), mode.name, figures.made, figures.swept, step,
+          figures.twoInARow != 0
+              ? (", " + std::to_string(figures.twoInARow) + " of them two in a row").c_str()
+              : "",
+          figures.right, rightAnswer_ == pid_ ? " (the process id alone)" : "", figures.bare,
+          figures.none, figures.warmUps, figures.otherRight, figures.otherWrong);
+      std::fflush(stdout);
     }
-    EXPECT_EQ(host.Stop(), 0u);
-  }
-
-  for (size_t r = 0; r < requests.size(); ++r) {
-    const SweptRequest& request = requests[r];
-    SCOPED_TRACE(request.name);
-    const unsigned long k = counted[r].allocations;
-    const unsigned long step = request.step;
-    const test_host::HostSetup setup =
-        HostWith(request.name, L"1:" + std::to_wstring(step));
-    test_host::TestHost host(setup);
-    ASSERT_TRUE(host.started());
-    const std::string pid = test_host::ProcessIdDigits(host.processId());
-    OtherClient other(pid);
-
-    // Request n fails allocation 1 + n * step, until one fails none: past
-    // the request's last allocation. A failure before the answer is written
-    // leaves the client unanswered: it waits a little longer than the
-    // request took when all was well.
-    const DWORD waitMs = 1500 + 3 * counted[r].ms;
-    int answeredPid = 0, answeredOther = 0, unanswered = 0, warmUps = 0;
-    unsigned long swept = 0;
-    unsigned long made = 0;  // by the request with nothing failing, on a thread set up
-    client::Exchange last;
-    for (unsigned long n = 0;; ++n) {
-      last = Ask(request.call, waitMs);
-      const Served served = WaitForServed(setup.workFolder + L"\\host.out", n);
-      ASSERT_TRUE(served.said) << "request " << n << " was not served to its end";
-      ASSERT_TRUE(host.Running());
-      // A thread's first request fails nothing (the runtime's setup of the
-      // thread cannot take a failure): it is answered as when all is well.
-      if (served.failing == 0) {
-        ++warmUps;
-        EXPECT_TRUE(last.answered && last.answer == pid) << last.error;
-        continue;
-      }
-      if (served.failed == 0) {
-        made = served.made;
-        break;
-      }
-      ++swept;
-      std::printf("[allocation faults] %s: allocation %lu of %lu failing: %s\n", request.name,
-                  served.failing, served.made,
-                  last.answered ? ("answered " + last.answer.substr(0, 40)).c_str()
-                                : last.error.c_str());
-      if (!last.answered) {
-        ++unanswered;
-      } else if (last.answer == pid) {
-        ++answeredPid;
-      } else {
-        ++answeredOther;
-        ADD_FAILURE() << "allocation " << served.failing << ": answer " << last.answer.substr(0, 80);
-      }
-      ASSERT_LT(swept, k + 10) << "the sweep did not come past the request's allocations";
-    }
-    // With nothing failing, the set is taken whole.
-    ASSERT_TRUE(last.answered) << last.error;
-    EXPECT_EQ(last.answer, pid);
-    const client::Exchange read = Ask(kReadBack);
-    ASSERT_TRUE(read.answered) << read.error;
-    EXPECT_TRUE(read.answer.size() > pid.size() && read.answer.substr(pid.size()) == counted[r].readBack)
-        << "the set read back is not the one sent";
-
-    other.Finish();
-    EXPECT_EQ(other.wrong(), 0) << "of " << other.wrong() + other.answered() << " other requests";
-    EXPECT_GT(other.answered(), 0);
     EXPECT_TRUE(host.WaitUntilServing(10000));
     EXPECT_EQ(host.Stop(), 0u);
-    std::printf("[allocation faults] %s: K = %lu allocations, %lu points swept (every %lu from 1): "
-                "%d answered with the process id, %d unanswered, %d other (and %d first requests of a "
-                "thread with none failing); %d other clients' requests answered right "
-                "meanwhile, %d not\n",
-                request.name, made, swept, step, answeredPid, unanswered, answeredOther, warmUps,
-                other.answered(), other.wrong());
   }
-}
+
+ private:
+  // Sets the row's state up; returns what its read gives then.
+  std::string Prepare() {
+    for (const std::string& call : row_.setup) {
+      const client::Exchange set = Ask(call);
+      EXPECT_TRUE(set.answered && set.answer == pid_) << call.substr(0, 80) << ": " << set.error;
+    }
+    return ReadState();
+  }
+
+  std::string ReadState() {
+    const client::Exchange read = Ask(row_.stateRead);
+    EXPECT_TRUE(read.answered && read.answer.compare(0, pid_.size(), pid_) == 0) << read.error;
+    return read.answer;
+  }
+
+  // Request n of the mode fails allocation 1 + n * step (and on), until one
+  // fails none: past the request's last allocation.
+  void Sweep(const test_host::TestHost& host, const FailureMode& mode, ServedLines* lines,
+             unsigned long* picked, RowFigures* figures) {
+    for (;;) {
+      const SweptExchange swept = AskSwept(row_.call, mode.requestId, (*picked)++, lines);
+      const client::Exchange& last = swept.exchange;
+      const Served& served = swept.served;
+      ASSERT_TRUE(served.said) << "request " << *picked - 1 << " was not served to its end"
+                               << (host.Running() ? "" : ": the host has ended");
+      ASSERT_TRUE(host.Running());
+      const std::string state = ReadState();
+      ASSERT_TRUE(state == before_ || state == after_)
+          << "allocation " << served.failing << ": the driver holds neither what it held nor "
+          << "what the request makes of it";
+      if (state != before_) Prepare();
+      // A thread's first request fails nothing (the runtime's setup of the
+      // thread cannot take a failure): it is answered as when all is well.
+      if (served.failing == 0 || served.failed == 0) {
+        EXPECT_TRUE(last.answered && last.answer == rightAnswer_)
+            << "allocation " << served.failing << " of " << served.made << ", none failing: "
+            << (last.answered ? last.answer.substr(0, 80) : last.error);
+        if (served.failing == 0) {
+          ++figures->warmUps;
+          continue;
+        }
+        figures->made = served.made;
+        return;
+      }
+      ++figures->swept;
+      if (served.twoInARow) ++figures->twoInARow;
+      if (!last.answered) {
+        ++figures->none;
+      } else if (last.answer == rightAnswer_) {
+        ++figures->right;
+      } else if (last.answer == pid_) {
+        ++figures->bare;
+      } else {
+        ADD_FAILURE() << "allocation " << served.failing << ": answer "
+                      << last.answer.substr(0, 80);
+      }
+      ASSERT_LT(served.failing, 100000u) << "the sweep did not come past the request's end";
+    }
+  }
+
+  SweptRow row_;
+  std::string pid_;
+  std::string before_;  // the state read back before the request
+  std::string after_;   // and after it, with nothing failing
+  std::string rightAnswer_;
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--thin=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
+      g_thin = static_cast<unsigned long>(std::atoi(argv[i] + 7));
+    } else {
+      std::fprintf(stderr, "unknown argument %s (--thin=N sweeps every Nth point)\n", argv[i]);
+      return 2;
+    }
+  }
+  for (SweptRow& row : Rows()) {
+    const std::string name = row.name;
+    testing::RegisterTest("AllocationFaultsWine", name.c_str(), nullptr, nullptr, __FILE__,
+                          __LINE__, [row]() -> testing::Test* { return new AllocationFaultsWine(row); });
+  }
+  return RUN_ALL_TESTS();
+}

@@ -16,6 +16,13 @@
 //       write after 30 ms and holds the connection open.
 //   attack_client unread COUNT SECONDS
 //       on COUNT connections asks for fw.module's rules and never reads.
+//   attack_client read COUNT
+//       COUNT threads at once each read fw.module's rules on a connection
+//       of its own; prints how many answers were the set (more than 1 MB),
+//       the bare process id of a refusal, or neither.
+//   attack_client slow COUNT SECONDS
+//       on COUNT connections asks for fw.module's rules and takes one frame
+//       of each answer a second (within the send limit), for SECONDS.
 #include <windows.h>
 
 #include <algorithm>
@@ -141,6 +148,55 @@ int Unread(size_t count, DWORD seconds) {
   return 0;
 }
 
+int Read(size_t count) {
+  std::atomic<int> whole{0}, refused{0}, other{0};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < count; ++i) {
+    threads.emplace_back([&] {
+      Connection connection(60000);
+      const std::string id = NextRequestId("read");
+      std::string answer, error;
+      if (connection.valid() && connection.Send(id, Command(kGetRules)) &&
+          connection.ReceiveAnswer(id, &answer, &error, 300000)) {
+        if (answer.size() > 1000000) {
+          ++whole;
+        } else if (answer.size() == 10) {
+          ++refused;
+        } else {
+          ++other;
+        }
+      } else {
+        ++other;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::printf("%d read whole, %d refused, %d neither\n", whole.load(), refused.load(),
+              other.load());
+  return 0;
+}
+
+int Slow(size_t count, DWORD seconds) {
+  const ULONGLONG end = GetTickCount64() + seconds * 1000ull;
+  std::vector<std::unique_ptr<Connection>> held;
+  for (size_t i = 0; i < count; ++i) {
+    auto connection = std::make_unique<Connection>(30000);
+    if (connection->valid() && connection->Send(NextRequestId("slow"), Command(kGetRules))) {
+      held.push_back(std::move(connection));
+    }
+  }
+  size_t frames = 0;
+  while (GetTickCount64() < end) {
+    for (auto& connection : held) {
+      std::string frame;
+      if (connection->valid() && connection->ReceiveFrame(&frame, 1000)) ++frames;
+    }
+    Sleep(1000);
+  }
+  std::printf("%zu slow readers took %zu frames\n", held.size(), frames);
+  return 0;
+}
+
 unsigned long Number(const char* text) { return std::strtoul(text, nullptr, 10); }
 
 }  // namespace
@@ -162,10 +218,14 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "hold" && argc == 5) return Hold(Number(argv[2]), Number(argv[3]), Number(argv[4]));
   if (mode == "abandon" && argc == 4) return Abandon(Number(argv[2]), Number(argv[3]));
-  if (mode == "cancel" && argc == 5) return Cancel(Number(argv[2]), Number(argv[3]), Number(argv[4]));
+  if (mode == "cancel" && argc == 5)
+    return Cancel(Number(argv[2]), Number(argv[3]), Number(argv[4]));
   if (mode == "unread" && argc == 4) return Unread(Number(argv[2]), Number(argv[3]));
-  std::fprintf(stderr,
-               "usage: attack_client hold COUNT INTERVAL_MS SECONDS | abandon CLIENTS EACH | "
-               "cancel COUNT BYTES SECONDS | unread COUNT SECONDS\n");
+  if (mode == "read" && argc == 3) return Read(Number(argv[2]));
+  if (mode == "slow" && argc == 4) return Slow(Number(argv[2]), Number(argv[3]));
+  std::fprintf(
+      stderr,
+      "usage: attack_client hold COUNT INTERVAL_MS SECONDS | abandon CLIENTS EACH | "
+      "cancel COUNT BYTES SECONDS | unread COUNT SECONDS | read COUNT | slow COUNT SECONDS\n");
   return 3;
 }

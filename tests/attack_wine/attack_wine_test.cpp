@@ -92,8 +92,8 @@ class Attacker {
  public:
   explicit Attacker(const std::wstring& arguments)
       : thread_([this, arguments] {
-          run_ = test_host::RunProgram(wine_test::ProgramFolder() + L"\\attack_client.exe",
-                                       arguments);
+          run_ =
+              test_host::RunProgram(wine_test::ProgramFolder() + L"\\attack_client.exe", arguments);
         }) {}
   ~Attacker() {
     if (thread_.joinable()) thread_.join();
@@ -177,8 +177,8 @@ class AttackTest : public ::testing::Test {
     figures_.peakMemory = std::max(prober_->peakMemory(), attack::MemoryBytes(process_.get()));
     figures_.peakThreads =
         std::max(prober_->peakThreads(), attack::ThreadCount(host_->processId()));
-    figures_.peakHandles = std::max(prober_->peakHandles(),
-                                    test_support::ProcessHandleCount(host_->processId()));
+    figures_.peakHandles =
+        std::max(prober_->peakHandles(), test_support::ProcessHandleCount(host_->processId()));
     attack::AwaitBaseline(process_.get(), host_->processId(), &figures_);
     figures_.Print();
     EXPECT_TRUE(host_->Running());
@@ -372,6 +372,79 @@ TEST_F(AttackTest, ThirtyTwoReadsAndThirtyTwoSetsOfTheLargestSetAtOnce) {
   EXPECT_EQ(Ask(kGetRules, &error), reference) << error;
 }
 
+// 120 reads of the largest set at once from three other processes, 40
+// each, so that their shares together pin most of the service's budget: the
+// host's memory stays under its bound, every read is answered with the set
+// or refused cleanly, and a normal client's largest set and small read are
+// taken meanwhile.
+TEST_F(AttackTest, AHundredAndTwentyConcurrentLargestReadsStayUnderTheMemoryBound) {
+  StartHost(L"attack_reads_bound");
+  std::string error;
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
+  Begin("120 concurrent largest reads");
+  std::vector<std::unique_ptr<Attacker>> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<Attacker>(L"read 40"));
+  Sleep(3000);  // their reads under way
+  const NormalClient normal = MeasureNormalClient(setCall);
+  std::string figures;
+  for (auto& reader : readers) {
+    const std::string line = reader->Finish();
+    EXPECT_NE(line.find(" 0 neither"), std::string::npos) << line;
+    figures += (figures.empty() ? "" : " ") + line;
+  }
+  End("3 processes each reading the largest set 40 times at once " + figures + "; " +
+      normal.Describe());
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
+  EXPECT_LE(figures_.peakMemory, attack::kPeakMemoryBound);
+}
+
+// The storm: at once another process holding 128 connections that ask
+// once in 50 s, one abandoning requests, one reading 8 answers a frame a
+// second, one leaving 40 largest reads unread and one cancelling 4 writes
+// of the size bound, while this process reads the largest set 120 times at
+// once: every read is answered (with the set, or refused for memory), the
+// host's memory stays under its bound, and a normal client's largest set and
+// small read are taken afterwards while the storm goes on.
+TEST_F(AttackTest, TheStormOfEveryAttackAtOnceLeavesNormalClientsServed) {
+  StartHost(L"attack_storm");
+  std::string error;
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
+  const std::string reference = Ask(kGetRules, &error);
+  ASSERT_GT(reference.size(), 1000000u) << error;
+  Begin("the storm");
+  std::vector<std::unique_ptr<Attacker>> storm;
+  storm.push_back(std::make_unique<Attacker>(L"hold 128 50000 75"));
+  storm.push_back(std::make_unique<Attacker>(L"abandon 4 150"));
+  storm.push_back(std::make_unique<Attacker>(L"slow 8 75"));
+  storm.push_back(std::make_unique<Attacker>(L"unread 40 60"));
+  storm.push_back(std::make_unique<Attacker>(L"cancel 4 " +
+                                             std::to_wstring(pipe_wire::kMaxMessageSize) + L" 60"));
+  Sleep(3000);  // every attacker at work
+  constexpr int kReaders = 120;
+  ReadOutcome outcome;
+  const ULONGLONG readsStart = GetTickCount64();
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&] { ReadLargest(reference, host_->processId(), &outcome); });
+  }
+  for (std::thread& reader : readers) reader.join();
+  const ULONGLONG readsMs = GetTickCount64() - readsStart;
+  const NormalClient normal = MeasureNormalClient(setCall);
+  std::string figures;
+  for (auto& attacker : storm) figures += (figures.empty() ? "" : " ") + attacker->Finish();
+  End("idle, abandoning, slow, unread and cancelling clients of 5 processes " + figures + "; " +
+      std::to_string(kReaders) + " largest reads at once took " + std::to_string(readsMs) +
+      " ms: " + std::to_string(outcome.whole.load()) + " whole, " +
+      std::to_string(outcome.refused.load()) + " refused; " + normal.Describe());
+  EXPECT_EQ(outcome.wrong.load(), 0);
+  EXPECT_EQ(outcome.whole.load() + outcome.refused.load(), kReaders);
+  EXPECT_GT(outcome.whole.load(), 0);
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
+  EXPECT_LE(figures_.peakMemory, attack::kPeakMemoryBound);
+}
+
 TEST_F(AttackTest, SixteenMessagesOfTheSizeBoundAtOnceAreAnsweredOrRefusedCleanly) {
   StartHost(L"attack_bound");
   const std::string head =
@@ -406,6 +479,12 @@ TEST_F(AttackTest, SixteenMessagesOfTheSizeBoundAtOnceAreAnsweredOrRefusedCleanl
       std::to_string(refused.load()) + " refused");
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(answered.load() + refused.load(), kClients);
+  // This process's messages were read one at a time, within its share of
+  // the pipe manager's message budget, and the log says so.
+  EXPECT_GE(CountInFile(host_->logFile(), " 35 [module.base] pipe "), 1u);
+  EXPECT_GE(CountInFile(host_->logFile(), "message budget refused to client process " +
+                                              std::to_string(GetCurrentProcessId()) + ":"),
+            1u);
 }
 
 // Output of vykctl.exe COMMAND, stdout and stderr together.
@@ -434,11 +513,30 @@ std::string RunVykctl(const std::string& command) {
   return text.str();
 }
 
-TEST_F(AttackTest, ALogDrivenPastItsLimitRotatesAndStaysWithinIt) {
+// A request id of the maker's form, so that the log tags the lines with it.
+std::string TaggedRequestId(uint32_t n) {
+  char id[40];
+  std::snprintf(id, sizeof id, "{%08X-F100-4D00-8000-%012X}", n, n);
+  return id;
+}
+
+// A failed update, then a flood of requests logged at trace level, some ten
+// times what the log's files hold: the trace lines take the log's allowance
+// for lines below the failure level and are counted beyond it, so the files
+// stay within their limit and the update's failure lines stay in them.
+TEST_F(AttackTest, ALogFloodedAtTraceLevelStaysWithinItsLimitAndKeepsTheFailuresBeforeIt) {
   constexpr size_t kLimit = 256 * 1024;
   StartHost(L"attack_log",
             "log_level=25\nlog_file_max_bytes=" + std::to_string(kLimit) + "\nlog_file_keep=2\n");
-  Begin("log flood");
+  const std::string updateId = TaggedRequestId(0xE1);
+  {
+    Connection connection(30000);
+    std::string answer, error;
+    ASSERT_TRUE(connection.Send(
+        updateId, Command(RulesCall("SetFilterRulesEx", R"({"Version":2,"Rules":7})"))));
+    ASSERT_TRUE(connection.ReceiveAnswer(updateId, &answer, &error)) << error;
+  }
+  Begin("log flood at trace level");
   constexpr int kClients = 4;
   constexpr int kEach = 1000;
   std::vector<std::thread> clients;
@@ -448,7 +546,8 @@ TEST_F(AttackTest, ALogDrivenPastItsLimitRotatesAndStaysWithinIt) {
       for (int i = 0; i < kEach; ++i) {
         const std::string id = NextRequestId("flood");
         std::string answer, error;
-        if (!connection.Send(id, Command(R"({"Method":"NoSuchMethod"})")) ||
+        if (!connection.Send(id, Command(R"({"Method":"GetSvcPID","Pad":")" +
+                                         std::string(600, 'p') + R"("})")) ||
             !connection.ReceiveAnswer(id, &answer, &error)) {
           return;
         }
@@ -456,25 +555,40 @@ TEST_F(AttackTest, ALogDrivenPastItsLimitRotatesAndStaysWithinIt) {
     });
   }
   for (std::thread& client : clients) client.join();
+  End(std::to_string(kClients * kEach) + " requests logged at trace level");
+  EXPECT_EQ(host_->Stop(), 0u);
   uint64_t total = 0;
+  std::vector<test_support::LogLine> lines;
   const std::wstring log = host_->logFile();
-  for (const std::wstring& file : {log, log + L".1", log + L".2"}) {
+  for (const std::wstring& file : {log + L".2", log + L".1", log}) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    ASSERT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) << "no file";
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) continue;
     EXPECT_LE(data.nFileSizeLow, kLimit);
     total += data.nFileSizeLow;
+    std::vector<test_support::LogLine> part;
+    if (test_support::ReadLogFile(file, &part)) lines.insert(lines.end(), part.begin(), part.end());
   }
   EXPECT_EQ(GetFileAttributesW((log + L".3").c_str()), INVALID_FILE_ATTRIBUTES);
-  End(std::to_string(kClients * kEach) +
-      " requests logged at trace level; the log's 3 files hold " + std::to_string(total) +
-      " bytes, limit " + std::to_string(kLimit) + " each");
-}
-
-// A request id of the maker's form, so that the log tags the lines with it.
-std::string TaggedRequestId(uint32_t n) {
-  char id[40];
-  std::snprintf(id, sizeof id, "{%08X-F100-4D00-8000-%012X}", n, n);
-  return id;
+  EXPECT_TRUE(test_support::HasLine(
+      lines, test_support::LogMatch::LineContaining("dispatch command " + updateId + " error")))
+      << "the failed update's lines rolled away";
+  uint64_t counted = 0, countedBytes = 0;
+  for (const test_support::LogLine& line : lines) {
+    const size_t words = line.message.find(" lines of level ");
+    if (words == std::string::npos ||
+        line.message.find(" beyond the log's allowance") == std::string::npos) {
+      continue;
+    }
+    counted += std::stoull(line.message);
+    countedBytes += std::stoull(line.message.substr(line.message.find('(') + 1));
+  }
+  EXPECT_GT(countedBytes, 3 * kLimit) << "the flood is far larger than the log's files";
+  std::printf(
+      "[attack] trace flood: %d requests at trace level; the log's 3 files hold %llu bytes, "
+      "limit %zu each; %llu trace lines (%llu bytes) counted, not written; the failed update's "
+      "lines kept\n",
+      kClients * kEach, static_cast<unsigned long long>(total), kLimit,
+      static_cast<unsigned long long>(counted), static_cast<unsigned long long>(countedBytes));
 }
 
 // Failure lines of a failed update, then a flood of failing requests some

@@ -81,6 +81,11 @@ struct Figures {
 //   what Wine itself may still hold for the host a moment after a burst. At
 //   most 45 stayed after any attack; a handle lost per request or per
 //   connection would show as hundreds.
+// The most memory the host may hold under any attack: the service's budget
+// for large buffers and the pipe manager's budget for messages, and a fixed
+// margin for what neither counts (README, "Limits").
+constexpr uint64_t kPeakMemoryBound = (768u + 384u + 256u) * 1024ull * 1024;
+
 constexpr size_t kThreadMargin = 0;
 constexpr uint64_t kMemoryMargin = 16u * 1024 * 1024;
 constexpr size_t kHandleMargin = 16 * 3 - 4 + 8;

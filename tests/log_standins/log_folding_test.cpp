@@ -143,6 +143,69 @@ std::u16string Wide(const std::string& text) {
   return platform::DecodeUtf8(text.data(), text.size());
 }
 
+// Lines below the folded levels share one byte allowance: a burst, then a
+// steady rate; what goes beyond is counted in one line of its own, due a
+// minute after the first counted line, with the highest level counted.
+TEST(LogLineFolding, LinesBelowTheFoldedLevelsTakeABurstAndASteadyRateOfBytes) {
+  LogLineFolding folding;
+  folding.SetLowerLevelAllowance(100 * 1000, 86400u * 1000);  // 1000 bytes a second
+  std::vector<FoldedCount> due;
+  const std::string trace(936, 't');  // 1000 bytes with what a line adds
+  uint32_t whole = 0;
+  for (int i = 0; i < 150; ++i) whole += folding.Admit(25, trace, 1000, "t0", &due);
+  EXPECT_EQ(whole, 100u);
+  // Failure lines are never held back by the allowance.
+  EXPECT_TRUE(folding.Admit(35, "45 adjust filter rules error", 1000, "t0", &due));
+  EXPECT_TRUE(folding.Admit(30, trace, 2000, "t1", &due)) << "a second brings one line back";
+  EXPECT_FALSE(folding.Admit(30, trace, 2000, "t1", &due));
+  EXPECT_TRUE(due.empty());
+  EXPECT_TRUE(folding.Admit(25, "short", 61000, "t60", &due));  // refilled meanwhile
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_TRUE(due[0].lowerLevel);
+  EXPECT_EQ(due[0].level, 30);
+  EXPECT_EQ(due[0].lines, 51u);
+  EXPECT_EQ(due[0].bytes, 51u * 1000);
+  EXPECT_EQ(FoldedCountText(due[0]),
+            "51 lines of level 30 and below (51000 bytes) beyond the log's allowance for them "
+            "were not written, from t0 to t1");
+  EXPECT_TRUE(folding.TakeAll().empty());
+}
+
+// The allowance of a rotated log lets lines below the failure level take at
+// most half of it a day, so that a failure line before a flood of trace
+// lines is still there a day later.
+TEST(FileLogOutput, AFloodOfTraceLinesLeavesTheFailureBeforeItInTheRotatedLog) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vyk_log_trace";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "host.log";
+  LogRotation rotation;
+  rotation.maxBytes = 64 * 1024;
+  rotation.keep = 1;
+  constexpr unsigned kFlood = 20000;  // some 5 MB of trace lines
+  {
+    FileLogOutput output(U16(file), rotation);
+    output.SetModuleName(u"m", 0);
+    EXPECT_EQ(output.WriteLog(u"45 adjust filter rules error", 35), vyk::kS_OK);
+    for (unsigned i = 1; i <= kFlood; ++i) {
+      const std::string line = "73 command:" + Id(i) + std::string(200, 'c');
+      EXPECT_EQ(output.WriteLog(Wide(line).c_str(), 25), vyk::kS_OK);
+    }
+  }
+  std::vector<std::string> lines;
+  for (const std::filesystem::path& part : {folder / "host.log.1", file}) {
+    std::ifstream in(part, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find(" 35 [m] 45 adjust filter rules error"), std::string::npos) << lines[0];
+  EXPECT_NE(lines.back().find(" 25 [m] "), std::string::npos) << lines.back();
+  EXPECT_NE(lines.back().find(" lines of level 25 and below ("), std::string::npos) << lines.back();
+  const uint64_t counted = std::stoull(lines.back().substr(lines.back().find(" 25 [m] ") + 8));
+  EXPECT_EQ(lines.size() - 2 + counted, kFlood);
+  std::filesystem::remove_all(folder);
+}
+
 // The rotation keeps about 230 lines of the flood; it sends 20000.
 TEST(FileLogOutput, AFailureBeforeAFloodOfFailingRequestsStaysInTheRotatedLog) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vyk_log_folding";

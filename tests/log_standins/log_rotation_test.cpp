@@ -31,6 +31,18 @@ std::vector<std::string> Lines(const std::filesystem::path& file) {
   return lines;
 }
 
+// A number below 26^3 as three letters, and back.
+std::string Letters(int number) {
+  std::string letters(3, 'a');
+  for (int i = 2; i >= 0; --i, number /= 26) letters[i] = static_cast<char>('a' + number % 26);
+  return letters;
+}
+int FromLetters(const std::string& letters) {
+  int number = 0;
+  for (char c : letters) number = number * 26 + (c - 'a');
+  return number;
+}
+
 TEST(LogRotation, TheFileRotatesAtItsLimitKeepingTheGivenNumberOfOldFilesOfWholeLines) {
   const std::filesystem::path folder = FreshFolder("vyk_log_rotation");
   const std::filesystem::path file = folder / "host.log";
@@ -39,10 +51,11 @@ TEST(LogRotation, TheFileRotatesAtItsLimitKeepingTheGivenNumberOfOldFilesOfWhole
     FileLogOutput output(U16(file), LogRotation{4096, 2});
     output.SetModuleName(u"module.test", 0);
     for (int i = 0; i < kMessages; ++i) {
-      const std::string text = "message " + std::to_string(i) + " " + std::string(60, 'x');
+      const std::string text = "message " + Letters(i) + " " + std::string(60, 'x');
       const std::u16string wide(text.begin(), text.end());
-      // Trace lines: alike failure lines would be folded (log_folding.h).
-      ASSERT_EQ(output.WriteLog(wide.c_str(), 25), vyk::kS_OK);
+      // Failure lines of texts of their own, numbered in letters: alike ones
+      // would be folded, and trace lines are bounded in bytes (log_folding.h).
+      ASSERT_EQ(output.WriteLog(wide.c_str(), 35), vyk::kS_OK);
     }
   }
   std::filesystem::path expectedFiles[] = {file, folder / "host.log.1", folder / "host.log.2"};
@@ -62,7 +75,7 @@ TEST(LogRotation, TheFileRotatesAtItsLimitKeepingTheGivenNumberOfOldFilesOfWhole
     for (const std::string& line : Lines(expectedFiles[k])) {
       const size_t at = line.find("] message ");
       ASSERT_NE(at, std::string::npos) << line;
-      const int number = std::stoi(line.substr(at + 10));
+      const int number = FromLetters(line.substr(at + 10, 3));
       if (expected >= 0) {
         EXPECT_EQ(number, expected) << line;
       }

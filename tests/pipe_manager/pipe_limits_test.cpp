@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "standins/vykbase/pipe_failure_log.h"
 #include "standins/vykbase/pipe_server.h"
 #include "standins/vykbase/safe_pipe_manager.h"
 #include "tests/pipe_manager/pipe_manager_fixture.h"
@@ -139,6 +140,59 @@ TEST_F(LimitsTest, LargeMessagesBeyondTheByteBudgetWaitAndAreThenServedWhole) {
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(whole.load(), kClients);
   EXPECT_EQ(callback_.mostLargeAtOnce.load(), 1);
+}
+
+// The failure lines that the pipe manager hands to the log.
+std::vector<std::wstring> g_loggedFailures;
+void RecordFailure(const wchar_t* text, int32_t level) {
+  if (level == kPipeFailureLevel) g_loggedFailures.push_back(text);
+}
+
+// One process's large messages beyond its share of the message budget wait,
+// though the whole budget would hold them (the test's clients are all of
+// its own process), and the refusal names the process in the log; a message
+// larger than the share ends its connection at once.
+TEST_F(LimitsTest, AProcessBeyondItsShareOfTheMessageBudgetWaitsAndIsNamedInTheLog) {
+  PipeLimits limits;
+  limits.messageBudget = 4 * 1024 * 1024;
+  limits.processShare = 1024 * 1024;
+  Open(L"budget_share", limits);
+  g_loggedFailures.clear();
+  SetPipeLogSink(&RecordFailure);
+  constexpr int kClients = 3;
+  std::atomic<int> whole{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      platform::KernelHandle pipe = ConnectTestClient(name_);
+      if (pipe.valid() && Echoes(pipe.get(), std::string(800 * 1024, static_cast<char>('a' + c)))) {
+        ++whole;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(whole.load(), kClients);
+  EXPECT_EQ(callback_.mostLargeAtOnce.load(), 1);
+
+  platform::KernelHandle beyond = ConnectTestClient(name_);
+  ASSERT_TRUE(beyond.valid());
+  SendTestMessage(beyond.get(), 9, std::string(1200 * 1024, 'b'));
+  EXPECT_TRUE(Disconnected(beyond.get()));
+  SetPipeLogSink(nullptr);
+
+  const std::wstring process = L"client process " + std::to_wstring(GetCurrentProcessId());
+  ASSERT_EQ(g_loggedFailures.size(), 2u);
+  EXPECT_NE(g_loggedFailures[0].find(L"message budget refused to " + process +
+                                     L": it holds 753668 bytes of its 1 MiB share"),
+            std::wstring::npos)
+      << g_loggedFailures[0];
+  EXPECT_NE(g_loggedFailures[1].find(process + L" sent a message of 1228804 bytes, more than "
+                                               L"the 1 MiB of the message budget"),
+            std::wstring::npos)
+      << g_loggedFailures[1];
+  platform::KernelHandle after = ConnectTestClient(name_);
+  ASSERT_TRUE(after.valid());
+  EXPECT_TRUE(Echoes(after.get(), std::string(800 * 1024, 'c')));
 }
 
 TEST_F(LimitsTest, AProcessBeyondItsShareOfInstancesIsRefusedAndOthersStillConnect) {

@@ -15,9 +15,8 @@ namespace {
 std::wstring SidText(PSID sid) {
   LPWSTR text = nullptr;
   if (!ConvertSidToStringSidW(sid, &text)) return {};
-  std::wstring result = text;
-  LocalFree(text);
-  return result;
+  const pipe_security::LocalBlock held(text);
+  return text;
 }
 
 TEST(PipeSecurity, DescriptorAdmitsOnlySystemAdministratorsAndTheHostAccount) {
@@ -32,6 +31,7 @@ TEST(PipeSecurity, DescriptorAdmitsOnlySystemAdministratorsAndTheHostAccount) {
   ASSERT_EQ(GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                             nullptr, &dacl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
+  const pipe_security::LocalBlock held(descriptor);
   ASSERT_NE(dacl, nullptr);
   std::vector<std::wstring> admitted;
   std::vector<ACCESS_MASK> masks;
@@ -44,7 +44,6 @@ TEST(PipeSecurity, DescriptorAdmitsOnlySystemAdministratorsAndTheHostAccount) {
     admitted.push_back(SidText(&allowed->SidStart));
     masks.push_back(allowed->Mask);
   }
-  LocalFree(descriptor);
   const std::vector<std::wstring> expected = {L"S-1-5-18", L"S-1-5-32-544",
                                               pipe_security::CurrentUserSid()};
   ASSERT_EQ(admitted, expected);

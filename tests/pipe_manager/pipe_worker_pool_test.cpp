@@ -9,14 +9,15 @@
 
 #include <atomic>
 
+#include "platform/win32/win32_handles.h"
+
 namespace {
 
 struct Gate {
-  HANDLE open = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  platform::KernelHandle open = platform::NewEvent();
   std::atomic<int> ran{0};
   std::atomic<int> runningNow{0};
   std::atomic<int> mostAtOnce{0};
-  ~Gate() { CloseHandle(open); }
 };
 
 void WaitAtGate(void* context) {
@@ -25,7 +26,7 @@ void WaitAtGate(void* context) {
   for (int seen = gate->mostAtOnce.load(); now > seen;) {
     if (gate->mostAtOnce.compare_exchange_weak(seen, now)) break;
   }
-  WaitForSingleObject(gate->open, 20000);
+  WaitForSingleObject(gate->open.get(), 20000);
   --gate->runningNow;
   ++gate->ran;
 }
@@ -81,7 +82,7 @@ TEST(PipeWorkerPool, RunsAllWorkOnNoMoreThreadsThanItsCapOneLeadingAtATimeAndLet
   EXPECT_EQ(feed.gate.runningNow.load(), 3);
   EXPECT_EQ(pool.workers(), 3u);
   EXPECT_EQ(feed.left.load(), 7);  // the rest waits: no thread leads meanwhile
-  SetEvent(feed.gate.open);
+  SetEvent(feed.gate.open.get());
   for (int i = 0; i < 500 && feed.gate.ran.load() < 10; ++i) Sleep(10);
   EXPECT_EQ(feed.gate.ran.load(), 10);
   EXPECT_EQ(feed.gate.mostAtOnce.load(), 3);
@@ -98,7 +99,7 @@ TEST(PipeWorkerPool, UnderASteadyTrickleOfWorkTheThreadsABurstMadeBeyondItsNeedE
   PipeWorkerPool pool(4, 1, 400);
   StartBurst(pool, feed, 4, 4);
   ASSERT_EQ(pool.workers(), 4u);
-  SetEvent(feed.gate.open);
+  SetEvent(feed.gate.open.get());
   // Work comes more often than the idle time: were idle threads woken in
   // turn, each would be woken every 160 ms and none would ever end.
   feed.trickle = 40;
@@ -106,6 +107,54 @@ TEST(PipeWorkerPool, UnderASteadyTrickleOfWorkTheThreadsABurstMadeBeyondItsNeedE
   EXPECT_LT(pool.workers(), 4u);
   feed.end = true;
   pool.Stop();
+}
+
+// A thread's last steps after it has left the pool's count: a fiber-local
+// value whose clean-up runs as the thread ends, and takes its time.
+std::atomic<int> g_slowEndsDone{0};
+
+void WINAPI EndSlowly(void*) {
+  Sleep(300);
+  ++g_slowEndsDone;
+}
+
+DWORD g_slowEndSlot = FLS_OUT_OF_INDEXES;
+
+void MarkThreadToEndSlowly(void* context) {
+  FlsSetValue(g_slowEndSlot, context);
+  WaitAtGate(context);
+}
+
+bool LeadSlowEnders(void* owner, PipeWork* work) {
+  auto* feed = static_cast<Feed*>(owner);
+  if (feed->left.load() > 0) {
+    --feed->left;
+    *work = PipeWork{&MarkThreadToEndSlowly, &feed->gate};
+    return true;
+  }
+  if (feed->end.load()) return false;
+  Sleep(5);
+  return true;
+}
+
+TEST(PipeWorkerPool, StopReturnsOnlyOnceEveryThreadHasEndedNotWhenItLeavesTheCount) {
+  g_slowEndSlot = FlsAlloc(&EndSlowly);
+  ASSERT_NE(g_slowEndSlot, FLS_OUT_OF_INDEXES);
+  Feed feed;
+  {
+    PipeWorkerPool pool(3, 3, 10000);
+    feed.left = 3;
+    ASSERT_TRUE(pool.Start(&LeadSlowEnders, &feed));
+    for (int i = 0; i < 500 && feed.gate.runningNow.load() < 3; ++i) Sleep(10);
+    ASSERT_EQ(feed.gate.runningNow.load(), 3);
+    SetEvent(feed.gate.open.get());
+    feed.end = true;
+    pool.Stop();
+    // Each of the three ended with its clean-up done before Stop came back:
+    // code of the pool's module may be unloaded right after it.
+    EXPECT_EQ(g_slowEndsDone.load(), 3);
+  }
+  FlsFree(g_slowEndSlot);
 }
 
 }  // namespace

@@ -24,18 +24,17 @@ TEST(MemoryBudget, EachClientHoldsAtMostItsShareAndBytesOfNoKnownClientOnlyTheWh
     bool had;
   };
   const Step steps[] = {
-      {true, 30, 1, true},   // within client 1's share
-      {true, 20, 1, false},  // 50 would pass its share of 40
-      {true, 41, 2, false},  // more than any share
-      {true, 40, 2, true},   // another client has a share of its own
-      {true, 30, 0, true},   // no known client: the whole budget only
-      {true, 1, 3, false},   // 100 of 100 in use
-      {false, 30, 1, true},
-      {true, 20, 1, true},  // given back, had again
+      {true, 30, 1, true},                        // within client 1's share
+      {true, 20, 1, false},                       // 50 would pass its share of 40
+      {true, 41, 2, false},                       // more than any share
+      {true, 40, 2, true},                        // another client has a share of its own
+      {true, 30, 0, true},                        // no known client: the whole budget only
+      {true, 1, 3, false},                        // 100 of 100 in use
+      {false, 30, 1, true}, {true, 20, 1, true},  // given back, had again
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(testing::Message() << (step.take ? "take " : "give ") << step.bytes
-                                    << " for client " << step.client);
+    SCOPED_TRACE(testing::Message()
+                 << (step.take ? "take " : "give ") << step.bytes << " for client " << step.client);
     if (step.take) {
       EXPECT_EQ(budget.Take(step.bytes, step.client), step.had);
     } else {
@@ -56,6 +55,33 @@ TEST(MemoryBudget, AClientWaitingForItsShareIsServedWhenItsOwnBytesComeBack) {
   });
   EXPECT_TRUE(budget.Take(40, 7));
   giver.join();
+}
+
+// Beyond the waiters one process may have, its requests are refused at
+// once instead of holding a thread each for the whole wait; other
+// processes wait as before, and the waiter is served when bytes come back.
+TEST(MemoryBudget, AClientWithAsManyRequestsWaitingAsItMayIsRefusedWithoutAWait) {
+  MemoryBudget budget(100, 5000, 40, 1);
+  ASSERT_TRUE(budget.Take(40, 7));
+  ASSERT_TRUE(budget.Take(40, 8));
+  bool waiterHad = false;
+  std::thread waiter([&] { waiterHad = budget.Take(10, 7); });
+  while (budget.waitingFor(7) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool notWaited = false;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(budget.Take(10, 7, &notWaited));
+  EXPECT_TRUE(notWaited);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  // Another client's own share is full too: it waits (its waiter count is
+  // its own), and is refused only once the wait is over.
+  MemoryBudget quick(100, 30, 40, 1);
+  ASSERT_TRUE(quick.Take(40, 8));
+  EXPECT_FALSE(quick.Take(10, 8, &notWaited));
+  EXPECT_FALSE(notWaited);
+  budget.Give(40, 7);
+  waiter.join();
+  EXPECT_TRUE(waiterHad);
+  EXPECT_EQ(budget.heldBy(7), 10u);
 }
 
 // The room kept until the answer has gone follows the set read: a small
