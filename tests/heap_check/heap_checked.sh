@@ -3,17 +3,17 @@
 # free checking and Application Verifier's heap checks run a service: in the
 # heap-checked prefix of wine-run.sh (VYK_WINE_HEAP_CHECK=1) every process,
 # the program and the service host it starts, fills every freed block and
-# validates its whole heap on every heap call. Of Wine's own output only the
-# error lines are on; the program's output passes as it is. Fails when the
-# program fails or when Wine reports a heap error ("err:heap"); at the first
-# one the program and every process it started are ended at once (the heap
-# stays broken, and a host left running would hold the output open until the
-# test's time-out).
+# validates its whole heap on every heap call. The heap channel's trace of
+# every call is on too (WINEDEBUG=err+all,+heap), unless VYK_WINEDEBUG says
+# otherwise (err+all: the same checks, untraced): it costs little time, and
+# under it Wine's own false report (README.md) comes less often. Of Wine's
+# output only the error lines are kept; the program's output passes as it
+# is. Fails when the program fails or when Wine reports a heap error
+# ("err:heap"); at the first one the program and every process it started
+# are ended at once (the heap stays broken, and a host left running would
+# hold the output until the test's time-out).
 #
 #   heap_checked.sh WINE_RUN PROGRAM [ARGUMENT...]
-#
-# VYK_WINEDEBUG=err+all,+heap in the environment adds Wine's trace of every
-# heap call (and its dump of the heap at an error), many times slower.
 set -uo pipefail
 run="$1"
 shift
@@ -21,7 +21,7 @@ output="$(mktemp -u)"
 group_file="$(mktemp)"
 mkfifo "$output"
 trap 'rm -f "$output" "$group_file"' EXIT
-VYK_WINE_HEAP_CHECK=1 VYK_WINEDEBUG="${VYK_WINEDEBUG:-err+all}" VYK_WINE_GROUP_FILE="$group_file" \
+VYK_WINE_HEAP_CHECK=1 VYK_WINEDEBUG="${VYK_WINEDEBUG:-err+all,+heap}" VYK_WINE_GROUP_FILE="$group_file" \
   "$run" "$@" >"$output" 2>&1 &
 program=$!
 exec 3< <(grep --line-buffered -Ev '^[0-9a-f]{4}:(trace|warn|fixme):' "$output")
