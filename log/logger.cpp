@@ -7,6 +7,7 @@
 #include "base_library/base_library_port.h"
 #include "base_library/text_convert.h"
 #include "log/logger_state.h"
+#include "log/long_message_allowance.h"
 #include "log/message_buffer.h"
 #include "log/message_format.h"
 #include "platform/platform.h"
@@ -105,7 +106,9 @@ bool CLogger::WriteWArgs(int32_t level, const char16_t* format, const FormatArg*
   const FormattedMessage<char16_t> message(format, args, count);
   std::u16string prefix;
   if (state_->debugView) prefix = std::u16string(u"[") + kModuleLogName + u"]";
-  MessageBuffer buffer(prefix.size() + message.Length() + 1, sizeof(char16_t));
+  const size_t units = prefix.size() + message.Length() + 1;
+  const LongMessageHold hold(LongMessages(), units * sizeof(char16_t));
+  MessageBuffer buffer(units, sizeof(char16_t));
   const char16_t* text = PutBehindPrefix(buffer, prefix, message);
   if (!text) return false;
   if (state_->debugView) {
@@ -121,7 +124,10 @@ bool CLogger::WriteAArgs(int32_t level, const char* format, const FormatArg* arg
   const FormattedMessage<char> message(format, args, count);
   std::string prefix;
   if (state_->debugView) prefix = "[" + PrefixName(*state_) + "]";
-  MessageBuffer buffer(prefix.size() + message.Length() + 1, sizeof(char));
+  const size_t units = prefix.size() + message.Length() + 1;
+  // The message's bytes, and for the log output their UTF-16 form.
+  const LongMessageHold hold(LongMessages(), units * (sizeof(char) + sizeof(char16_t)));
+  MessageBuffer buffer(units, sizeof(char));
   const char* text = PutBehindPrefix(buffer, prefix, message);
   if (!text) return false;
   if (state_->debugView) {

@@ -16,6 +16,10 @@
 //       write after 30 ms and holds the connection open.
 //   attack_client unread COUNT SECONDS
 //       on COUNT connections asks for fw.module's rules and never reads.
+//   attack_client large COUNT BYTES SECONDS
+//       COUNT threads each write a message of BYTES (no request the service
+//       takes) on a connection of its own and hold it until SECONDS have
+//       passed; prints how many were written whole.
 //   attack_client read COUNT
 //       COUNT threads at once each read fw.module's rules on a connection
 //       of its own; prints how many answers were the set (more than 1 MB),
@@ -148,6 +152,38 @@ int Unread(size_t count, DWORD seconds) {
   return 0;
 }
 
+int Large(size_t count, size_t bytes, DWORD seconds) {
+  const ULONGLONG end = GetTickCount64() + seconds * 1000ull;
+  std::string wire(bytes, 'p');
+  pipe_wire::StoreCode(65537, reinterpret_cast<unsigned char*>(wire.data()));
+  std::atomic<int> written{0};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < count; ++i) {
+    threads.emplace_back([&] {
+      Connection connection(30000);
+      if (!connection.valid()) return;
+      platform::KernelHandle done = platform::NewEvent();
+      OVERLAPPED overlapped = {};
+      overlapped.hEvent = done.get();
+      const BOOL started = WriteFile(connection.handle(), wire.data(),
+                                     static_cast<DWORD>(wire.size()), nullptr, &overlapped);
+      DWORD wrote = 0;
+      const ULONGLONG now = GetTickCount64();
+      const DWORD left = now < end ? static_cast<DWORD>(end - now) : 0;
+      if (pipe_wire::FinishOverlapped(connection.handle(), overlapped, started, nullptr, left,
+                                      &wrote) == 0 &&
+          wrote == wire.size()) {
+        ++written;
+      }
+      const ULONGLONG after = GetTickCount64();
+      if (after < end) Sleep(static_cast<DWORD>(end - after));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::printf("%d of %zu messages of %zu bytes written whole\n", written.load(), count, bytes);
+  return 0;
+}
+
 int Read(size_t count) {
   std::atomic<int> whole{0}, refused{0}, other{0};
   std::vector<std::thread> threads;
@@ -221,11 +257,12 @@ int main(int argc, char** argv) {
   if (mode == "cancel" && argc == 5)
     return Cancel(Number(argv[2]), Number(argv[3]), Number(argv[4]));
   if (mode == "unread" && argc == 4) return Unread(Number(argv[2]), Number(argv[3]));
+  if (mode == "large" && argc == 5) return Large(Number(argv[2]), Number(argv[3]), Number(argv[4]));
   if (mode == "read" && argc == 3) return Read(Number(argv[2]));
   if (mode == "slow" && argc == 4) return Slow(Number(argv[2]), Number(argv[3]));
-  std::fprintf(
-      stderr,
-      "usage: attack_client hold COUNT INTERVAL_MS SECONDS | abandon CLIENTS EACH | "
-      "cancel COUNT BYTES SECONDS | unread COUNT SECONDS | read COUNT | slow COUNT SECONDS\n");
+  std::fprintf(stderr,
+               "usage: attack_client hold COUNT INTERVAL_MS SECONDS | abandon CLIENTS EACH | "
+               "cancel COUNT BYTES SECONDS | unread COUNT SECONDS | large COUNT BYTES SECONDS | "
+               "read COUNT | slow COUNT SECONDS\n");
   return 3;
 }

@@ -260,6 +260,31 @@ TEST_F(AttackTest, CancelledWritesOfTheSizeBoundDoNotHoldUpALargestSet) {
   EXPECT_LT(normal.setMs, 10000u);
 }
 
+// Another process writes 16 messages of the size bound at once: it holds
+// its share of the pipe manager's message budget only (one such message at
+// a time), so a normal client's largest set is read and answered at once
+// instead of waiting behind three of them.
+TEST_F(AttackTest, SixteenMessagesOfTheSizeBoundFromAnotherProcessDoNotHoldUpALargestSet) {
+  StartHost(L"attack_large");
+  std::string error;
+  const std::string setCall = RulesCall("SetFilterRulesEx", LargestRuleSetJson());
+  ASSERT_EQ(Ask(setCall, &error), ProcessIdDigits(host_->processId())) << error;
+  Begin("messages of the size bound of another process");
+  Attacker writer(L"large 16 " + std::to_wstring(pipe_wire::kMaxMessageSize) + L" 40");
+  Sleep(3000);  // its first messages being read
+  const NormalClient normal = MeasureNormalClient(setCall);
+  const std::string figures = writer.Finish();
+  End("16 messages of " + std::to_string(pipe_wire::kMaxMessageSize) +
+      " bytes at once from another process " + figures + "; " + normal.Describe());
+  EXPECT_TRUE(normal.setAnswered && normal.readAnswered);
+  EXPECT_LT(normal.setMs, 10000u);
+  EXPECT_LE(figures_.peakMemory, attack::kPeakMemoryBound);
+  EXPECT_GE(CountInFile(host_->logFile(), "message budget refused to client process "), 1u);
+  EXPECT_EQ(CountInFile(host_->logFile(), "message budget refused to client process " +
+                                              std::to_string(GetCurrentProcessId()) + ":"),
+            0u);
+}
+
 // Another process asks for the largest set on 40 connections and reads
 // none of the answers: it holds its share of the service's memory only, so a
 // normal client's largest set and small read are taken meanwhile, and the

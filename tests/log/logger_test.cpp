@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log/logger.h"
+#include "log/long_message_allowance.h"
 #include "tests/support/fake_base_library.h"
 
 namespace {
@@ -67,13 +68,17 @@ TEST_F(LoggerTest, OneExactBufferPerMessageIsTakenAndGivenBack) {
   EXPECT_EQ(test_support::AllocatorCalls().frees, test_support::AllocatorCalls().allocations);
 }
 
+// At every level: a request's whole text at trace level is one message.
 TEST_F(LoggerTest, AMessageLongerThanAnyFixedBufferIsWrittenWhole) {
   std::u16string wide(1 << 20, u'w');
   std::string bytes(1 << 20, 'b');
   LOG_ERROR(u"%u command:%s\n", VYK_LINE, wide);
   LOG_ERROR_A("%u command:%s\n", VYK_LINE, bytes);
+  LOG_TRACE(u"%u command:%s\n", VYK_LINE, wide);
+  LOG_TRACE_A("%u command:%s\n", VYK_LINE, bytes);
+  EXPECT_EQ(LongMessages().Held(), 0u);
   auto messages = LoggedMessages();
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 4u);
   for (const auto& message : messages) {
     size_t start = message.text.find("command:") + 8;
     EXPECT_EQ(message.text.size() - start, (1u << 20) + 1);
