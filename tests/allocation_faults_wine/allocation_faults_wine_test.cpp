@@ -325,6 +325,7 @@ struct RowFigures {
   unsigned long swept = 0;  // points failed
   int right = 0, bare = 0, none = 0, warmUps = 0;
   int twoInARow = 0;  // of the points swept
+  int changed = 0;    // points after which the driver held what the request makes
   int otherRight = 0, otherWrong = 0;  // the other client's answers meanwhile
 };
 
@@ -369,14 +370,16 @@ class AllocationFaultsWine : public testing::Test {
       std::printf(
           "[allocation faults] %s, failing %s: %lu allocations, %lu points swept (every %lu "
           "from 1%s): %d right answers%s, %d bare process ids, %d without answer (and %d first "
-          "requests of a thread, none failing); the other client answered right %d times, "
-          "wrongly %d\n",
+          "requests of a thread, none failing); %d left the driver changed%s, the others as "
+          "it was; the other client answered right %d times, wrongly %d\n",
           row_.name.c_str(), mode.name, figures.made, figures.swept, step,
           figures.twoInARow != 0
               ? (", " + std::to_string(figures.twoInARow) + " of them two in a row").c_str()
               : "",
           figures.right, rightAnswer_ == pid_ ? " (the process id alone)" : "", figures.bare,
-          figures.none, figures.warmUps, figures.otherRight, figures.otherWrong);
+          figures.none, figures.warmUps, figures.changed,
+          after_ == before_ ? " (the request changes nothing)" : "", figures.otherRight,
+          figures.otherWrong);
       std::fflush(stdout);
     }
     EXPECT_TRUE(host.WaitUntilServing(10000));
@@ -414,7 +417,8 @@ class AllocationFaultsWine : public testing::Test {
       ASSERT_TRUE(state == before_ || state == after_)
           << "allocation " << served.failing << ": the driver holds neither what it held nor "
           << "what the request makes of it";
-      if (state != before_) Prepare();
+      const bool changed = state != before_;
+      if (changed) Prepare();
       // A thread's first request fails nothing (the runtime's setup of the
       // thread cannot take a failure): it is answered as when all is well.
       if (served.failing == 0 || served.failed == 0) {
@@ -430,6 +434,7 @@ class AllocationFaultsWine : public testing::Test {
       }
       ++figures->swept;
       if (served.twoInARow) ++figures->twoInARow;
+      if (changed) ++figures->changed;
       if (!last.answered) {
         ++figures->none;
       } else if (last.answer == rightAnswer_) {
