@@ -64,6 +64,12 @@ constexpr DWORD kRequestTimeoutMs = 60000;
 constexpr DWORD kAnswerGraceMs = 300;
 
 unsigned long g_thin = 1;  // --thin=N: every Nth point of the sample
+// --alone: only the points failing alone. From a point on, the static
+// runtime's own first throw of a module on a thread can be what fails (a
+// host ended by abort, the stand-in's allocation failing, once in a whole
+// run of scripts/test.sh); its set-up is not the service's to survive, so
+// that mode runs in the whole sample only.
+bool g_aloneOnly = false;
 
 client::Exchange Ask(const std::string& call, DWORD timeoutMs = kRequestTimeoutMs) {
   return client::SendCommand(protocol::kServicePipeNameW, protocol::CommandEnvelope(call),
@@ -354,6 +360,7 @@ class AllocationFaultsWine : public testing::Test {
 
     unsigned long picked = 0;  // by the host, of all modes
     for (const FailureMode& mode : kModes) {
+      if (g_aloneOnly && &mode != &kModes[0]) continue;
       SCOPED_TRACE(mode.name);
       RowFigures figures;
       {
@@ -463,8 +470,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--thin=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
       g_thin = static_cast<unsigned long>(std::atoi(argv[i] + 7));
+    } else if (std::strcmp(argv[i], "--alone") == 0) {
+      g_aloneOnly = true;
     } else {
-      std::fprintf(stderr, "unknown argument %s (--thin=N sweeps every Nth point)\n", argv[i]);
+      std::fprintf(stderr, "unknown argument %s (--thin=N sweeps every Nth point, --alone only "
+                   "the points failing alone)\n", argv[i]);
       return 2;
     }
   }
