@@ -7,6 +7,7 @@
 #include "base_library/base_library_port.h"
 #include "base_library/text_convert.h"
 #include "log/logger_state.h"
+#include "log/long_message_allowance.h"
 #include "log/message_buffer.h"
 #include "log/message_format.h"
 #include "platform/platform.h"
@@ -61,16 +62,12 @@ class FormattedMessage {
   // Without the terminator.
   size_t Length() const { return length_; }
 
-  // The message's first `length` characters (at most Length()) and a
-  // terminator at `out`, which has room for them.
-  void CopyTo(CharT* out, size_t length) const {
+  // The message and its terminator at `out`, which has room for them.
+  void CopyTo(CharT* out) const {
     if (length_ < kShortLength) {
-      // A short message is never cut: length is at most length_ here.
-      const size_t copied = std::min(length, kShortLength - 1);
-      std::copy(short_, short_ + copied, out);
-      out[copied] = CharT();
+      std::copy(short_, short_ + length_ + 1, out);
     } else {
-      WriteFormatted(out, length + 1, format_, args_, count_);
+      WriteFormatted(out, length_ + 1, format_, args_, count_);
     }
   }
 
@@ -84,51 +81,15 @@ class FormattedMessage {
   size_t length_;
 };
 
-// A message below the failure level (a request's or an answer's text at
-// trace level, up to the message size bound) keeps its first this many
-// characters: formatting them whole on every worker at once would take
-// gigabytes that no budget counts, and the log output's allowance for
-// trace lines would not write such a line anyway.
-constexpr size_t kMaxTraceLength = 64 * 1024;
-constexpr size_t kCutNoteRoom = 64;  // "... (N more characters not logged)\n"
-
-size_t CutBefore(const char* text, size_t at) {
-  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return at;
-}
-size_t CutBefore(const char16_t* text, size_t at) {
-  return at > 0 && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF ? at - 1 : at;
-}
-
-// The characters that a message of `level` keeps: all, or what a cut trace
-// message keeps (the buffer then has room for the cut's note).
-template <class CharT>
-size_t KeptLength(int32_t level, const FormattedMessage<CharT>& message) {
-  return level < LOG_LEVEL_ERROR && message.Length() > kMaxTraceLength
-             ? kMaxTraceLength + 3 + kCutNoteRoom
-             : message.Length();
-}
-
 // The message goes behind the prefix, in one buffer of exactly the size
-// that the message asks for (a cut one: of its room).
+// that the message asks for.
 template <class CharT>
 const CharT* PutBehindPrefix(MessageBuffer& buffer, const std::basic_string<CharT>& prefix,
-                             const FormattedMessage<CharT>& message, size_t kept) {
+                             const FormattedMessage<CharT>& message) {
   CharT* data = buffer.Data<CharT>();
   if (!data) return nullptr;
   std::copy(prefix.begin(), prefix.end(), data);
-  CharT* text = data + prefix.size();
-  if (kept == message.Length()) {
-    message.CopyTo(text, kept);
-    return data;
-  }
-  // Three characters past the cut tell where a character begins.
-  message.CopyTo(text, kMaxTraceLength + 3);
-  const size_t at = CutBefore(text, kMaxTraceLength);
-  const std::string note =
-      "... (" + std::to_string(message.Length() - at) + " more characters not logged)\n";
-  std::copy(note.begin(), note.end(), text + at);
-  text[at + note.size()] = CharT();
+  message.CopyTo(data + prefix.size());
   return data;
 }
 
@@ -145,9 +106,10 @@ bool CLogger::WriteWArgs(int32_t level, const char16_t* format, const FormatArg*
   const FormattedMessage<char16_t> message(format, args, count);
   std::u16string prefix;
   if (state_->debugView) prefix = std::u16string(u"[") + kModuleLogName + u"]";
-  const size_t length = KeptLength(level, message);
-  MessageBuffer buffer(prefix.size() + length + 1, sizeof(char16_t));
-  const char16_t* text = PutBehindPrefix(buffer, prefix, message, length);
+  const size_t units = prefix.size() + message.Length() + 1;
+  const LongMessageHold hold(LongMessages(), units * sizeof(char16_t));
+  MessageBuffer buffer(units, sizeof(char16_t));
+  const char16_t* text = PutBehindPrefix(buffer, prefix, message);
   if (!text) return false;
   if (state_->debugView) {
     platform::DebugOutputW(text);
@@ -162,9 +124,11 @@ bool CLogger::WriteAArgs(int32_t level, const char* format, const FormatArg* arg
   const FormattedMessage<char> message(format, args, count);
   std::string prefix;
   if (state_->debugView) prefix = "[" + PrefixName(*state_) + "]";
-  const size_t length = KeptLength(level, message);
-  MessageBuffer buffer(prefix.size() + length + 1, sizeof(char));
-  const char* text = PutBehindPrefix(buffer, prefix, message, length);
+  const size_t units = prefix.size() + message.Length() + 1;
+  // The message's bytes, and for the log output their UTF-16 form.
+  const LongMessageHold hold(LongMessages(), units * (sizeof(char) + sizeof(char16_t)));
+  MessageBuffer buffer(units, sizeof(char));
+  const char* text = PutBehindPrefix(buffer, prefix, message);
   if (!text) return false;
   if (state_->debugView) {
     platform::DebugOutputA(text);

@@ -22,9 +22,15 @@ export WINEPREFIX="$PWD/build/win32/wineprefix"
 (cd build/win32 && ./wine-run.sh cmd /c exit >/dev/null 2>&1 || true)
 WINEPREFIX="$WINEPREFIX" wineserver -p 2>/dev/null || true
 (cd build/win32 && ctest --output-on-failure -j 4 -LE 'heap|wine_server_stress|full_sweep') || PIPESTATUS_WIN32=$?
-echo "== Windows tests under Wine's heap checking =="
-(cd build/win32 && ctest --output-on-failure -j 4 -L heap) || PIPESTATUS_WIN32=$?
 WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
+echo "== Windows tests under Wine's heap checking =="
+# They run in a prefix of their own, whose processes check their heaps
+# (wine-run.sh, tests/heap_check).
+heap_prefix="$PWD/build/win32/wineprefix-heap"
+(cd build/win32 && VYK_WINE_HEAP_CHECK=1 ./wine-run.sh cmd /c exit >/dev/null 2>&1 || true)
+WINEPREFIX="$heap_prefix" wineserver -p 2>/dev/null || true
+(cd build/win32 && ctest --output-on-failure -j 4 -L heap) || PIPESTATUS_WIN32=$?
+WINEPREFIX="$heap_prefix" wineserver -k 2>/dev/null || true
 
 echo "== release package =="
 PACKAGE_STATUS=0

@@ -1,5 +1,7 @@
 #include "standins/vykbase/pipe_object_heap.h"
 
+#include <cstdint>
+
 namespace pipe_heap {
 
 namespace {
@@ -11,9 +13,79 @@ HANDLE Heap() {
   return heap;
 }
 
+// The guarded form, for tests (VYK_PIPE_HEAP_GUARD=1): every block ends
+// where its own committed pages end, with a reserved page after them, and a
+// released block's pages are decommitted and their addresses never handed
+// out again. A write or read after the release, or past the block's end,
+// faults at once in the thread that makes it, instead of showing later as
+// a damaged heap. Addresses come from large reservations carved in order,
+// so that a block costs its pages plus one of address space, not 64 KiB.
+constexpr uintptr_t kPage = 4096;
+constexpr uintptr_t kAlignment = MEMORY_ALLOCATION_ALIGNMENT;
+constexpr uintptr_t kReservation = 64u << 20;
+
+struct GuardedPages {
+  SRWLOCK lock = SRWLOCK_INIT;
+  uintptr_t next = 0;  // the first page not yet handed out
+  uintptr_t end = 0;   // the end of the current reservation
+};
+
+GuardedPages& Pages() {
+  static GuardedPages pages;
+  return pages;
+}
+
+void* AllocateGuarded(size_t size) {
+  const uintptr_t rounded = (static_cast<uintptr_t>(size) + kAlignment - 1) & ~(kAlignment - 1);
+  if (rounded < size || rounded > kReservation - kPage) throw std::bad_alloc();
+  const uintptr_t committed = (rounded + kPage - 1) & ~(kPage - 1);
+  const uintptr_t span = committed + kPage;  // the page after stays reserved
+  GuardedPages& pages = Pages();
+  AcquireSRWLockExclusive(&pages.lock);
+  if (pages.end - pages.next < span) {
+    void* reserved = VirtualAlloc(nullptr, kReservation, MEM_RESERVE, PAGE_NOACCESS);
+    if (reserved == nullptr) {
+      ReleaseSRWLockExclusive(&pages.lock);
+      throw std::bad_alloc();
+    }
+    pages.next = reinterpret_cast<uintptr_t>(reserved);
+    pages.end = pages.next + kReservation;
+  }
+  const uintptr_t start = pages.next;
+  pages.next += span;
+  ReleaseSRWLockExclusive(&pages.lock);
+  if (VirtualAlloc(reinterpret_cast<void*>(start), committed, MEM_COMMIT, PAGE_READWRITE) ==
+      nullptr)
+    throw std::bad_alloc();
+  return reinterpret_cast<void*>(start + committed - rounded);
+}
+
+void ReleaseGuarded(void* block) {
+  // The block starts in the first of its pages, and the run of committed
+  // pages from there ends at the reserved page after them.
+  void* first = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) & ~(kPage - 1));
+  MEMORY_BASIC_INFORMATION region = {};
+  if (VirtualQuery(first, &region, sizeof region) == 0 || region.State != MEM_COMMIT ||
+      VirtualFree(first, region.RegionSize, MEM_DECOMMIT) == 0) {
+    // Released twice, or never handed out here: as loud as a use after release.
+    RaiseException(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), EXCEPTION_NONCONTINUABLE, 0,
+                   nullptr);
+  }
+}
+
 }  // namespace
 
+bool Guarded() {
+  static const bool guarded = [] {
+    char value[8] = {};
+    const DWORD n = GetEnvironmentVariableA("VYK_PIPE_HEAP_GUARD", value, sizeof value);
+    return n == 1 && value[0] == '1';
+  }();
+  return guarded;
+}
+
 void* Allocate(size_t size) {
+  if (Guarded()) return AllocateGuarded(size != 0 ? size : 1);
   const HANDLE heap = Heap();
   void* block = heap != nullptr ? HeapAlloc(heap, 0, size != 0 ? size : 1) : nullptr;
   if (block == nullptr) throw std::bad_alloc();
@@ -21,7 +93,12 @@ void* Allocate(size_t size) {
 }
 
 void Release(void* block) {
-  if (block != nullptr) HeapFree(Heap(), 0, block);
+  if (block == nullptr) return;
+  if (Guarded()) {
+    ReleaseGuarded(block);
+    return;
+  }
+  HeapFree(Heap(), 0, block);
 }
 
 }  // namespace pipe_heap

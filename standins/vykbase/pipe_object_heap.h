@@ -19,6 +19,11 @@ namespace pipe_heap {
 void* Allocate(size_t size);
 void Release(void* block);
 
+// Whether the blocks are guarded (VYK_PIPE_HEAP_GUARD=1 when the process
+// first takes one; a test switch): each block then has pages of its own,
+// ends where they end, and faults at any access once released.
+bool Guarded();
+
 // An allocator for the containers of such objects.
 template <class T>
 struct Allocator {

@@ -249,11 +249,18 @@ void PipeServer::BeginStop() {
     const SlimGuard guard(lock_);
     stopping_ = true;
     for (PipeConnection* connection : connections_) {
-      // A serving worker ends its client itself, seeing the stop event.
-      if (connection->phase() != PipeConnection::Phase::kServing) waiting.push_back(connection);
+      // A serving worker ends its client itself, seeing the stop event; a
+      // client being closed is its closer's, who may free it any moment.
+      // The others are claimed here, under the same lock, so that no
+      // serving worker closes and frees one before it is ended below.
+      const PipeConnection::Phase phase = connection->phase();
+      if (phase == PipeConnection::Phase::kServing || phase == PipeConnection::Phase::kClosing)
+        continue;
+      SetPhaseLocked(connection, PipeConnection::Phase::kClosing);
+      waiting.push_back(connection);
     }
   }
-  for (PipeConnection* connection : waiting) Close(connection, ERROR_OPERATION_ABORTED);
+  for (PipeConnection* connection : waiting) EndClaimed(connection, ERROR_OPERATION_ABORTED);
 }
 
 void PipeServer::Tick() {
@@ -730,6 +737,10 @@ void PipeServer::Close(PipeConnection* connection, DWORD error) {
     if (connection->phase() == PipeConnection::Phase::kClosing) return;
     SetPhaseLocked(connection, PipeConnection::Phase::kClosing);
   }
+  EndClaimed(connection, error);
+}
+
+void PipeServer::EndClaimed(PipeConnection* connection, DWORD error) {
   connection->EndWith(error);
   connection->CancelServingRead();
   connection->CancelPortOperations();

@@ -130,6 +130,8 @@ class PipeServer {
   void WaitOnPort(PipeConnection* connection);
 
   void Close(PipeConnection* connection, DWORD error);
+  // The rest of Close, for a client its caller has moved to kClosing.
+  void EndClaimed(PipeConnection* connection, DWORD error);
   void TryFinish(PipeConnection* connection);
   void Destroy(PipeConnection* connection);
   PipeConnection::Phase PhaseOf(PipeConnection* connection);

@@ -64,6 +64,12 @@ constexpr DWORD kRequestTimeoutMs = 60000;
 constexpr DWORD kAnswerGraceMs = 300;
 
 unsigned long g_thin = 1;  // --thin=N: every Nth point of the sample
+// --alone: only the points failing alone. From a point on, the static
+// runtime's own first throw of a module on a thread can be what fails (a
+// host ended by abort, the stand-in's allocation failing, once in a whole
+// run of scripts/test.sh); its set-up is not the service's to survive, so
+// that mode runs in the whole sample only.
+bool g_aloneOnly = false;
 
 client::Exchange Ask(const std::string& call, DWORD timeoutMs = kRequestTimeoutMs) {
   return client::SendCommand(protocol::kServicePipeNameW, protocol::CommandEnvelope(call),
@@ -325,6 +331,7 @@ struct RowFigures {
   unsigned long swept = 0;  // points failed
   int right = 0, bare = 0, none = 0, warmUps = 0;
   int twoInARow = 0;  // of the points swept
+  int changed = 0;    // points after which the driver held what the request makes
   int otherRight = 0, otherWrong = 0;  // the other client's answers meanwhile
 };
 
@@ -353,6 +360,7 @@ class AllocationFaultsWine : public testing::Test {
 
     unsigned long picked = 0;  // by the host, of all modes
     for (const FailureMode& mode : kModes) {
+      if (g_aloneOnly && &mode != &kModes[0]) continue;
       SCOPED_TRACE(mode.name);
       RowFigures figures;
       {
@@ -369,14 +377,16 @@ class AllocationFaultsWine : public testing::Test {
       std::printf(
           "[allocation faults] %s, failing %s: %lu allocations, %lu points swept (every %lu "
           "from 1%s): %d right answers%s, %d bare process ids, %d without answer (and %d first "
-          "requests of a thread, none failing); the other client answered right %d times, "
-          "wrongly %d\n",
+          "requests of a thread, none failing); %d left the driver changed%s, the others as "
+          "it was; the other client answered right %d times, wrongly %d\n",
           row_.name.c_str(), mode.name, figures.made, figures.swept, step,
           figures.twoInARow != 0
               ? (", " + std::to_string(figures.twoInARow) + " of them two in a row").c_str()
               : "",
           figures.right, rightAnswer_ == pid_ ? " (the process id alone)" : "", figures.bare,
-          figures.none, figures.warmUps, figures.otherRight, figures.otherWrong);
+          figures.none, figures.warmUps, figures.changed,
+          after_ == before_ ? " (the request changes nothing)" : "", figures.otherRight,
+          figures.otherWrong);
       std::fflush(stdout);
     }
     EXPECT_TRUE(host.WaitUntilServing(10000));
@@ -414,7 +424,8 @@ class AllocationFaultsWine : public testing::Test {
       ASSERT_TRUE(state == before_ || state == after_)
           << "allocation " << served.failing << ": the driver holds neither what it held nor "
           << "what the request makes of it";
-      if (state != before_) Prepare();
+      const bool changed = state != before_;
+      if (changed) Prepare();
       // A thread's first request fails nothing (the runtime's setup of the
       // thread cannot take a failure): it is answered as when all is well.
       if (served.failing == 0 || served.failed == 0) {
@@ -430,6 +441,7 @@ class AllocationFaultsWine : public testing::Test {
       }
       ++figures->swept;
       if (served.twoInARow) ++figures->twoInARow;
+      if (changed) ++figures->changed;
       if (!last.answered) {
         ++figures->none;
       } else if (last.answer == rightAnswer_) {
@@ -458,8 +470,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--thin=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
       g_thin = static_cast<unsigned long>(std::atoi(argv[i] + 7));
+    } else if (std::strcmp(argv[i], "--alone") == 0) {
+      g_aloneOnly = true;
     } else {
-      std::fprintf(stderr, "unknown argument %s (--thin=N sweeps every Nth point)\n", argv[i]);
+      std::fprintf(stderr, "unknown argument %s (--thin=N sweeps every Nth point, --alone only "
+                   "the points failing alone)\n", argv[i]);
       return 2;
     }
   }

@@ -2,11 +2,10 @@
 // messages of about 200 KB over a message-mode pipe, each in a fresh block of
 // the C runtime's heap, and free every buffer only after GetOverlappedResult
 // has waited for its operation. Wine 8.0 reports "free block overwritten" for
-// such blocks in most runs under WINEDEBUG=err+all,+heap, which is why the
-// tests of many concurrent clients stay out of the heap-checked run:
-//
-//   VYK_WINEDEBUG=err+all,+heap build/win32/wine-run.sh
-//     build/win32/bin/pipe_heap_probe.exe 2>&1 | grep -E 'err:heap|done'
+// such blocks in most runs under its heap check (heap_checked.sh), which is
+// why the tests of many concurrent clients stay out of the heap-checked run
+// (README.md; free_race_probe.cpp shows the same without pipes).
+// check_wine_reports.sh runs it.
 #include <windows.h>
 
 #include <cstdio>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log/logger.h"
+#include "log/long_message_allowance.h"
 #include "tests/support/fake_base_library.h"
 
 namespace {
@@ -67,59 +68,22 @@ TEST_F(LoggerTest, OneExactBufferPerMessageIsTakenAndGivenBack) {
   EXPECT_EQ(test_support::AllocatorCalls().frees, test_support::AllocatorCalls().allocations);
 }
 
+// At every level: a request's whole text at trace level is one message.
 TEST_F(LoggerTest, AMessageLongerThanAnyFixedBufferIsWrittenWhole) {
   std::u16string wide(1 << 20, u'w');
   std::string bytes(1 << 20, 'b');
   LOG_ERROR(u"%u command:%s\n", VYK_LINE, wide);
   LOG_ERROR_A("%u command:%s\n", VYK_LINE, bytes);
+  LOG_TRACE(u"%u command:%s\n", VYK_LINE, wide);
+  LOG_TRACE_A("%u command:%s\n", VYK_LINE, bytes);
+  EXPECT_EQ(LongMessages().Held(), 0u);
   auto messages = LoggedMessages();
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 4u);
   for (const auto& message : messages) {
     size_t start = message.text.find("command:") + 8;
     EXPECT_EQ(message.text.size() - start, (1u << 20) + 1);
     EXPECT_EQ(message.text.back(), '\n');
   }
-}
-
-// Below the failure level a message keeps its first 64 Ki characters, never
-// half of one, and says how many more there were: a request's text of many
-// megabytes costs little to trace.
-TEST_F(LoggerTest, ATraceMessageLongerThan64KiCharactersIsCutWithANote) {
-  constexpr size_t kKept = 64 * 1024;
-  // 11 characters before the text: the cut falls inside a character of
-  // three bytes and between the halves of a surrogate pair.
-  const std::string head = "77 command:";
-  const std::u16string wide(1 << 20, u'w');
-  LOG_TRACE(u"%u command:%s\n", 77u, wide);
-  std::string multibyte;
-  while (multibyte.size() < (1u << 20)) multibyte += "名";  // 3 bytes each
-  LOG_TRACE_A("%u command:%s\n", 77u, multibyte);
-  std::u16string pairs;
-  while (pairs.size() < (1u << 20)) pairs += u"\U0001F600";  // a surrogate pair each
-  LOG_TRACE(u"%u command:%s\n", 77u, pairs);
-  const auto messages = LoggedMessages();
-  ASSERT_EQ(messages.size(), 3u);
-  const struct {
-    size_t kept;  // of the message's units (UTF-16 units or bytes)
-    size_t total;
-  } expected[] = {
-      {kKept, head.size() + wide.size() + 1},
-      {kKept - 2, head.size() + multibyte.size() + 1},
-      {kKept - 1, head.size() + pairs.size() + 1},
-  };
-  for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    const std::string& text = messages[i].text;
-    const std::string note = "... (" + std::to_string(expected[i].total - expected[i].kept) +
-                             " more characters not logged)\n";
-    ASSERT_GT(text.size(), note.size());
-    EXPECT_EQ(text.substr(text.size() - note.size()), note);
-    EXPECT_EQ(text.rfind(head, 0), 0u);
-    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << "a character was split";
-  }
-  // A failure message is never cut.
-  LOG_ERROR(u"%u command:%s\n", 77u, wide);
-  EXPECT_EQ(LoggedMessages().back().text.size(), head.size() + wide.size() + 1);
 }
 
 // Short messages are formatted on the stack and longer ones in their

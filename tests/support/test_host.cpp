@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <psapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -55,10 +56,12 @@ TestHost::TestHost(HostSetup setup) : setup_(std::move(setup)) {
                            std::to_wstring(setup_.runSeconds);
   if (setup_.configInWorkFolder) arguments += L" --config-dir " + Quoted(setup_.workFolder);
   if (!setup_.options.empty()) arguments += L" " + setup_.options;
-  platform::KernelHandle output;
-  if (!setup_.outputName.empty()) {
-    output = OpenOutputFile(setup_.workFolder + L"\\" + setup_.outputName);
+  if (setup_.outputName.empty()) {
+    static std::atomic<unsigned> hosts{0};
+    setup_.outputName = L"VykHost." + std::to_wstring(++hosts) + L".out";
   }
+  const platform::KernelHandle output =
+      OpenOutputFile(setup_.workFolder + L"\\" + setup_.outputName);
   const std::vector<wchar_t> environment = Environment();
   PROCESS_INFORMATION info =
       Launch(setup_.programFolder + L"\\VykHost.exe", arguments,

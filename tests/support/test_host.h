@@ -42,8 +42,11 @@ struct HostSetup {
   // the process started with.
   std::vector<std::wstring> environment;
   // The host's output goes to this file in the work folder and is searched
-  // for Wine's crash report when the host has ended; empty: the test's own
-  // output (which ctest searches).
+  // for Wine's crash report when the host has ended; empty: a file of the
+  // host's own there. Never the test's own output: under Wine a host that
+  // was ended can linger as a Unix process whose threads never finish, and
+  // holding the test's output it would keep ctest waiting for the test
+  // until its time-out.
   std::wstring outputName;
   // Whether the test fails when the host ended by itself before it was
   // told to stop (seen when the object goes).
