@@ -187,7 +187,7 @@ bool PipeConnection::Abandoned(uint8_t ticks) {
 }
 
 size_t PipeConnection::DropMessage() {
-  std::vector<unsigned char>().swap(incoming_);
+  Buffer().swap(incoming_);
   return std::exchange(incomingReserved_, 0);
 }
 
@@ -259,6 +259,12 @@ void PipeConnection::CancelServingRead() {
   servingReadPending_ = false;
 }
 
+void PipeConnection::DropEvents() {
+  servingEvent_.Close();
+  const SlimGuard guard(sendLock_);
+  sendEvent_.Close();
+}
+
 // --- the request a worker serves ---
 
 void PipeConnection::TakeRequest() {
@@ -278,7 +284,7 @@ uint32_t PipeConnection::requestSize() const {
 }
 
 size_t PipeConnection::DropRequest() {
-  std::vector<unsigned char>().swap(request_);
+  Buffer().swap(request_);
   return std::exchange(requestReserved_, 0);
 }
 

@@ -165,6 +165,8 @@ class PipeConnection final : public ISafePipeSession, public ISafePipeClientProc
   // what ended the wait (WAIT_OBJECT_0: the read).
   DWORD AwaitServingRead(HANDLE stop, DWORD lingerMs, DWORD* waited);
   void CancelServingRead();
+  // Closes the events made for the client that has left.
+  void DropEvents();
 
   // --- the request a worker serves ---
   // Takes the message read as the request, with the budget it holds.
@@ -212,10 +214,13 @@ class PipeConnection final : public ISafePipeSession, public ISafePipeClientProc
   unsigned long clientProcess_ = 0;  // read once at the connect
   int32_t endError_ = 0;             // for OnClientDisconnected
 
-  std::vector<unsigned char> incoming_;  // the message being read
+  // The system reads into them: guarded with the pipe objects (a read that
+  // lands in a buffer let go faults there).
+  using Buffer = std::vector<unsigned char, pipe_heap::ReadBufferAllocator<unsigned char>>;
+  Buffer incoming_;                      // the message being read
   size_t received_ = 0;                  // bytes of it so far
   size_t incomingReserved_ = 0;          // of it, taken from the message budget
-  std::vector<unsigned char> request_;   // the message a worker serves
+  Buffer request_;                       // the message a worker serves
   size_t requestReserved_ = 0;
 
   SlimLock sendLock_;

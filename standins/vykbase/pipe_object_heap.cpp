@@ -35,11 +35,12 @@ GuardedPages& Pages() {
   return pages;
 }
 
-void* AllocateGuarded(size_t size) {
-  const uintptr_t rounded = (static_cast<uintptr_t>(size) + kAlignment - 1) & ~(kAlignment - 1);
-  if (rounded < size || rounded > kReservation - kPage) throw std::bad_alloc();
-  const uintptr_t committed = (rounded + kPage - 1) & ~(kPage - 1);
-  const uintptr_t span = committed + kPage;  // the page after stays reserved
+// A block this large (a long message's buffer) has a reservation of its own.
+constexpr uintptr_t kOwnReservation = 1u << 20;
+
+// The next `span` bytes of the current reservation, a new one when it has
+// not that many left.
+uintptr_t CarveGuarded(uintptr_t span) {
   GuardedPages& pages = Pages();
   AcquireSRWLockExclusive(&pages.lock);
   if (pages.end - pages.next < span) {
@@ -54,6 +55,21 @@ void* AllocateGuarded(size_t size) {
   const uintptr_t start = pages.next;
   pages.next += span;
   ReleaseSRWLockExclusive(&pages.lock);
+  return start;
+}
+
+void* AllocateGuarded(size_t size) {
+  const uintptr_t rounded = (static_cast<uintptr_t>(size) + kAlignment - 1) & ~(kAlignment - 1);
+  const uintptr_t committed = (rounded + kPage - 1) & ~(kPage - 1);
+  const uintptr_t span = committed + kPage;  // the page after stays reserved
+  if (rounded < size || span < committed) throw std::bad_alloc();
+  uintptr_t start = 0;
+  if (span >= kOwnReservation) {
+    start = reinterpret_cast<uintptr_t>(VirtualAlloc(nullptr, span, MEM_RESERVE, PAGE_NOACCESS));
+    if (start == 0) throw std::bad_alloc();
+  } else {
+    start = CarveGuarded(span);
+  }
   if (VirtualAlloc(reinterpret_cast<void*>(start), committed, MEM_COMMIT, PAGE_READWRITE) ==
       nullptr)
     throw std::bad_alloc();
@@ -99,6 +115,21 @@ void Release(void* block) {
     return;
   }
   HeapFree(Heap(), 0, block);
+}
+
+void* AllocateReadBuffer(size_t size) {
+  if (Guarded()) return AllocateGuarded(size != 0 ? size : 1);
+  // As any other block of the program's: its failures are the program's.
+  return ::operator new(size);
+}
+
+void ReleaseReadBuffer(void* block) {
+  if (block == nullptr) return;
+  if (Guarded()) {
+    ReleaseGuarded(block);
+    return;
+  }
+  ::operator delete(block);
 }
 
 }  // namespace pipe_heap

@@ -24,6 +24,13 @@ void Release(void* block);
 // ends where they end, and faults at any access once released.
 bool Guarded();
 
+// The buffers that the system reads messages into. They come and go with
+// the messages, so they are the program's ordinary blocks (operator new);
+// guarded, they are guarded blocks too, so that a read that completes into
+// a buffer already let go faults where it lands.
+void* AllocateReadBuffer(size_t size);
+void ReleaseReadBuffer(void* block);
+
 // An allocator for the containers of such objects.
 template <class T>
 struct Allocator {
@@ -42,6 +49,28 @@ struct Allocator {
   }
   template <class U>
   bool operator!=(const Allocator<U>&) const {
+    return false;
+  }
+};
+
+// An allocator for those buffers.
+template <class T>
+struct ReadBufferAllocator {
+  using value_type = T;
+  ReadBufferAllocator() = default;
+  template <class U>
+  ReadBufferAllocator(const ReadBufferAllocator<U>&) {}  // NOLINT: converting, as allocators are
+  T* allocate(size_t count) {
+    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateReadBuffer(count * sizeof(T)));
+  }
+  void deallocate(T* block, size_t) { ReleaseReadBuffer(block); }
+  template <class U>
+  bool operator==(const ReadBufferAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const ReadBufferAllocator<U>&) const {
     return false;
   }
 };

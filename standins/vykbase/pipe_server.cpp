@@ -294,13 +294,10 @@ void PipeServer::Tick() {
                    "[vykbase] pipe %ls: client process %lu did not complete a message within "
                    "%u ms of its first bytes, disconnected\n",
                    name_.c_str(), connection->clientProcess(), limits_.messageMs);
+      Close(connection, WAIT_TIMEOUT);
     } else {
-      std::fprintf(stderr,
-                   "[vykbase] pipe %ls: client process %lu sent no whole request in %u ms, "
-                   "disconnected\n",
-                   name_.c_str(), connection->clientProcess(), limits_.idleMs);
+      EndIdle(connection);
     }
-    Close(connection, WAIT_TIMEOUT);
   }
   RetryAwaitingBudget();
   KeepInstances();
@@ -657,6 +654,13 @@ void PipeServer::Serve(PipeConnection* connection) {
     // Only a request that was whole before this worker came for it came
     // through the port.
     if (!RunRequest(connection, queued)) return;
+    // Messages left unanswered, sent faster than the worker lingers, keep
+    // the client here, out of the leading worker's sight: its idle limit is
+    // looked at here too.
+    if (GetTickCount64() >= connection->deadline()) {
+      EndIdle(connection);
+      return;
+    }
     whole = false;
     queued = false;
   }
@@ -730,6 +734,14 @@ void PipeServer::WaitOnPort(PipeConnection* connection) {
 
 // --- ending a client ---
 
+void PipeServer::EndIdle(PipeConnection* connection) {
+  std::fprintf(stderr,
+               "[vykbase] pipe %ls: client process %lu sent no whole request in %u ms, "
+               "disconnected\n",
+               name_.c_str(), connection->clientProcess(), limits_.idleMs);
+  Close(connection, WAIT_TIMEOUT);
+}
+
 void PipeServer::Close(PipeConnection* connection, DWORD error) {
   {
     // The first to close it finishes it; a second caller leaves it alone.
@@ -760,6 +772,8 @@ void PipeServer::TryFinish(PipeConnection* connection) {
     callback_->OnClientDisconnected(connection, error);
   }
   DisconnectNamedPipe(connection->pipe());
+  // An instance waiting for its next client holds its pipe alone.
+  connection->DropEvents();
   if (!stopping_ && !connection->broken()) {
     Listen(connection);
   } else {

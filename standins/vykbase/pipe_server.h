@@ -130,6 +130,8 @@ class PipeServer {
   void WaitOnPort(PipeConnection* connection);
 
   void Close(PipeConnection* connection, DWORD error);
+  // Ends a client past its idle limit, saying so.
+  void EndIdle(PipeConnection* connection);
   // The rest of Close, for a client its caller has moved to kClosing.
   void EndClaimed(PipeConnection* connection, DWORD error);
   void TryFinish(PipeConnection* connection);

@@ -74,14 +74,14 @@ struct Figures {
 //   request's memory goes back to the system whole once it has been
 //   answered (platform/request_memory.h); kept in the C runtime's heap, a
 //   burst of large requests left 60 to 150 MiB.
-// - 2 handles per instance and 8: the pipe manager makes every instance of
-//   its fixed count as it starts (so their pipes are in the baseline); an
-//   instance keeps the two events made for its first client's first
-//   answer and first serving read for the clients after it (an attack that
-//   uses every instance leaves 508); and 8 for what Wine itself may still
-//   hold for the host a moment after a burst. A handle lost per request or
-//   per connection would show as thousands: the attacks make thousands of
-//   each.
+// - 16 handles: the pipe manager makes every instance of its fixed count as
+//   it starts (so they are in the baseline), and an instance waiting for its
+//   next client holds its pipe alone, the events of its last client closed;
+//   the pool holds the thread that ended last. That leaves 8 for what Wine
+//   itself may still hold for the host a moment after a burst and 8 for the
+//   events of connections whose end the host is still finishing. At most 9
+//   stayed after any attack; a handle lost per request or per connection
+//   would show as hundreds.
 // The most memory the host may hold under any attack: the service's budget
 // for large buffers and the pipe manager's budget for messages, and a fixed
 // margin for what neither counts (README, "Limits").
@@ -89,7 +89,7 @@ constexpr uint64_t kPeakMemoryBound = (768u + 384u + 256u) * 1024ull * 1024;
 
 constexpr size_t kThreadMargin = 0;
 constexpr uint64_t kMemoryMargin = 16u * 1024 * 1024;
-constexpr size_t kHandleMargin = 2 * 254 + 8;
+constexpr size_t kHandleMargin = 8 + 8;
 
 // Waits (bounded, long enough for idle workers to end) until the host's
 // threads, handles and memory are back within the margins of the baseline,

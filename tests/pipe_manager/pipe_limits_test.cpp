@@ -252,15 +252,20 @@ TEST_F(LimitsTest, OnlyAnsweredRequestsResetTheIdleLimit) {
   Open(L"idle_reset", limits);
   struct Case {
     uint32_t code;
+    DWORD pauseMs;  // between messages
     bool keptPastTheLimit;
   };
-  for (const Case& test : {Case{9, true}, Case{CountingEcho::kDropped, false}}) {
-    SCOPED_TRACE(test.code);
+  // Dropped messages sent faster than a serving worker lingers for the next
+  // one keep the client with that worker: the limit holds there too.
+  for (const Case& test : {Case{9, 100, true}, Case{CountingEcho::kDropped, 100, false},
+                           Case{CountingEcho::kDropped, 5, false}}) {
+    SCOPED_TRACE(testing::Message() << test.code << " every " << test.pauseMs << " ms");
     platform::KernelHandle client = ConnectTestClient(name_);
     ASSERT_TRUE(client.valid());
     bool held = true;
-    for (int i = 0; i < 15 && held; ++i) {  // 1.5 s: well past the limit
-      Sleep(100);
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < 1500 && held) {  // well past the limit
+      Sleep(test.pauseMs);
       held = SendTestMessage(client.get(), test.code, "keep-alive");
       if (held && test.code != CountingEcho::kDropped) {
         uint32_t code = 0;

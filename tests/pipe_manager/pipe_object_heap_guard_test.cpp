@@ -1,7 +1,7 @@
 // The guarded form of the pipe objects' heap (VYK_PIPE_HEAP_GUARD=1), which
-// the pipe manager's tests run under to catch a write into a pipe object
-// after its release (a completion landing in a freed connection, say) where
-// it happens. A fault here is taken by a handler that records its address
+// the pipe manager's tests run under to catch a write into a pipe object or
+// a read buffer after its release (a completion landing in a freed
+// connection or buffer, say) where it happens. A fault here is taken by a handler that records its address
 // and makes the page writable again, so that the test goes on.
 #include "standins/vykbase/pipe_object_heap.h"
 
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,21 @@ LONG CALLBACK TakeExpectedFault(EXCEPTION_POINTERS* info) {
     return EXCEPTION_CONTINUE_SEARCH;
   return EXCEPTION_CONTINUE_EXECUTION;
 }
+
+// The two kinds of guarded block, and their sizes worth a look: a block of
+// a page or less, one of several pages, and a long message's buffer, which
+// has a reservation of its own.
+struct Kind {
+  const char* name;
+  void* (*allocate)(size_t);
+  void (*release)(void*);
+  std::vector<size_t> sizes;
+};
+const Kind kKinds[] = {
+    {"pipe object", pipe_heap::Allocate, pipe_heap::Release, {192, 10000}},
+    {"read buffer", pipe_heap::AllocateReadBuffer, pipe_heap::ReleaseReadBuffer,
+     {192, 10000, 2u << 20}},
+};
 
 class PipeObjectHeapGuard : public testing::Test {
  protected:
@@ -54,41 +70,54 @@ class PipeObjectHeapGuard : public testing::Test {
 };
 
 TEST_F(PipeObjectHeapGuard, WritesIntoABlockInUseDoNotFault) {
-  for (size_t size : {size_t{1}, size_t{192}, size_t{4096}, size_t{10000}}) {
-    auto* block = static_cast<unsigned char*>(pipe_heap::Allocate(size));
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % MEMORY_ALLOCATION_ALIGNMENT, 0u) << size;
-    EXPECT_EQ(FaultOfWriteAt(block), 0u) << size;
-    EXPECT_EQ(FaultOfWriteAt(block + size - 1), 0u) << size;
-    pipe_heap::Release(block);
+  for (const Kind& kind : kKinds) {
+    std::vector<size_t> sizes = kind.sizes;
+    sizes.insert(sizes.end(), {1, 4096});
+    for (size_t size : sizes) {
+      auto* block = static_cast<unsigned char*>(kind.allocate(size));
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % MEMORY_ALLOCATION_ALIGNMENT, 0u)
+          << kind.name << " " << size;
+      EXPECT_EQ(FaultOfWriteAt(block), 0u) << kind.name << " " << size;
+      EXPECT_EQ(FaultOfWriteAt(block + size - 1), 0u) << kind.name << " " << size;
+      kind.release(block);
+    }
   }
 }
 
 TEST_F(PipeObjectHeapGuard, AWriteIntoAReleasedBlockFaultsAtItsAddress) {
   // A fresh block for each write: the handler leaves the page it faulted in writable.
-  for (size_t size : {size_t{192}, size_t{10000}}) {
-    for (size_t offset : {size_t{0}, size / 2, size - 1}) {
-      auto* block = static_cast<unsigned char*>(pipe_heap::Allocate(size));
-      pipe_heap::Release(block);
-      EXPECT_EQ(FaultOfWriteAt(block + offset), reinterpret_cast<uintptr_t>(block + offset))
-          << size << " at " << offset;
+  for (const Kind& kind : kKinds) {
+    for (size_t size : kind.sizes) {
+      for (size_t offset : {size_t{0}, size / 2, size - 1}) {
+        auto* block = static_cast<unsigned char*>(kind.allocate(size));
+        kind.release(block);
+        EXPECT_EQ(FaultOfWriteAt(block + offset), reinterpret_cast<uintptr_t>(block + offset))
+            << kind.name << " " << size << " at " << offset;
+      }
     }
   }
 }
 
 TEST_F(PipeObjectHeapGuard, AWritePastABlocksEndFaults) {
-  auto* block = static_cast<unsigned char*>(pipe_heap::Allocate(192));
-  unsigned char* end = block + 192;
-  EXPECT_EQ(FaultOfWriteAt(end), reinterpret_cast<uintptr_t>(end));
-  pipe_heap::Release(block);
+  for (const Kind& kind : kKinds) {
+    for (size_t size : kind.sizes) {
+      auto* block = static_cast<unsigned char*>(kind.allocate(size));
+      unsigned char* end = block + size;
+      EXPECT_EQ(FaultOfWriteAt(end), reinterpret_cast<uintptr_t>(end)) << kind.name << " " << size;
+      kind.release(block);
+    }
+  }
 }
 
 TEST_F(PipeObjectHeapGuard, AReleasedBlocksAddressIsNeverHandedOutAgain) {
-  void* first = pipe_heap::Allocate(192);
-  pipe_heap::Release(first);
-  for (int i = 0; i < 64; ++i) {
-    void* next = pipe_heap::Allocate(192);
-    EXPECT_NE(next, first);
-    pipe_heap::Release(next);
+  for (const Kind& kind : kKinds) {
+    void* first = kind.allocate(192);
+    kind.release(first);
+    for (int i = 0; i < 64; ++i) {
+      void* next = kind.allocate(192);
+      EXPECT_NE(next, first) << kind.name;
+      kind.release(next);
+    }
   }
 }
 
