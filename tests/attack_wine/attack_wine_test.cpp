@@ -24,6 +24,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/process_handles.h"
+#include "tests/support/process_threads.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ class AttackTest : public ::testing::Test {
     figures_.name = name;
     Sleep(200);
     figures_.baseMemory = attack::MemoryBytes(process_.get());
-    figures_.baseThreads = attack::ThreadCount(host_->processId());
+    figures_.baseThreads = test_support::ProcessThreadCount(host_->processId());
     figures_.baseHandles = test_support::ProcessHandleCount(host_->processId());
     ASSERT_NE(figures_.baseHandles, SIZE_MAX) << "the system's handle table cannot be read";
     prober_ = std::make_unique<attack::Prober>(process_.get(), host_->processId());
@@ -179,7 +180,7 @@ class AttackTest : public ::testing::Test {
     figures_.unanswered = prober_->unanswered();
     figures_.peakMemory = std::max(prober_->peakMemory(), attack::MemoryBytes(process_.get()));
     figures_.peakThreads =
-        std::max(prober_->peakThreads(), attack::ThreadCount(host_->processId()));
+        std::max(prober_->peakThreads(), test_support::ProcessThreadCount(host_->processId()));
     figures_.peakHandles =
         std::max(prober_->peakHandles(), test_support::ProcessHandleCount(host_->processId()));
     attack::AwaitBaseline(process_.get(), host_->processId(), &figures_);
@@ -215,7 +216,7 @@ TEST_F(AttackTest, AThousandKeepAliveConnectionsOfOneProcessLeaveOthersServed) {
   Begin("keep-alive connections of one process");
   Attacker hog(L"hold 1024 2000 14");
   Sleep(6000);  // the hog holds its share meanwhile, the prober asks
-  const size_t threadsHolding = attack::ThreadCount(host_->processId());
+  const size_t threadsHolding = test_support::ProcessThreadCount(host_->processId());
   const NormalClient normal = MeasureNormalClient(setCall);
   const std::string hogFigures = hog.Finish();
   End("a process asking for 1024 keep-alive connections " + hogFigures +

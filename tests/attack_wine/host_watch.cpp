@@ -1,28 +1,15 @@
 #include "tests/attack_wine/host_watch.h"
 
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "tests/reliability_wine/service_host.h"
 #include "tests/support/process_handles.h"
+#include "tests/support/process_threads.h"
 
 namespace attack {
-
-size_t ThreadCount(DWORD processId) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  size_t count = 0;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == processId) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
 
 uint64_t MemoryBytes(HANDLE process) {
   PROCESS_MEMORY_COUNTERS_EX counters = {};
@@ -64,7 +51,7 @@ void Prober::Run() {
     if (!answered) ++unanswered_;
     worstMs_ = std::max(worstMs_, ms);
     peakMemory_ = std::max(peakMemory_, MemoryBytes(process_));
-    peakThreads_ = std::max(peakThreads_, ThreadCount(processId_));
+    peakThreads_ = std::max(peakThreads_, test_support::ProcessThreadCount(processId_));
     peakHandles_ = std::max(peakHandles_, test_support::ProcessHandleCount(processId_));
     Sleep(100);
   }
@@ -86,7 +73,7 @@ void AwaitBaseline(HANDLE process, DWORD processId, Figures* figures) {
   // The pool's spare workers end after 10 idle seconds.
   for (int i = 0; i < 600; ++i) {
     figures->finalMemory = MemoryBytes(process);
-    figures->finalThreads = ThreadCount(processId);
+    figures->finalThreads = test_support::ProcessThreadCount(processId);
     figures->finalHandles = test_support::ProcessHandleCount(processId);
     if (figures->finalMemory <= figures->baseMemory + kMemoryMargin &&
         figures->finalThreads <= figures->baseThreads + kThreadMargin &&

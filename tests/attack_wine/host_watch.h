@@ -12,8 +12,6 @@
 
 namespace attack {
 
-// Threads of the process now (Toolhelp32).
-size_t ThreadCount(DWORD processId);
 // Its memory now, in bytes: private usage where the system reports it, else
 // (Wine) the working set.
 uint64_t MemoryBytes(HANDLE process);

@@ -14,6 +14,7 @@
 
 #include "json/json.h"
 #include "tests/reliability_wine/service_host.h"
+#include "tests/support/process_threads.h"
 
 namespace {
 
@@ -230,6 +231,19 @@ void RunClient(size_t client, size_t requests, const std::string& pid, Totals& t
   }
 }
 
+// The host's private bytes once its pool of workers is back at rest (the
+// spare ones end after 10 idle seconds; each holds a stack of its own),
+// with its threads then.
+uint64_t PrivateBytesAtRest(const wine_test::ServiceHost& host, size_t restThreads,
+                            size_t* threads) {
+  for (int i = 0; i < 300; ++i) {
+    *threads = test_support::ProcessThreadCount(host.processId());
+    if (*threads <= restThreads) break;
+    Sleep(100);
+  }
+  return host.PrivateBytes();
+}
+
 void RunClients(size_t clients, size_t requests, const std::string& pid, Totals& totals) {
   std::vector<std::thread> threads;
   for (size_t c = 0; c < clients; ++c) {
@@ -267,6 +281,7 @@ TEST(Soak, ThirtyTwoClientsLoseAndMixNothingAndMemoryReturns) {
                               wine_test::OneProcessStandsForMany());
   ASSERT_TRUE(host.started());
   const std::string pid = wine_test::ProcessIdDigits(host.processId());
+  const size_t restThreads = test_support::ProcessThreadCount(host.processId());
 
   // A first round of the same mix brings the host's heap to its working size.
   Totals warmUp;
@@ -277,7 +292,8 @@ TEST(Soak, ThirtyTwoClientsLoseAndMixNothingAndMemoryReturns) {
     std::printf("  warm-up slowest %s: %llu ms\n", method.c_str(), static_cast<unsigned long long>(ms));
   }
   ClearRules(pid);
-  const uint64_t before = host.PrivateBytes();
+  size_t threadsBefore = 0;
+  const uint64_t before = PrivateBytesAtRest(host, restThreads, &threadsBefore);
 
   Totals totals;
   const ULONGLONG start = GetTickCount64();
@@ -285,18 +301,21 @@ TEST(Soak, ThirtyTwoClientsLoseAndMixNothingAndMemoryReturns) {
   RunClients(kClients, requests, pid, totals);
   const ULONGLONG elapsed = GetTickCount64() - start;
   ClearRules(pid);
-  const uint64_t after = host.PrivateBytes();
+  size_t threadsAfter = 0;
+  const uint64_t after = PrivateBytesAtRest(host, restThreads, &threadsAfter);
 
   for (const std::string& problem : totals.problems) ADD_FAILURE() << problem;
   EXPECT_EQ(totals.sent.load(), kClients * requests);
   EXPECT_EQ(totals.answered.load(), totals.sent.load());
   EXPECT_EQ(totals.wrong.load(), 0u);
   std::printf("soak: %zu clients, %zu requests sent, %zu answered, %zu wrong, %zu answer bytes, "
-              "%llu ms; host private bytes %llu before, %llu after (%+lld)\n",
+              "%llu ms; host private bytes %llu before, %llu after (%+lld), at %zu and %zu threads "
+              "(%zu at rest)\n",
               kClients, totals.sent.load(), totals.answered.load(), totals.wrong.load(),
               totals.bytes.load(), static_cast<unsigned long long>(elapsed),
               static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
-              static_cast<long long>(after) - static_cast<long long>(before));
+              static_cast<long long>(after) - static_cast<long long>(before), threadsBefore,
+              threadsAfter, restThreads);
   for (const auto& [method, ms] : totals.slowest) {
     std::printf("  slowest %s: %llu ms\n", method.c_str(), static_cast<unsigned long long>(ms));
   }
