@@ -35,7 +35,7 @@
 #include "standins/vykbase/pipe_message_io.h"
 #include "standins/vykbase/pipe_wire.h"
 #include "tests/reliability_support/operation_faults.h"
-#include "tests/rules_support/largest_rules.h"
+#include "tests/rules_support/rule_calls.h"
 #include "tests/support/test_host.h"
 #include "tools/clientlib/frame_assembler.h"
 #include "tools/clientlib/pipe_client.h"
@@ -74,27 +74,6 @@ bool g_aloneOnly = false;
 client::Exchange Ask(const std::string& call, DWORD timeoutMs = kRequestTimeoutMs) {
   return client::SendCommand(protocol::kServicePipeNameW, protocol::CommandEnvelope(call),
                              timeoutMs);
-}
-
-std::string LargestMembers() {
-  static const std::string members = [] {
-    const std::string json = LargestRuleSetJson();  // {"Version":2,"Rules":[...]}
-    return json.substr(1, json.size() - 2);
-  }();
-  return members;
-}
-
-std::string LargestCall(const std::string& method, const std::string& extra) {
-  return R"({"Method":")" + method + R"(","ModuleID":"fw.module",)" + extra + LargestMembers() +
-         "}";
-}
-
-// A rule whose "Action" is no number: the set is refused as a whole.
-std::string MalformedRulesCall(const std::string& method, const std::string& extra) {
-  std::string call = RulesCall(method, extra, 3);
-  const std::string action = R"("Action":1)";
-  call.replace(call.rfind(action), action.size(), R"("Action":"one")");
-  return call;
 }
 
 const char kAdjustExtra[] = R"("Flags":0,"RuleType":3,)";
