@@ -9,12 +9,6 @@
 // driver holds what it held before or what the request makes of it, never
 // part of it, and the same request with nothing failing is answered right.
 //
-// The request runs once with nothing failing; at each point it sweeps, the
-// run forks twice, and each child fails allocation N (alone, or from it on),
-// checks all of the above and ends with a code that says which of the three
-// answers it got. So a point costs the rest of its run and the next request,
-// not the whole request again, and a crash ends only the child that had it.
-//
 // Arguments (after GoogleTest's): --stride=N sweeps every Nth point of the
 // requests whose K is above --stride-above=K (default 3000), so that the
 // largest set stays within minutes; --stride=1 sweeps every point, and
@@ -24,10 +18,6 @@
 // among them the whole text of every request and answer, are not written.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -100,10 +90,8 @@ struct RunOutcome {
 
 const std::string kRequestId = "{allocation-sweep-000000-000000000001}";
 
-// One request through the pipe callback with the allocator armed by `plan`
-// (and `hook`).
-RunOutcome RunRequest(const std::string& request, AllocationPlan plan,
-                      test_support::AllocationPointHook hook = nullptr) {
+// One request through the pipe callback with the allocator armed by `plan`.
+RunOutcome RunRequest(const std::string& request, AllocationPlan plan) {
   NextInstallWindow();
   const size_t size = kRequestId.size() + request.size() + 1;
   std::unique_ptr<char[]> block(new char[size]);
@@ -115,7 +103,7 @@ RunOutcome RunRequest(const std::string& request, AllocationPlan plan,
   session.frames.reserve(64);
   RunOutcome outcome;
   {
-    AllocationCount count(plan, hook);
+    AllocationCount count(plan);
     try {
       callback.OnClientRequest(&session, 65537, block.get(), static_cast<uint32_t>(size));
     } catch (...) {
@@ -262,8 +250,8 @@ std::vector<SweepRow> Rows() {
   return rows;
 }
 
-// What one point may end in, besides the answer of the clean run and the
-// bare process id.
+// What one point may end in, besides the answer of the clean run.
+bool IsBareProcessId(const Answer& answer) { return answer.text == ProcessId(); }
 bool IsNoAnswer(const Answer& answer) { return answer.frames == 0; }
 
 struct SweepFigures {
@@ -271,11 +259,6 @@ struct SweepFigures {
   uint64_t swept = 0;   // runs with a failure, both kinds
   uint64_t right = 0, bare = 0, none = 0;
 };
-
-// How a child that failed one point ends: the answer it got, or a check that
-// failed (GoogleTest has printed it). Any other end is a crash or a
-// sanitizer's report, printed by the child too.
-enum ChildEnd : int { kRightAnswer = 10, kBareProcessId = 11, kNoAnswer = 12, kCheckFailed = 13 };
 
 class AllocationSweep : public testing::Test {
  public:
@@ -292,34 +275,25 @@ class AllocationSweep : public testing::Test {
     ASSERT_FALSE(clean.escaped);
     ASSERT_TRUE(clean.answer.problem.empty()) << clean.answer.problem;
     rightAnswer_ = clean.answer.text;
-    parentId_ = ProcessId();
     after_ = DriverHolds();
     RestoreIfChanged();
     ASSERT_EQ(RunClean(row_.request).allocations, clean.allocations) << "not repeatable";
     RestoreIfChanged();
 
     figures_.points = clean.allocations;
-    stride_ = figures_.points > g_strideAbove ? g_stride : 1;
-    uint64_t expected = 0;
-    for (uint64_t n = 1 + g_shard * stride_; n <= figures_.points; n += stride_ * g_shards) {
-      expected += 2;
-    }
+    const uint64_t stride = figures_.points > g_strideAbove ? g_stride : 1;
     const auto started = std::chrono::steady_clock::now();
-    const uint64_t held = test_support::HeldBytes();
-    s_running = this;
-    RunOutcome run = RunRequest(row_.request, {}, &AtAllocation);
-    if (child_.failure != AllocationFailure::kNone) EndChild(&run, held);
-    s_running = nullptr;
-    ASSERT_TRUE(firstFailure_.empty()) << firstFailure_;
-    ASSERT_EQ(figures_.swept, expected) << "points not reached: the request's allocations "
-                                           "differ from run to run";
-    ASSERT_EQ(run.answer.text, rightAnswer_);
-    RestoreIfChanged();
+    for (AllocationFailure failure : {AllocationFailure::kOnly, AllocationFailure::kFromOn}) {
+      for (uint64_t n = 1 + g_shard * stride; n <= figures_.points; n += stride * g_shards) {
+        SweepPoint({failure, n});
+        if (HasFatalFailure() || testing::Test::HasFailure()) return;
+      }
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_TRUE(test_support::NoLeaksNow());
     std::string which =
-        stride_ == 1 ? "every point" : "every " + std::to_string(stride_) + "th point";
+        stride == 1 ? "every point" : "every " + std::to_string(stride) + "th point";
     if (g_shards > 1)
       which += " of shard " + std::to_string(g_shard) + "/" + std::to_string(g_shards);
     std::printf(
@@ -335,140 +309,59 @@ class AllocationSweep : public testing::Test {
   }
 
  private:
-  static void AtAllocation(uint64_t n) { s_running->ForkAt(n); }
-
-  bool Swept(uint64_t n) const {
-    const uint64_t index = n - 1;
-    return n <= figures_.points && index % stride_ == 0 && (index / stride_) % g_shards == g_shard;
-  }
-
-  // In the parent's run, before allocation n: a child for each kind of
-  // failure, one after the other. The child returns into the run with its
-  // plan failing this allocation; the parent waits for it and goes on.
-  void ForkAt(uint64_t n) {
-    if (!Swept(n) || !firstFailure_.empty()) return;
-    for (AllocationFailure failure : {AllocationFailure::kOnly, AllocationFailure::kFromOn}) {
-      const AllocationPlan plan{failure, n};
-      std::fflush(stdout);
-      std::fflush(stderr);
-      const pid_t child = fork();
-      if (child == 0) {
-        child_ = plan;
-        test_support::ReplanAllocations(plan);
-        return;
-      }
-      if (child < 0) {
-        firstFailure_ = "fork failed: " + std::string(std::strerror(errno));
-        return;
-      }
-      int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      ++figures_.swept;
-      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      if (code == kRightAnswer) {
-        ++figures_.right;
-      } else if (code == kBareProcessId) {
-        ++figures_.bare;
-      } else if (code == kNoAnswer) {
-        ++figures_.none;
-      } else {
-        firstFailure_ = row_.name + ": allocation " + std::to_string(n) + " failing " +
-                        test_support::AllocationFailureName(failure) +
-                        (code == kCheckFailed ? ": a check failed (above)"
-                         : WIFSIGNALED(status)
-                             ? ": the run ended by signal " + std::to_string(WTERMSIG(status))
-                             : ": the run ended with exit code " + std::to_string(code)) +
-                        " (its output is above)";
-        return;
-      }
-    }
-  }
-
-  // The child's end: the checks of its run, then an exit that says how it
-  // went, without the parent's test ending or its exit handlers. No trace
-  // scope here: what it holds would count as left behind; the parent names
-  // the point after the child's report.
-  [[noreturn]] void EndChild(RunOutcome* outcome, uint64_t held) {
-    ChildEnd end = kCheckFailed;
-    CheckFailingRun(outcome, &end);
-    {
-      RunOutcome gone;  // what the run hands back is the test's, not left behind
-      std::swap(gone, *outcome);
-    }
-    if (!HasFailure()) CheckWhatFollows(held, &end);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(HasFailure() ? kCheckFailed : end);
-  }
-
-  // A child's answers begin with the process id the product took, which may
-  // be the parent's (taken before the fork) or the child's own: both are the
-  // answering process.
-  void AsParent(std::string* text) const {
-    const std::string own = ProcessId();
-    if (text->compare(0, own.size(), own) == 0) text->replace(0, parentId_.size(), parentId_);
-  }
-
   void RestoreIfChanged() {
     if (!SameState(DriverHolds(), before_)) row_.prepare();
   }
 
-  void CheckFailingRun(RunOutcome* outcome, ChildEnd* end) {
-    ASSERT_FALSE(outcome->escaped) << "an exception left the pipe callback";
-    ASSERT_GE(outcome->failed, 1u) << "the point was not reached";
-    Answer& answer = outcome->answer;
-    ASSERT_TRUE(answer.problem.empty()) << answer.problem << " after " << answer.frames
-                                        << " frames";
-    AsParent(&answer.text);
-    if (answer.text == rightAnswer_) {
-      *end = kRightAnswer;
-    } else if (answer.text == parentId_) {
-      *end = kBareProcessId;
-    } else if (IsNoAnswer(answer)) {
-      *end = kNoAnswer;
-    } else {
-      FAIL() << "answered " << answer.text << "\ninstead of " << rightAnswer_;
+  void SweepPoint(AllocationPlan plan) {
+    SCOPED_TRACE(row_.name + ": allocation " + std::to_string(plan.n) + " failing " +
+                 test_support::AllocationFailureName(plan.failure));
+    const uint64_t held = test_support::HeldBytes();
+    {
+      const RunOutcome outcome = RunRequest(row_.request, plan);
+      ++figures_.swept;
+      ASSERT_FALSE(outcome.escaped) << "an exception left the pipe callback";
+      ASSERT_GE(outcome.failed, 1u) << "the point was not reached: the request's "
+                                       "allocations differ from run to run";
+      const Answer& answer = outcome.answer;
+      ASSERT_TRUE(answer.problem.empty())
+          << answer.problem << " after " << answer.frames << " frames";
+      if (answer.text == rightAnswer_) {
+        ++figures_.right;
+      } else if (IsBareProcessId(answer)) {
+        ++figures_.bare;
+      } else if (IsNoAnswer(answer)) {
+        ++figures_.none;
+      } else {
+        FAIL() << "answered " << answer.text << "\ninstead of " << rightAnswer_;
+      }
+      const simdriver::DriverState state = DriverHolds();
+      ASSERT_TRUE(SameState(state, before_) || SameState(state, after_))
+          << "the driver holds neither what it held nor what the request makes of it:\n"
+          << Describe(state) << "\nbefore: " << Describe(before_)
+          << "\nafter: " << Describe(after_);
     }
-    const simdriver::DriverState state = DriverHolds();
-    ASSERT_TRUE(SameState(state, before_) || SameState(state, after_))
-        << "the driver holds neither what it held nor what the request makes of it:\n"
-        << Describe(state) << "\nbefore: " << Describe(before_) << "\nafter: " << Describe(after_);
-  }
-
-  void CheckWhatFollows(uint64_t held, ChildEnd* end) {
     // What the driver holds now is counted too: back as it was before, the
     // program holds what it held then.
     RestoreIfChanged();
-    const uint64_t now = test_support::HeldBytes();
-    if (now != held) {
-      *end = kCheckFailed;
-      ADD_FAILURE() << "the failing run left " << now - held << " bytes behind";
+    if (test_support::HeldBytes() != held) {
+      ADD_FAILURE() << "the failing run left " << test_support::HeldBytes() - held
+                    << " bytes behind";
       test_support::NoLeaksNow();  // reports where they were allocated
       return;
     }
-    RunOutcome next = RunClean(row_.request);
-    AsParent(&next.answer.text);
-    if (next.answer.text != rightAnswer_) *end = kCheckFailed;
+    const RunOutcome next = RunClean(row_.request);
     ASSERT_EQ(next.answer.text, rightAnswer_) << "the next request is not answered right";
-    if (!SameState(DriverHolds(), after_)) *end = kCheckFailed;
     ASSERT_TRUE(SameState(DriverHolds(), after_));
+    RestoreIfChanged();
   }
-
-  static AllocationSweep* s_running;  // the test whose run the hook forks
 
   SweepRow row_;
   simdriver::DriverState before_;
   simdriver::DriverState after_;
   std::string rightAnswer_;
-  std::string parentId_;  // the process id the answers begin with
   SweepFigures figures_;
-  uint64_t stride_ = 1;
-  AllocationPlan child_;      // in a child: the point it fails
-  std::string firstFailure_;  // in the parent: the first point that went wrong
 };
-
-AllocationSweep* AllocationSweep::s_running = nullptr;
 
 bool ReadNumber(const char* argument, const char* prefix, uint64_t* value) {
   const size_t length = std::strlen(prefix);

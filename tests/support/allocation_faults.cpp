@@ -22,7 +22,6 @@ struct ThreadCounter {
   bool armed = false;
   bool paused = false;
   AllocationPlan plan;
-  AllocationPointHook hook = nullptr;
   uint64_t allocations = 0;
   uint64_t failed = 0;
 };
@@ -44,11 +43,6 @@ bool AllocationFails() {
   ThreadCounter& counter = t_counter;
   if (!counter.armed || counter.paused) return false;
   const uint64_t n = ++counter.allocations;
-  if (counter.hook != nullptr) {
-    counter.paused = true;
-    counter.hook(n);
-    counter.paused = false;
-  }
   const AllocationPlan& plan = counter.plan;
   const bool fails = (plan.failure == AllocationFailure::kOnly && n == plan.n) ||
                      (plan.failure == AllocationFailure::kFromOn && n >= plan.n);
@@ -76,10 +70,9 @@ const char* AllocationFailureName(AllocationFailure failure) {
   return "?";
 }
 
-AllocationCount::AllocationCount(AllocationPlan plan, AllocationPointHook hook) {
+AllocationCount::AllocationCount(AllocationPlan plan) {
   t_counter = ThreadCounter();
   t_counter.plan = plan;
-  t_counter.hook = hook;
   t_counter.armed = true;
 }
 
@@ -87,11 +80,6 @@ AllocationCount::~AllocationCount() { t_counter.armed = false; }
 
 uint64_t AllocationCount::Allocations() const { return t_counter.allocations; }
 uint64_t AllocationCount::Failed() const { return t_counter.failed; }
-
-void ReplanAllocations(AllocationPlan plan) {
-  t_counter.plan = plan;
-  t_counter.hook = nullptr;
-}
 
 AllocationFaultsPaused::AllocationFaultsPaused() : wasPaused_(t_counter.paused) {
   t_counter.paused = true;

@@ -20,12 +20,6 @@
 // makes while armed (recording a frame it was sent, say) are kept out with an
 // AllocationFaultsPaused scope.
 //
-// A sweep over a long request need not run it once per point: armed with a
-// point hook, the scope calls the hook with each allocation's number before
-// the allocation is made, and a hook that forks there lets the child fail
-// that allocation (ReplanAllocations) while the parent goes on with nothing
-// failing. The child is then exactly the run that fails allocation N.
-//
 // With VYK_ALLOCATION_FAULT_TRACE set in the environment, where the first
 // failed allocation of each armed scope was asked for goes to stderr.
 //
@@ -53,15 +47,11 @@ struct AllocationPlan {
 
 const char* AllocationFailureName(AllocationFailure failure);
 
-// Called on the armed thread with the number of the allocation about to be
-// made; allocations it makes itself are neither counted nor failed.
-using AllocationPointHook = void (*)(uint64_t n);
-
 // Arms the allocator on this thread for its lifetime, counting from zero.
 // Scopes do not nest.
 class AllocationCount {
  public:
-  explicit AllocationCount(AllocationPlan plan = {}, AllocationPointHook hook = nullptr);
+  explicit AllocationCount(AllocationPlan plan = {});
   ~AllocationCount();
   AllocationCount(const AllocationCount&) = delete;
   AllocationCount& operator=(const AllocationCount&) = delete;
@@ -70,11 +60,6 @@ class AllocationCount {
   uint64_t Allocations() const;
   uint64_t Failed() const;
 };
-
-// From the allocation being made now on, this thread's armed scope follows
-// `plan` and calls its hook no more (from inside the hook: the allocation it
-// was called for is the first the new plan sees).
-void ReplanAllocations(AllocationPlan plan);
 
 // Allocations on this thread in its lifetime are neither counted nor failed.
 class AllocationFaultsPaused {
