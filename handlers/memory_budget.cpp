@@ -10,12 +10,13 @@ bool MemoryBudget::FitsLocked(size_t bytes, uint32_t client) const {
   if (bytes_ - used_ < bytes) return false;
   if (client == 0) return true;
   const auto found = held_.find(client);
-  return share_ - (found != held_.end() ? found->second : 0) >= bytes;
+  if (found == held_.end()) return true;  // alone, a process may pass its share
+  return found->second <= share_ && share_ - found->second >= bytes;
 }
 
 bool MemoryBudget::Take(size_t bytes, uint32_t client, bool* notWaited) {
   if (notWaited != nullptr) *notWaited = false;
-  if (bytes > bytes_ || (client != 0 && bytes > share_)) return false;
+  if (bytes > bytes_) return false;
   std::unique_lock<std::mutex> guard(lock_);
   if (!FitsLocked(bytes, client)) {
     size_t& waiting = waiting_[client];

@@ -8,7 +8,11 @@
 //
 // Each client process may hold only a share of it, so that one process's
 // requests (answers it never reads, say) cannot take it all from the
-// others. Bytes of no known client count against the whole budget only.
+// others. A process that holds nothing may take more than its share at
+// once: a single valid request whose grant is larger than a share (a set
+// near the largest comes to about 61 MiB, four times that is more) is
+// served alone rather than never. Bytes of no known client count against
+// the whole budget only.
 // Only so many requests of one process wait at once; beyond them its
 // requests are refused at once, so that its waits cannot occupy the pipe
 // manager's threads that the other clients need.
@@ -34,7 +38,8 @@ class MemoryBudget {
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
   // Takes `bytes`, waiting up to the bound for them; false when they could
-  // not be had (more than the whole budget is never had). *notWaited (when
+  // not be had (more than the whole budget is never had; more than a share
+  // only while the process holds nothing). *notWaited (when
   // given) tells a refusal without a wait: the client had as many requests
   // waiting as it may.
   bool Take(size_t bytes, uint32_t client = 0, bool* notWaited = nullptr);

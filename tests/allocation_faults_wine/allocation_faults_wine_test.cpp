@@ -1,8 +1,10 @@
 // The host with allocations failing while a request is served
 // (VYK_FAIL_ALLOCATIONS): the pipe manager stand-in's and the service's
 // allocations on the thread serving it. One row per request kind: the
-// process id, a state query, a setting, the rule methods with a small set
-// and the largest, a malformed set. Each row has a host of its own and is
+// process id, a state query, a setting, an unknown method, a request that
+// is no JSON, the rule methods with a small set and the largest, a
+// malformed set, the reads with the driver handing back bytes that are no
+// packed set. Each row has a host of its own and is
 // swept twice, once failing one allocation alone per request and once
 // failing one and every later one: request n fails allocation 1 + n * step
 // (every point of a small request, every tenth of the largest set; --thin=N
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,10 +35,12 @@
 #include "platform/win32/win32_handles.h"
 #include "protocol/envelope.h"
 #include "protocol/pipe_protocol.h"
+#include "standins/nfdrvctrlio/driver_state.h"
+#include "standins/nfdrvctrlio/state_file.h"
 #include "standins/vykbase/pipe_message_io.h"
 #include "standins/vykbase/pipe_wire.h"
 #include "tests/reliability_support/operation_faults.h"
-#include "tests/rules_support/largest_rules.h"
+#include "tests/rules_support/rule_calls.h"
 #include "tests/support/test_host.h"
 #include "tools/clientlib/frame_assembler.h"
 #include "tools/clientlib/pipe_client.h"
@@ -59,6 +64,8 @@ const FailureMode kModes[] = {
      L"1+"},
 };
 constexpr DWORD kRequestTimeoutMs = 60000;
+// How long a request that is never answered is waited for, nothing failing.
+constexpr DWORD kUnansweredWaitMs = 3000;
 // How long an answer may still take once the host said it had served the
 // request: its frames are written by then, only their reading may remain.
 constexpr DWORD kAnswerGraceMs = 300;
@@ -71,30 +78,12 @@ unsigned long g_thin = 1;  // --thin=N: every Nth point of the sample
 // that mode runs in the whole sample only.
 bool g_aloneOnly = false;
 
+client::Exchange AskEnvelope(const std::string& envelope, DWORD timeoutMs = kRequestTimeoutMs) {
+  return client::SendCommand(protocol::kServicePipeNameW, envelope, timeoutMs);
+}
+
 client::Exchange Ask(const std::string& call, DWORD timeoutMs = kRequestTimeoutMs) {
-  return client::SendCommand(protocol::kServicePipeNameW, protocol::CommandEnvelope(call),
-                             timeoutMs);
-}
-
-std::string LargestMembers() {
-  static const std::string members = [] {
-    const std::string json = LargestRuleSetJson();  // {"Version":2,"Rules":[...]}
-    return json.substr(1, json.size() - 2);
-  }();
-  return members;
-}
-
-std::string LargestCall(const std::string& method, const std::string& extra) {
-  return R"({"Method":")" + method + R"(","ModuleID":"fw.module",)" + extra + LargestMembers() +
-         "}";
-}
-
-// A rule whose "Action" is no number: the set is refused as a whole.
-std::string MalformedRulesCall(const std::string& method, const std::string& extra) {
-  std::string call = RulesCall(method, extra, 3);
-  const std::string action = R"("Action":1)";
-  call.replace(call.rfind(action), action.size(), R"("Action":"one")");
-  return call;
+  return AskEnvelope(protocol::CommandEnvelope(call), timeoutMs);
 }
 
 const char kAdjustExtra[] = R"("Flags":0,"RuleType":3,)";
@@ -112,40 +101,63 @@ std::vector<std::string> StoredSmall() {
           R"("uSuperIP2":9,"uPort2":9,"bSuperLan":0})"};
 }
 
+// A driver whose stored set and cache of fw.module are bytes that are no
+// packed set: the state file the host starts from.
+simdriver::DriverState HandingBackGarbage() {
+  const simdriver::Bytes garbage(4096, 0xA5);
+  simdriver::DriverState state;
+  state.ruleSets[u"fw.module"] = garbage;
+  state.cachedRules[{u"fw.module", 3}] = {garbage};
+  return state;
+}
+
 struct SweptRow {
   std::string name;
-  std::string call;                 // the swept request
-  std::vector<std::string> setup;   // the state it starts from, set again when changed
-  std::string stateRead;            // reads back what the request changes
-  unsigned long step;               // the sample: every step-th point
+  std::string envelope;            // the swept request, whole
+  std::vector<std::string> setup;  // the state it starts from, set again when changed
+  std::string stateRead;           // reads back what the request changes
+  unsigned long step;              // the sample: every step-th point
+  // The driver's state file as the host starts; none: the row's last host's.
+  std::optional<simdriver::DriverState> driverState = std::nullopt;
+  bool answered = true;  // false: the request cannot be read and gets no answer
 };
 
 std::vector<SweptRow> Rows() {
   std::vector<SweptRow> rows;
-  rows.push_back({"GetSvcPID", R"({"Method":"GetSvcPID"})", StoredSmall(), kReadSet, 1});
-  rows.push_back({"IsRunning", R"({"Method":"IsRunning"})", StoredSmall(), kReadSet, 1});
-  rows.push_back({"SetSuper",
-                  R"({"Method":"SetSuper","uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
-                  R"("uSuperIP2":5,"uPort2":6,"bSuperLan":1})",
-                  StoredSmall(), kReadSuper, 1});
-  rows.push_back({"SetFilterRulesEx_small", RulesCall("SetFilterRulesEx", "", 2), StoredSmall(),
-                  kReadSet, 1});
-  rows.push_back({"SetFilterRulesEx_largest", LargestCall("SetFilterRulesEx", ""), StoredSmall(),
-                  kReadSet, 10});
-  rows.push_back({"SetFilterRulesEx_malformed", MalformedRulesCall("SetFilterRulesEx", ""),
-                  StoredSmall(), kReadSet, 1});
-  rows.push_back({"AdjustFilterRules_small", RulesCall("AdjustFilterRules", kAdjustExtra, 2),
-                  StoredSmall(), kReadCache, 1});
-  rows.push_back({"AdjustFilterRules_largest", LargestCall("AdjustFilterRules", kAdjustExtra),
-                  StoredSmall(), kReadCache, 10});
-  rows.push_back({"GetFilterRulesEx_small", kReadSet, StoredSmall(), kReadSet, 1});
-  rows.push_back({"GetFilterRulesEx_largest", kReadSet,
-                  {LargestCall("SetFilterRulesEx", ""), RulesCall("AdjustFilterRules", kAdjustExtra, 1)},
-                  kReadSet, 10});
-  rows.push_back({"GetFilterCachedRules_small", kReadCache, StoredSmall(), kReadCache, 1});
-  rows.push_back({"GetFilterCachedRules_largest", kReadCache,
-                  {RulesCall("SetFilterRulesEx", "", 1), LargestCall("AdjustFilterRules", kAdjustExtra)},
-                  kReadCache, 10});
+  const auto add = [&rows](const char* name, const std::string& call,
+                           std::vector<std::string> setup, const char* stateRead,
+                           unsigned long step) {
+    rows.push_back({name, protocol::CommandEnvelope(call), std::move(setup), stateRead, step});
+  };
+  add("GetSvcPID", R"({"Method":"GetSvcPID"})", StoredSmall(), kReadSet, 1);
+  add("IsRunning", R"({"Method":"IsRunning"})", StoredSmall(), kReadSet, 1);
+  add("SetSuper",
+      R"({"Method":"SetSuper","uSuperIP":1,"uPort":2,"uSuperIP1":3,"uPort1":4,)"
+      R"("uSuperIP2":5,"uPort2":6,"bSuperLan":1})",
+      StoredSmall(), kReadSuper, 1);
+  add("UnknownMethod", R"({"Method":"NoSuchMethod"})", StoredSmall(), kReadSet, 1);
+  rows.push_back({"NotJson", "{\"root\":{\"NetFilterCtrl\"", StoredSmall(), kReadSet, 1,
+                  std::nullopt, false});
+  add("SetFilterRulesEx_small", RulesCall("SetFilterRulesEx", "", 2), StoredSmall(), kReadSet, 1);
+  add("SetFilterRulesEx_largest", LargestCall("SetFilterRulesEx", ""), StoredSmall(), kReadSet, 10);
+  add("SetFilterRulesEx_malformed", MalformedRulesCall("SetFilterRulesEx", ""), StoredSmall(),
+      kReadSet, 1);
+  add("AdjustFilterRules_small", RulesCall("AdjustFilterRules", kAdjustExtra, 2), StoredSmall(),
+      kReadCache, 1);
+  add("AdjustFilterRules_largest", LargestCall("AdjustFilterRules", kAdjustExtra), StoredSmall(),
+      kReadCache, 10);
+  add("GetFilterRulesEx_small", kReadSet, StoredSmall(), kReadSet, 1);
+  add("GetFilterRulesEx_largest", kReadSet,
+      {LargestCall("SetFilterRulesEx", ""), RulesCall("AdjustFilterRules", kAdjustExtra, 1)},
+      kReadSet, 10);
+  rows.push_back({"GetFilterRulesEx_malformed", protocol::CommandEnvelope(kReadSet), {}, kReadSet,
+                  1, HandingBackGarbage()});
+  add("GetFilterCachedRules_small", kReadCache, StoredSmall(), kReadCache, 1);
+  add("GetFilterCachedRules_largest", kReadCache,
+      {RulesCall("SetFilterRulesEx", "", 1), LargestCall("AdjustFilterRules", kAdjustExtra)},
+      kReadCache, 10);
+  rows.push_back({"GetFilterCachedRules_malformed", protocol::CommandEnvelope(kReadCache), {},
+                  kReadCache, 1, HandingBackGarbage()});
   return rows;
 }
 
@@ -205,7 +217,7 @@ struct SweptExchange {
   Served served;
 };
 
-SweptExchange AskSwept(const std::string& call, const char* requestId, unsigned long number,
+SweptExchange AskSwept(const std::string& envelope, const char* requestId, unsigned long number,
                        ServedLines* lines) {
   SweptExchange result;
   client::Exchange& exchange = result.exchange;
@@ -225,7 +237,7 @@ SweptExchange AskSwept(const std::string& call, const char* requestId, unsigned 
     return result;
   }
   const std::string message =
-      protocol::RequestMessage(requestId, protocol::CommandEnvelope(call));
+      protocol::RequestMessage(requestId, envelope);
   if (pipe_wire::WriteMessage(pipe.get(), nullptr, kRequestTimeoutMs, protocol::kCommandCode,
                               message.data(), static_cast<uint32_t>(message.size())) != 0) {
     exchange.error = "cannot send the request";
@@ -343,6 +355,11 @@ class AllocationFaultsWine : public testing::Test {
   void TestBody() override {
     const unsigned long step = row_.step * g_thin;
     const test_host::HostSetup setup = HostWith(row_.name, step);
+    if (row_.driverState) {
+      const std::wstring file = setup.workFolder + L"\\VykNfDrvCtrlIO.state";
+      ASSERT_TRUE(simdriver::ReplaceFileAtomically(std::u16string(file.begin(), file.end()),
+                                                   simdriver::EncodeState(*row_.driverState)));
+    }
     test_host::TestHost host(setup);
     ASSERT_TRUE(host.started());
     pid_ = test_host::ProcessIdDigits(host.processId());
@@ -351,9 +368,12 @@ class AllocationFaultsWine : public testing::Test {
     // The answer and the state when nothing fails, from a request that is
     // not picked.
     before_ = Prepare();
-    const client::Exchange clean = Ask(row_.call);
-    ASSERT_TRUE(clean.answered) << clean.error;
-    ASSERT_EQ(clean.answer.compare(0, pid_.size(), pid_), 0) << clean.answer.substr(0, 80);
+    const client::Exchange clean =
+        AskEnvelope(row_.envelope, row_.answered ? kRequestTimeoutMs : kUnansweredWaitMs);
+    ASSERT_EQ(clean.answered, row_.answered) << clean.error << clean.answer.substr(0, 80);
+    if (row_.answered) {
+      ASSERT_EQ(clean.answer.compare(0, pid_.size(), pid_), 0) << clean.answer.substr(0, 80);
+    }
     rightAnswer_ = clean.answer;
     after_ = ReadState();
     if (after_ != before_) Prepare();
@@ -383,7 +403,11 @@ class AllocationFaultsWine : public testing::Test {
           figures.twoInARow != 0
               ? (", " + std::to_string(figures.twoInARow) + " of them two in a row").c_str()
               : "",
-          figures.right, rightAnswer_ == pid_ ? " (the process id alone)" : "", figures.bare,
+          figures.right,
+          !row_.answered            ? " (it is never answered)"
+          : rightAnswer_ == pid_    ? " (the process id alone)"
+                                    : "",
+          figures.bare,
           figures.none, figures.warmUps, figures.changed,
           after_ == before_ ? " (the request changes nothing)" : "", figures.otherRight,
           figures.otherWrong);
@@ -414,7 +438,7 @@ class AllocationFaultsWine : public testing::Test {
   void Sweep(const test_host::TestHost& host, const FailureMode& mode, ServedLines* lines,
              unsigned long* picked, RowFigures* figures) {
     for (;;) {
-      const SweptExchange swept = AskSwept(row_.call, mode.requestId, (*picked)++, lines);
+      const SweptExchange swept = AskSwept(row_.envelope, mode.requestId, (*picked)++, lines);
       const client::Exchange& last = swept.exchange;
       const Served& served = swept.served;
       ASSERT_TRUE(served.said) << "request " << *picked - 1 << " was not served to its end"
@@ -429,7 +453,7 @@ class AllocationFaultsWine : public testing::Test {
       // A thread's first request fails nothing (the runtime's setup of the
       // thread cannot take a failure): it is answered as when all is well.
       if (served.failing == 0 || served.failed == 0) {
-        EXPECT_TRUE(last.answered && last.answer == rightAnswer_)
+        EXPECT_TRUE(last.answered == row_.answered && last.answer == rightAnswer_)
             << "allocation " << served.failing << " of " << served.made << ", none failing: "
             << (last.answered ? last.answer.substr(0, 80) : last.error);
         if (served.failing == 0) {

@@ -32,7 +32,7 @@
 #include "standins/nfdrvctrlio/simulated_driver.h"
 #include "tests/reliability_support/callback_exchange.h"
 #include "tests/reliability_support/operation_faults.h"
-#include "tests/rules_support/largest_rules.h"
+#include "tests/rules_support/rule_calls.h"
 #include "tests/support/allocation_faults.h"
 #include "tests/support/fake_base_library.h"
 
@@ -180,28 +180,6 @@ void InstalledWithSettings() {
   Ask(R"({"Method":"SetDebugLevel","Level":1})");
   Ask(R"({"Method":"SetSuper","uSuperIP":9,"uPort":9,"uSuperIP1":9,"uPort1":9,)"
       R"("uSuperIP2":9,"uPort2":9,"bSuperLan":0})");
-}
-
-std::string LargestMembers() {
-  static const std::string members = [] {
-    const std::string json = LargestRuleSetJson();  // {"Version":2,"Rules":[...]}
-    return json.substr(1, json.size() - 2);
-  }();
-  return members;
-}
-
-std::string LargestCall(const std::string& method, const std::string& extra) {
-  return R"({"Method":")" + method + R"(","ModuleID":"fw.module",)" + extra + LargestMembers() +
-         "}";
-}
-
-// A rule whose "Action" is no number: the set is refused as a whole.
-std::string MalformedRulesCall(const std::string& method, const std::string& extra) {
-  std::string call = RulesCall(method, extra, 3);
-  const std::string action = R"("Action":1)";
-  const size_t last = call.rfind(action);
-  call.replace(last, action.size(), R"("Action":"one")");
-  return call;
 }
 
 // A stored set other than the one each setting request brings.

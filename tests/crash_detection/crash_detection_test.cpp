@@ -36,4 +36,25 @@ TEST(CrashDetection, ACrashingChildLeavesTheReportInItsOutput) {
   }
 }
 
+// A process the child left behind holding its output (under Wine, also a
+// process that was ended but lingers) must not hold the test: the output is
+// read only for a while after the child ended.
+TEST(CrashDetection, OutputHeldByAProcessTheChildLeftIsNotWaitedFor) {
+  const ClientRun run =
+      RunProgram(ProgramFolder() + L"\\crash_probe.exe", L"outlive", /*outputAfterEndMs=*/1000);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_NE(run.output.find("no longer read"), std::string::npos) << run.output;
+  unsigned long id = 0;
+  const size_t at = run.output.find("started process ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "started process %lu", &id), 1);
+  HANDLE left = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(WaitForSingleObject(left, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the run waited until the process the child left behind had ended";
+  TerminateProcess(left, 0);
+  WaitForSingleObject(left, 10000);
+  CloseHandle(left);
+}
+
 }  // namespace

@@ -26,7 +26,9 @@ TEST(MemoryBudget, EachClientHoldsAtMostItsShareAndBytesOfNoKnownClientOnlyTheWh
   const Step steps[] = {
       {true, 30, 1, true},                        // within client 1's share
       {true, 20, 1, false},                       // 50 would pass its share of 40
-      {true, 41, 2, false},                       // more than any share
+      {true, 41, 2, true},                        // more than a share, but alone
+      {true, 1, 2, false},                        // nothing more beside it
+      {false, 41, 2, true},
       {true, 40, 2, true},                        // another client has a share of its own
       {true, 30, 0, true},                        // no known client: the whole budget only
       {true, 1, 3, false},                        // 100 of 100 in use
@@ -55,6 +57,19 @@ TEST(MemoryBudget, AClientWaitingForItsShareIsServedWhenItsOwnBytesComeBack) {
   });
   EXPECT_TRUE(budget.Take(40, 7));
   giver.join();
+}
+
+// A request whose grant is larger than a process's share (a set near the
+// largest size) is served when the process holds nothing else, not refused
+// for ever; the others are served beside it.
+TEST(MemoryBudget, ARequestBeyondAShareIsAdmittedWhenItsProcessHoldsNothingElse) {
+  using handlers::AnswerScope;
+  const size_t beyond =
+      handlers::LargeBufferBudget().share() / AnswerScope::kLargeRequestFactor + 1;
+  AnswerScope alone(beyond, 4242);
+  EXPECT_TRUE(alone.admitted());
+  AnswerScope other(AnswerScope::kLargeRequest, 4343);
+  EXPECT_TRUE(other.admitted());
 }
 
 // Beyond the waiters one process may have, its requests are refused at

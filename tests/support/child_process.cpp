@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace test_host {
@@ -50,7 +51,8 @@ void CheckForCrashReport(const std::string& output, const char* program) {
   ADD_FAILURE() << program << " crashed";
 }
 
-ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments) {
+ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments,
+                     DWORD outputAfterEndMs) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -65,11 +67,29 @@ ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments)
     return run;
   }
   // Read until the last writer has gone: Wine's debugger, started for a
-  // crash, writes its report through the same pipe.
+  // crash, writes its report through the same pipe. But not for ever once
+  // the program has ended: under Wine a process that was ended can linger
+  // as a Unix process that still holds the pipe, and would hold the test.
   char chunk[4096];
-  DWORD read = 0;
-  while (ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) && read > 0) {
-    run.output.append(chunk, read);
+  DWORD endedAt = 0;
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) break;  // all gone
+    if (available > 0) {
+      DWORD read = 0;
+      if (!ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) || read == 0) break;
+      run.output.append(chunk, read);
+      continue;
+    }
+    if (endedAt == 0 && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+      endedAt = GetTickCount();
+    }
+    if (endedAt != 0 && GetTickCount() - endedAt > outputAfterEndMs) {
+      run.output += "\n(output still held open " + std::to_string(outputAfterEndMs) +
+                    " ms after the program ended: no longer read)\n";
+      break;
+    }
+    Sleep(10);
   }
   CloseHandle(readEnd);
   WaitForSingleObject(process.hProcess, 60000);

@@ -23,8 +23,11 @@ struct ClientRun {
   std::string output;  // standard output and error
 };
 
-// Runs `program` with `arguments` and its output in a pipe, until it ends.
-ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments);
+// Runs `program` with `arguments` and its output in a pipe, until it ends
+// and every other writer of the pipe (Wine's debugger after a crash) has
+// gone, or `outputAfterEndMs` after it ended, whichever comes first.
+ClientRun RunProgram(const std::wstring& program, const std::wstring& arguments,
+                     DWORD outputAfterEndMs = 30000);
 
 // Runs vykctl.exe (beside the test program) with `arguments`; a crash
 // report in its output fails the test.
