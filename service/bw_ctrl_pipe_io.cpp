@@ -8,6 +8,7 @@
 #include "platform/request_memory.h"
 #include "protocol/envelope.h"
 #include "protocol/pipe_protocol.h"
+#include "service/exception_state.h"
 #include "service/logged_content.h"
 #include "service/response_frames.h"
 #include "service/rpc_command.h"
@@ -100,6 +101,9 @@ void VYK_STDCALL BwCtrlPipeIO::OnClientConnected(ISafePipeSession* session) {
 void VYK_STDCALL BwCtrlPipeIO::OnClientRequest(ISafePipeSession* session, uint32_t code,
                                                const void* data, uint32_t size) {
   const char* message = static_cast<const char*>(data);
+  // Made now rather than at the first throw, which comes when memory has run
+  // out: a pipe thread's first request may be the one that runs out.
+  MakeThreadExceptionState();
   // The pipe manager is another module: no exception may unwind into it.
   try {
     if (AcceptRequest(session, code, message, size))
