@@ -7,9 +7,10 @@
 # "heap" (Windows) runs every Wine test program once more under Wine's heap
 # checking (tests/heap_check); it has no other label.
 # "wine_server_stress" (Windows) is the attack of 1024 keep-alive connections
-# from one process: at times (loaded or not) it has ended Wine 8's own server
-# (the host and the attacker then wait on it for ever), so it runs on its own
-# and scripts/test.sh leaves it out.
+# from one process: while the host made an instance for each connection, it
+# at times ended Wine 8's own server (the host and the attacker then waited
+# on it for ever). The host now holds a fixed count and one process 48 of
+# them; scripts/test.sh runs it with the other Wine tests, under a time-out.
 #
 #   ctest --test-dir build/native -L unit -j$(nproc)
 #   ctest --test-dir build/win32 -L wine -LE soak -j4

@@ -21,7 +21,7 @@ echo "== Windows tests under Wine =="
 export WINEPREFIX="$PWD/build/win32/wineprefix"
 (cd build/win32 && ./wine-run.sh cmd /c exit >/dev/null 2>&1 || true)
 WINEPREFIX="$WINEPREFIX" wineserver -p 2>/dev/null || true
-(cd build/win32 && ctest --output-on-failure -j 4 -LE 'heap|wine_server_stress|full_sweep') || PIPESTATUS_WIN32=$?
+(cd build/win32 && ctest --output-on-failure -j 4 -LE 'heap|full_sweep') || PIPESTATUS_WIN32=$?
 WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
 echo "== Windows tests under Wine's heap checking =="
 # They run in a prefix of their own, whose processes check their heaps
